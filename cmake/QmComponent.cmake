@@ -19,6 +19,12 @@ endif()
 function(qm_add_component)
   cmake_parse_arguments(C "" "NAME;ALIAS" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  if(NOT srcs)
+    # A component whose first sources have not landed yet still configures.
+    set(stub ${CMAKE_CURRENT_BINARY_DIR}/${C_NAME}_empty.cpp)
+    file(CONFIGURE OUTPUT ${stub} CONTENT "// No sources yet.\n")
+    set(srcs ${stub})
+  endif()
   add_library(${C_NAME} STATIC ${srcs})
   add_library(${C_ALIAS} ALIAS ${C_NAME})
   target_include_directories(${C_NAME}
