@@ -27,6 +27,7 @@
 namespace qm_crypto {
 
 struct VaultCryptoError;
+class VaultCryptoBackend;
 
 using Ed25519PublicKey = std::array<std::uint8_t, 32>;
 using Ed25519Signature = std::array<std::uint8_t, 64>;
@@ -149,6 +150,12 @@ class DidKeyPair {
   static DidKeyPair generate_vyr();
   // The key pair of a 32-byte seed. REQUIRES: seed.size() == 32.
   static DidKeyPair from_signing_key(ByteView seed, DidSubjectClass subject_class, std::string created_at);
+  // The Individual key pair of a 12-word recovery phrase: HKDF (salt
+  // "zp-did-derive-v1", info "ed25519-seed") of the phrase seed. The same
+  // phrase gives the same key on every device; only created_at differs.
+  // Errors: those of derive_mnemonic_seed (mnemonic.h).
+  static DidResult<DidKeyPair> derive_individual_from_mnemonic(const VaultCryptoBackend& backend,
+                                                               std::string_view phrase);
 
   const DecentralizedId& did() const { return did_; }
   const Ed25519SigningKey& signing_key() const { return signing_key_; }
