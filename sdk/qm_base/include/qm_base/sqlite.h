@@ -203,11 +203,12 @@ class CachedStatement {
 
  private:
   friend class Connection;
-  CachedStatement(std::weak_ptr<detail::ConnectionState> owner, Statement statement) noexcept
-      : owner_(std::move(owner)), statement_(std::move(statement)) {}
+  CachedStatement(std::weak_ptr<detail::ConnectionState> owner, std::string sql, Statement statement) noexcept
+      : owner_(std::move(owner)), sql_(std::move(sql)), statement_(std::move(statement)) {}
   void give_back() noexcept;
 
   std::weak_ptr<detail::ConnectionState> owner_;
+  std::string sql_;  // the cache key: the SQL text exactly as the caller gave it
   Statement statement_;
 };
 
