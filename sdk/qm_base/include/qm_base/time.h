@@ -206,7 +206,8 @@ class SystemClock final : public Clock {
 // A clock that stands still until told otherwise; for tests.
 class FixedClock final : public Clock {
  public:
-  explicit FixedClock(UnixTime start = {}) : now_(start) {}
+  // REQUIRES: start.nanos < 1e9 (else ProgrammingError).
+  explicit FixedClock(UnixTime start = {}) { set(start); }
   static FixedClock at_unix_millis(int64_t millis) { return FixedClock(UnixTime::from_unix_millis(millis)); }
 
   UnixTime now() const override;
