@@ -2,7 +2,8 @@
 #include "qm_crypto/canonical_json.h"
 
 #include <nlohmann/json.hpp>
-#include "base_shim.h"
+#include <qm_base/json.h>
+#include <qm_base/numbers.h>
 
 namespace qm_crypto {
 namespace {
@@ -24,10 +25,10 @@ void write_value(std::string& out, const nlohmann::json& value) {
       out += std::to_string(value.get<std::uint64_t>());
       break;
     case Type::number_float:
-      out += shim::json_number_text(value.get<double>());
+      out += qm_base::json_number_text(value.get<double>());
       break;
     case Type::string:
-      shim::write_json_string(out, value.get_ref<const std::string&>());
+      qm_base::write_json_string(out, value.get_ref<const std::string&>());
       break;
     case Type::array: {
       out.push_back('[');

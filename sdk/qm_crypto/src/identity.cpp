@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "base_shim.h"
+#include <qm_base/encoding.h>
 
 #include "internal.h"
 #include "qm_crypto/crypto.h"
@@ -76,7 +76,7 @@ std::string DidError::message() const {
 
 std::string did_text_from_public_key(ByteView public_key) {
   const auto digest = hash_sha256_bytes(public_key);
-  return std::string(kDidPrefix) + shim::base58_encode(ByteView(digest.data(), kDidDigestPrefix));
+  return std::string(kDidPrefix) + qm_base::base58_encode(ByteView(digest.data(), kDidDigestPrefix));
 }
 
 DecentralizedId DecentralizedId::from_public_key(const Ed25519PublicKey& public_key,
@@ -94,7 +94,7 @@ DidVerificationMethod DecentralizedId::verification_method() const {
   Bytes multicodec = {0xED, 0x01};
   multicodec.insert(multicodec.end(), public_key.begin(), public_key.end());
   return DidVerificationMethod{id + std::string(kRootKeyFragment), std::string(kVerificationMethodType), id,
-                               "z" + shim::base58_encode(multicodec)};
+                               "z" + qm_base::base58_encode(multicodec)};
 }
 
 DidResolutionRecord DecentralizedId::to_resolution_record() const {
@@ -113,7 +113,7 @@ DidResolutionRecord DecentralizedId::to_resolution_record() const {
 
 std::string DecentralizedId::debug_string() const {
   return fmt::format("DecentralizedId {{ id: \"{}\", subject_class: {}, public_key: {}, created_at: \"{}\" }}", id,
-                     diagnostic_name(subject_class), shim::hex_encode(public_key), created_at);
+                     diagnostic_name(subject_class), qm_base::hex_encode(public_key), created_at);
 }
 
 Ed25519SigningKey Ed25519SigningKey::from_seed(ByteView seed) {

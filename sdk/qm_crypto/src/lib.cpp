@@ -2,7 +2,7 @@
 // ordinary Ed25519 signature check and the display texts of CryptoError.
 #include <sodium.h>
 
-#include "base_shim.h"
+#include <qm_base/encoding.h>
 
 #include "internal.h"
 #include "qm_crypto/crypto.h"
@@ -62,6 +62,6 @@ std::array<std::uint8_t, 32> hash_sha256_bytes(ByteView data) {
   return digest;
 }
 
-std::string hash_sha256(ByteView data) { return shim::hex_encode(hash_sha256_bytes(data)); }
+std::string hash_sha256(ByteView data) { return qm_base::hex_encode(hash_sha256_bytes(data)); }
 
 }  // namespace qm_crypto

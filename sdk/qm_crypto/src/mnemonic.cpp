@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "bip39.h"
-#include "base_shim.h"
+#include <qm_base/unicode.h>
 
 #include "internal.h"
 #include "qm_crypto/vault_crypto.h"
@@ -36,7 +36,7 @@ std::string canonicalize_mnemonic(std::string_view text) {
   std::vector<std::string> words = detail::split_unicode_words(text);
   std::string out;
   for (std::size_t i = 0; i < words.size(); ++i) {
-    std::string lower = shim::to_lower(words[i]);
+    std::string lower = qm_base::to_lower(words[i]);
     if (i != 0) out.push_back(' ');
     out += lower;
     wipe(lower);

@@ -4,10 +4,12 @@
 
 #include <sodium.h>
 
-#include "base_shim.h"
+#include <qm_base/encoding.h>
+#include <qm_base/json.h>
 
 #include "internal.h"
-#include "base_shim.h"
+#include <qm_base/encoding.h>
+#include <qm_base/json.h>
 #include "qm_crypto/canonical_json.h"
 #include "qm_crypto/crypto.h"
 
@@ -102,8 +104,8 @@ VaultCryptoResult<EncryptedArtifact> EncryptedArtifact::from_blob(ByteView blob)
 
 qm_base::Result<VaultPayload, JsonError> VaultPayload::from_json(std::string_view json_text,
                                                                  std::uint32_t version, std::string tag) {
-  auto parsed = shim::parse_json(json_text);
-  if (!parsed) return qm_base::make_unexpected(JsonError{parsed.error().message});
+  auto parsed = qm_base::parse_json(json_text);
+  if (!parsed) return qm_base::make_unexpected(parsed.error());
   return VaultPayload{std::move(tag), std::move(*parsed), version};
 }
 
@@ -171,10 +173,10 @@ void stamp_canonical_aead_scheme(nlohmann::json& params) {
   params[std::string(kAeadSchemeKey)] = std::string(kAeadSchemeXChaCha20Poly1305);
 }
 
-std::string encode_for_api(ByteView bytes) { return shim::base64_encode(bytes); }
+std::string encode_for_api(ByteView bytes) { return qm_base::base64_encode(bytes); }
 
 VaultCryptoResult<Bytes> decode_from_api(std::string_view text) {
-  auto decoded = shim::base64_decode(text);
+  auto decoded = qm_base::base64_decode(text);
   if (!decoded) {
     return qm_base::make_unexpected(VaultCryptoError{VaultCryptoError::Kind::InvalidInput, "invalid base64"});
   }

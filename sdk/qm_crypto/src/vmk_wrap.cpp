@@ -2,7 +2,9 @@
 // recovery code generation and normalisation.
 #include "qm_crypto/vmk_wrap.h"
 
-#include "base_shim.h"
+#include <qm_base/encoding.h>
+#include <qm_base/json.h>
+#include <qm_base/unicode.h>
 #include "internal.h"
 #include "qm_crypto/canonical_json.h"
 
@@ -51,7 +53,7 @@ std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value) {
 
 std::string WrappedVMK::to_json_text() const {
   std::string out = "{\"method\":";
-  shim::write_json_string(out, method);
+  qm_base::write_json_string(out, method);
   out += ",\"wrapped_key_material\":[";
   for (std::size_t i = 0; i < wrapped_key_material.size(); ++i) {
     if (i != 0) out.push_back(',');
@@ -64,11 +66,11 @@ std::string WrappedVMK::to_json_text() const {
 }
 
 qm_base::Result<WrappedVMK, JsonError> WrappedVMK::from_json_text(std::string_view text) {
-  std::vector<std::string> repeated;
-  auto parsed = shim::parse_json(text, &repeated);
-  if (!parsed) return qm_base::make_unexpected(JsonError{parsed.error().message});
+  auto read = qm_base::parse_json_recording_duplicates(text);
+  if (!read) return qm_base::make_unexpected(read.error());
+  const nlohmann::json* parsed = &read->value;
   if (!parsed->is_object()) return qm_base::make_unexpected(JsonError{"expected struct WrappedVMK"});
-  for (const std::string& key : repeated) {
+  for (const std::string& key : read->duplicates.keys_at("")) {
     if (key == "method" || key == "wrapped_key_material" || key == "kdf_params") {
       return qm_base::make_unexpected(JsonError{"duplicate field `" + key + "`"});
     }
@@ -133,7 +135,7 @@ VaultCryptoResult<WrappedVMK> wrap_vmk_recovery(const VaultCryptoBackend& backen
   WrappedVMK wrap;
   wrap.method = std::string(kWrapMethodRecoveryCode);
   wrap.wrapped_key_material = seal_blob(std::move(nonce), *ciphertext);
-  wrap.kdf_params = nlohmann::json{{"salt", shim::hex_encode(salt)},
+  wrap.kdf_params = nlohmann::json{{"salt", qm_base::hex_encode(salt)},
                                    {"algorithm", "argon2id"},
                                    {std::string(kAeadSchemeKey), std::string(kAeadSchemeXChaCha20Poly1305)}};
   return wrap;
@@ -146,7 +148,7 @@ VaultCryptoResult<SecretBytes> unwrap_vmk_recovery(const VaultCryptoBackend& bac
   const nlohmann::json& params = *wrap.kdf_params;
   const auto salt_it = params.is_object() ? params.find("salt") : params.end();
   if (salt_it == params.end() || !salt_it->is_string()) return qm_base::make_unexpected(invalid("missing KDF salt"));
-  const auto salt = shim::hex_decode(salt_it->get_ref<const std::string&>());
+  const auto salt = qm_base::hex_decode(salt_it->get_ref<const std::string&>());
   if (!salt) return qm_base::make_unexpected(invalid("invalid salt hex"));
   auto key = backend.derive_key_argon2id(recovery_code, *salt);
   if (!key) return qm_base::make_unexpected(key.error());
@@ -172,7 +174,7 @@ std::string normalize_recovery_code(std::string_view text) {
   for (char c : text) {
     if (c != '-') without_hyphens.push_back(c);
   }
-  std::string upper = shim::to_upper(without_hyphens);
+  std::string upper = qm_base::to_upper(without_hyphens);
   wipe(without_hyphens);
   return upper;
 }

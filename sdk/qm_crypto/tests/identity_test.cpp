@@ -17,9 +17,9 @@ Ed25519PublicKey key_of(const Bytes& bytes) {
 }
 
 TEST(Base58, BitcoinAlphabetVectors) {
-  EXPECT_EQ(shim::base58_encode(as_bytes("Hello World!")), "2NEpo7TZRRrLZSi2U");
-  EXPECT_EQ(shim::base58_encode(hex("0000287fb4cd")), "11233QC4");
-  EXPECT_EQ(shim::base58_encode({}), "");
+  EXPECT_EQ(qm_base::base58_encode(as_bytes("Hello World!")), "2NEpo7TZRRrLZSi2U");
+  EXPECT_EQ(qm_base::base58_encode(hex("0000287fb4cd")), "11233QC4");
+  EXPECT_EQ(qm_base::base58_encode({}), "");
 }
 
 TEST(DecentralizedId, TextDependsOnTheKeyAlone) {
@@ -28,7 +28,7 @@ TEST(DecentralizedId, TextDependsOnTheKeyAlone) {
   const auto device = DecentralizedId::from_public_key(key, DidSubjectClass::Device, "t");
   EXPECT_EQ(individual.id, device.id);
   const auto digest = hash_sha256_bytes(key);
-  EXPECT_EQ(individual.id, "did:zephrane:" + shim::base58_encode(ByteView(digest.data(), 20)));
+  EXPECT_EQ(individual.id, "did:zephrane:" + qm_base::base58_encode(ByteView(digest.data(), 20)));
   EXPECT_LE(individual.method_specific_id().size(), 28u);
   EXPECT_EQ(individual.method_specific_id(), individual.id.substr(13));
 
