@@ -6,6 +6,7 @@
 #include <qm_base/json_record.h>
 
 #include "internal.h"
+#include "qm_crypto/identity_json.h"
 
 namespace qm_crypto {
 namespace {
@@ -41,32 +42,8 @@ std::string sign_hex(const DidKeyPair& key_pair, std::string_view message) {
   return qm_base::hex_encode(key_pair.sign(as_bytes(message)));
 }
 
-constexpr qm_base::EnumText<DidSubjectClass> kSubjectClassTexts[] = {
-    {"individual", DidSubjectClass::Individual},
-    {"device", DidSubjectClass::Device},
-    {"vyr", DidSubjectClass::Vyr},
-};
-constexpr qm_base::EnumText<DeviceRole> kRoleTexts[] = {
-    {"reader", DeviceRole::Reader},
-    {"writer", DeviceRole::Writer},
-};
-
 }  // namespace
 }  // namespace qm_crypto
-
-template <>
-struct qm_base::JsonRead<qm_crypto::DidSubjectClass> {
-  static qm_base::Result<qm_crypto::DidSubjectClass, qm_base::JsonError> read(const qm_base::JsonNode& node) {
-    return qm_base::read_enum(node, qm_crypto::kSubjectClassTexts);
-  }
-};
-
-template <>
-struct qm_base::JsonRead<qm_crypto::DeviceRole> {
-  static qm_base::Result<qm_crypto::DeviceRole, qm_base::JsonError> read(const qm_base::JsonNode& node) {
-    return qm_base::read_enum(node, qm_crypto::kRoleTexts);
-  }
-};
 
 template <>
 struct qm_base::JsonRead<qm_crypto::DeviceAttestation> {

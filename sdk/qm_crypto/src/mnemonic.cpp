@@ -47,7 +47,9 @@ std::string canonicalize_mnemonic(std::string_view text) {
 
 DidResult<void> check_memory12_phrase(std::string_view text) {
   std::string canonical = canonicalize_mnemonic(text);
-  const std::size_t count = detail::split_unicode_words(canonical).size();
+  std::vector<std::string> words = detail::split_unicode_words(canonical);
+  const std::size_t count = words.size();
+  for (std::string& word : words) wipe(word);
   if (count != kMemory12Words) {
     wipe(canonical);
     return qm_base::make_unexpected(

@@ -4,9 +4,26 @@
 
 #include <qm_base/encoding.h>
 #include <qm_base/json.h>
+#include <qm_base/json_record.h>
 #include <qm_base/unicode.h>
 #include "internal.h"
 #include "qm_crypto/canonical_json.h"
+
+template <>
+struct qm_base::JsonRead<qm_crypto::WrappedVMK> {
+  static qm_base::Result<qm_crypto::WrappedVMK, qm_base::JsonError> read(const qm_base::JsonNode& node) {
+    static constexpr std::string_view kFields[] = {"method", "wrapped_key_material", "kdf_params"};
+    auto reader = qm_base::RecordReader::open(node, "WrappedVMK", kFields);
+    if (!reader) return qm_base::make_unexpected(reader.error());
+    auto method = reader->required<std::string>("method");
+    if (!method) return qm_base::make_unexpected(method.error());
+    auto material = reader->required<std::vector<std::uint8_t>>("wrapped_key_material");
+    if (!material) return qm_base::make_unexpected(material.error());
+    auto params = reader->optional<qm_base::Json>("kdf_params");
+    if (!params) return qm_base::make_unexpected(params.error());
+    return qm_crypto::WrappedVMK{std::move(*method), std::move(*material), std::move(*params)};
+  }
+};
 
 namespace qm_crypto {
 namespace {
@@ -66,33 +83,7 @@ std::string WrappedVMK::to_json_text() const {
 }
 
 qm_base::Result<WrappedVMK, JsonError> WrappedVMK::from_json_text(std::string_view text) {
-  auto read = qm_base::parse_json_recording_duplicates(text);
-  if (!read) return qm_base::make_unexpected(read.error());
-  const nlohmann::json* parsed = &read->value;
-  if (!parsed->is_object()) return qm_base::make_unexpected(JsonError{"expected struct WrappedVMK"});
-  for (const std::string& key : read->duplicates.keys_at("")) {
-    if (key == "method" || key == "wrapped_key_material" || key == "kdf_params") {
-      return qm_base::make_unexpected(JsonError{"duplicate field `" + key + "`"});
-    }
-  }
-  WrappedVMK wrap;
-  const auto method = parsed->find("method");
-  if (method == parsed->end()) return qm_base::make_unexpected(JsonError{"missing field `method`"});
-  if (!method->is_string()) return qm_base::make_unexpected(JsonError{"invalid type for `method`"});
-  wrap.method = method->get<std::string>();
-  const auto material = parsed->find("wrapped_key_material");
-  if (material == parsed->end()) return qm_base::make_unexpected(JsonError{"missing field `wrapped_key_material`"});
-  if (!material->is_array()) return qm_base::make_unexpected(JsonError{"invalid type for `wrapped_key_material`"});
-  for (const auto& element : *material) {
-    const auto value = non_negative_integer(element);
-    if (!value || *value > 255) {
-      return qm_base::make_unexpected(JsonError{"invalid value in `wrapped_key_material`"});
-    }
-    wrap.wrapped_key_material.push_back(static_cast<std::uint8_t>(*value));
-  }
-  const auto params = parsed->find("kdf_params");
-  if (params != parsed->end() && !params->is_null()) wrap.kdf_params = *params;
-  return wrap;
+  return qm_base::read_json_text<WrappedVMK>(text);
 }
 
 VaultCryptoResult<WrappedVMK> wrap_vmk_passkey(const VaultCryptoBackend& backend, ByteView vmk,
