@@ -6,14 +6,12 @@
 #include <qm_base/json_record.h>
 
 #include "internal.h"
+#include "qm_crypto/labels.h"
 #include "qm_crypto/identity_json.h"
 
 namespace qm_crypto {
 namespace {
 
-constexpr std::string_view kAttestV2Label = "zp-device-attest-v2";
-constexpr std::string_view kAttestV1Prefix = "attest:";
-constexpr std::string_view kRevokePrefix = "revoke:";
 
 // Steps shared by both verifications: signature hex, key decoding, strict check.
 DidResult<bool> verify_signed_string(std::string_view message, std::string_view signature_hex,
@@ -83,10 +81,10 @@ namespace qm_crypto {
 
 std::string DeviceAttestation::signed_string() const {
   if (role) {
-    return std::string(kAttestV2Label) + "|" + individual_did + "|" + device_did + "|" + device_public_key + "|" +
+    return std::string(labels::kDeviceAttestV2) + "|" + individual_did + "|" + device_did + "|" + device_public_key + "|" +
            std::string(to_text(device_class)) + "|" + std::string(to_text(*role)) + "|" + attested_at;
   }
-  return std::string(kAttestV1Prefix) + individual_did + ":" + device_did + ":" + device_public_key + ":" +
+  return std::string(labels::kDeviceAttestV1Prefix) + individual_did + ":" + device_did + ":" + device_public_key + ":" +
          attested_at;
 }
 
@@ -120,7 +118,7 @@ qm_base::Result<DeviceAttestation, qm_base::JsonError> DeviceAttestation::from_j
 }
 
 std::string DeviceRevocation::signed_string() const {
-  return std::string(kRevokePrefix) + device_did + ":" + individual_did + ":" + reason + ":" + revoked_at;
+  return std::string(labels::kDeviceRevokePrefix) + device_did + ":" + individual_did + ":" + reason + ":" + revoked_at;
 }
 
 DidResult<bool> DeviceRevocation::verify(ByteView individual_public_key) const {

@@ -7,6 +7,7 @@
 #include <qm_base/json_record.h>
 #include <qm_base/unicode.h>
 #include "internal.h"
+#include "qm_crypto/labels.h"
 #include "qm_crypto/canonical_json.h"
 
 template <>
@@ -30,10 +31,6 @@ namespace {
 
 using Kind = VaultCryptoError::Kind;
 
-constexpr std::string_view kPasskeyWrapSalt = "vmk-passkey-wrap-v1";
-constexpr std::string_view kPasskeyInfo = "passkey";
-constexpr std::string_view kPasskeyAadPrefix = "passkey:";
-constexpr std::string_view kRecoveryAad = "recovery";
 constexpr std::size_t kRecoverySaltSize = 32;
 constexpr std::string_view kRecoveryCodeAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 constexpr std::size_t kRecoveryCodeChars = 26;
@@ -88,9 +85,9 @@ qm_base::Result<WrappedVMK, JsonError> WrappedVMK::from_json_text(std::string_vi
 
 VaultCryptoResult<WrappedVMK> wrap_vmk_passkey(const VaultCryptoBackend& backend, ByteView vmk,
                                                ByteView passkey_material, std::uint64_t rotation_counter) {
-  const SecretBytes key = hkdf_sha256_32(passkey_material, as_bytes(kPasskeyWrapSalt), as_bytes(kPasskeyInfo));
+  const SecretBytes key = hkdf_sha256_32(passkey_material, as_bytes(labels::kPasskeyWrapSalt), as_bytes(labels::kPasskeyInfo));
   Bytes nonce = backend.generate_random(kNonceSize);
-  const std::string aad = std::string(kPasskeyAadPrefix) + std::to_string(rotation_counter);
+  const std::string aad = std::string(labels::kPasskeyAadPrefix) + std::to_string(rotation_counter);
   auto ciphertext = backend.encrypt_aead(vmk, key.span(), nonce, as_bytes(aad));
   if (!ciphertext) return qm_base::make_unexpected(ciphertext.error());
   WrappedVMK wrap;
@@ -98,7 +95,7 @@ VaultCryptoResult<WrappedVMK> wrap_vmk_passkey(const VaultCryptoBackend& backend
   wrap.wrapped_key_material = seal_blob(std::move(nonce), *ciphertext);
   wrap.kdf_params = nlohmann::json{{std::string(kAeadSchemeKey), std::string(kAeadSchemeXChaCha20Poly1305)},
                                    {"rotation_counter", rotation_counter},
-                                   {"salt", std::string(kPasskeyWrapSalt)}};
+                                   {"salt", std::string(labels::kPasskeyWrapSalt)}};
   return wrap;
 }
 
@@ -110,8 +107,8 @@ VaultCryptoResult<SecretBytes> unwrap_vmk_passkey(const VaultCryptoBackend& back
     const auto it = wrap.kdf_params->find("rotation_counter");
     if (it != wrap.kdf_params->end()) counter = non_negative_integer(*it).value_or(0);
   }
-  const SecretBytes key = hkdf_sha256_32(passkey_material, as_bytes(kPasskeyWrapSalt), as_bytes(kPasskeyInfo));
-  const std::string aad = std::string(kPasskeyAadPrefix) + std::to_string(counter);
+  const SecretBytes key = hkdf_sha256_32(passkey_material, as_bytes(labels::kPasskeyWrapSalt), as_bytes(labels::kPasskeyInfo));
+  const std::string aad = std::string(labels::kPasskeyAadPrefix) + std::to_string(counter);
   return open_blob(backend, wrap.wrapped_key_material, key.span(), as_bytes(aad));
 }
 
@@ -121,7 +118,7 @@ VaultCryptoResult<WrappedVMK> wrap_vmk_recovery(const VaultCryptoBackend& backen
   auto key = backend.derive_key_argon2id(recovery_code, salt);
   if (!key) return qm_base::make_unexpected(key.error());
   Bytes nonce = backend.generate_random(kNonceSize);
-  auto ciphertext = backend.encrypt_aead(vmk, key->span(), nonce, as_bytes(kRecoveryAad));
+  auto ciphertext = backend.encrypt_aead(vmk, key->span(), nonce, as_bytes(labels::kRecoveryCodeAad));
   if (!ciphertext) return qm_base::make_unexpected(ciphertext.error());
   WrappedVMK wrap;
   wrap.method = std::string(kWrapMethodRecoveryCode);
@@ -143,7 +140,7 @@ VaultCryptoResult<SecretBytes> unwrap_vmk_recovery(const VaultCryptoBackend& bac
   if (!salt) return qm_base::make_unexpected(invalid("invalid salt hex"));
   auto key = backend.derive_key_argon2id(recovery_code, *salt);
   if (!key) return qm_base::make_unexpected(key.error());
-  return open_blob(backend, wrap.wrapped_key_material, key->span(), as_bytes(kRecoveryAad));
+  return open_blob(backend, wrap.wrapped_key_material, key->span(), as_bytes(labels::kRecoveryCodeAad));
 }
 
 std::string generate_recovery_code() {

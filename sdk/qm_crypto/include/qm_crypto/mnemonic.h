@@ -23,8 +23,6 @@ namespace qm_crypto {
 
 class VaultCryptoBackend;
 
-inline constexpr std::string_view kMnemonicSeedSalt = "zp-mnemonic-seed-v1";
-
 // The words of the text (split at runs of Unicode White_Space), each with
 // full Unicode lower-casing, joined by single spaces; "" for no words. The
 // result is secret: wipe it when done.
