@@ -3,11 +3,11 @@
 // each on first use. See claim_kinds.h.
 #include "qm_domain/claim_kinds.h"
 
-#include <algorithm>
-#include <array>
-
 #include <qm_base/result.h>
 #include <qm_base/unicode.h>
+
+#include <algorithm>
+#include <array>
 
 #include "json_util.h"
 #include "qm_domain/vocabulary.h"
@@ -154,8 +154,9 @@ std::string canonical_claim_kind(std::string_view kind) {
 
 bool is_condition_claim_kind(std::string_view kind) {
   const std::string_view trimmed = qm_base::trim_white_space(kind);
-  return std::any_of(kConditionNames.begin(), kConditionNames.end(),
-                     [&](std::string_view name) { return qm_base::eq_ignore_ascii_case(trimmed, name); });
+  return std::any_of(kConditionNames.begin(), kConditionNames.end(), [&](std::string_view name) {
+    return qm_base::eq_ignore_ascii_case(trimmed, name);
+  });
 }
 
 bool is_health_entry_claim_kind(std::string_view kind) {

@@ -93,10 +93,10 @@ Crosswalk Crosswalk::parse(std::string_view text) {
   const auto id = qm_base::get_str(document, "crosswalk_id");
   if (!id) stop("crosswalk_id");
   crosswalk.crosswalk_id = std::string(*id);
-  crosswalk.source_system = std::string(qm_base::get_str(document, "source_system")
-                                            .value_or(std::string_view{}));
-  crosswalk.mapping_version = std::string(qm_base::get_str(document, "mapping_version")
-                                              .value_or(std::string_view{}));
+  crosswalk.source_system =
+      std::string(qm_base::get_str(document, "source_system").value_or(std::string_view{}));
+  crosswalk.mapping_version =
+      std::string(qm_base::get_str(document, "mapping_version").value_or(std::string_view{}));
   if (const Json* uris = qm_base::get_member(document, "source_system_uris");
       uris != nullptr && uris->is_array()) {
     for (const Json& uri : *uris) {

@@ -8,15 +8,15 @@ namespace qm_domain {
 namespace {
 
 constexpr std::array<std::string_view, kHealthDomainCount> kDomainIds = {
-    "mind",      "sleep",  "nerves",  "senses",       "mouth",    "cardio",
-    "breathing", "metabolic", "digestion", "immune", "urinary",  "reproductive",
-    "movement",  "skin",   "context", "unplaced",
+    "mind",      "sleep",     "nerves",    "senses",   "mouth",   "cardio",
+    "breathing", "metabolic", "digestion", "immune",   "urinary", "reproductive",
+    "movement",  "skin",      "context",   "unplaced",
 };
 
 constexpr std::array<std::string_view, kBodyPlaceCount> kPlaceIds = {
-    "head",   "eyes",  "ears",  "mouth",  "jaw",   "throat", "neck",   "shoulders",
-    "chest",  "breasts", "abdomen", "pelvis", "spine", "arms", "hands",  "legs",
-    "knees",  "feet",  "sleep", "mind",   "energy", "immune", "skin",
+    "head",  "eyes",    "ears",    "mouth",  "jaw",    "throat", "neck",  "shoulders",
+    "chest", "breasts", "abdomen", "pelvis", "spine",  "arms",   "hands", "legs",
+    "knees", "feet",    "sleep",   "mind",   "energy", "immune", "skin",
 };
 
 template <class E, std::size_t N>

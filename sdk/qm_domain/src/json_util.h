@@ -2,13 +2,13 @@
 // the lenient readers of qm_base/json.h.
 #pragma once
 
+#include <qm_base/json.h>
+#include <qm_base/result.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <qm_base/json.h>
-#include <qm_base/result.h>
 
 namespace qm_domain::json_util {
 

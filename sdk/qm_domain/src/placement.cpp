@@ -2,11 +2,11 @@
 // domains and body places, and the merge of their answers. See placement.h.
 #include "qm_domain/placement.h"
 
-#include <algorithm>
-#include <array>
-
 #include <qm_base/json.h>
 #include <qm_base/unicode.h>
+
+#include <algorithm>
+#include <array>
 
 #include "qm_domain/lab.h"
 
@@ -66,9 +66,9 @@ Placement place_body_places(const Vocabulary& vocabulary, const std::vector<Body
   for (BodyPlace place : places) {
     const std::vector<HealthDomain>& domains = vocabulary.place_info(place).domains;
     if (domains.empty()) continue;
-    placement.merge(Placement::make(
-        domains.front(), std::vector<HealthDomain>(domains.begin() + 1, domains.end()), {place},
-        Basis::BodyLocation{place, std::string(text)}));
+    placement.merge(Placement::make(domains.front(),
+                                    std::vector<HealthDomain>(domains.begin() + 1, domains.end()),
+                                    {place}, Basis::BodyLocation{place, std::string(text)}));
   }
   return placement;
 }
@@ -114,8 +114,7 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 Placement moment_fallback(const Vocabulary& vocabulary, const MomentRule& rule,
                           std::string_view kind) {
   if (!rule.placement) return Placement::unplaced();
-  return with_defaults(from_fixed(*rule.placement, Basis::Fallback{std::string(kind)}),
-                       vocabulary);
+  return with_defaults(from_fixed(*rule.placement, Basis::Fallback{std::string(kind)}), vocabulary);
 }
 
 Placement moment_body_placement(const Vocabulary& vocabulary,
@@ -141,9 +140,9 @@ Placement place_moment_by_rule(const Vocabulary& vocabulary, const MomentRule& r
     case Kind::Fixed:
     case Kind::FixedPlusBodyLocation: {
       // The loader always gives these two rules a placement of their own.
-      Placement placement =
-          rule.placement ? from_fixed(*rule.placement, Basis::MomentKind{std::string(kind)})
-                         : Placement::unplaced();
+      Placement placement = rule.placement
+                                ? from_fixed(*rule.placement, Basis::MomentKind{std::string(kind)})
+                                : Placement::unplaced();
       Placement body = moment_body_placement(vocabulary, body_site, anatomy_ref);
       if (rule.kind == Kind::Fixed) {
         if (body.is_placed()) {
@@ -184,7 +183,8 @@ Placement place_moment_by_rule(const Vocabulary& vocabulary, const MomentRule& r
 // The domains a derived record declares, as ids or signal kinds.
 std::vector<HealthDomain> declared_domains(const Vocabulary& vocabulary, const Json& payload) {
   const Json* list = qm_base::json_pointer(payload, "/insight/domains");
-  if (list == nullptr || !list->is_array()) list = qm_base::json_pointer(payload, "/extensions/domains");
+  if (list == nullptr || !list->is_array())
+    list = qm_base::json_pointer(payload, "/extensions/domains");
   std::vector<HealthDomain> domains;
   if (list == nullptr || !list->is_array()) return domains;
   for (const Json& element : *list) {
@@ -228,8 +228,8 @@ Placement place_node_impl(const Vocabulary& vocabulary, const Json& payload,
   }
   if (const auto subject = string_at(payload, "/extensions/fact_subject");
       subject && qm_base::ascii_lower(qm_base::trim_white_space(*subject)).starts_with("family")) {
-    return with_defaults(
-        Placement::make(HealthDomain::Context, {}, {}, Basis::Subject{"family"}), vocabulary);
+    return with_defaults(Placement::make(HealthDomain::Context, {}, {}, Basis::Subject{"family"}),
+                         vocabulary);
   }
 
   Placement placement = Placement::unplaced();
@@ -247,8 +247,8 @@ Placement place_node_impl(const Vocabulary& vocabulary, const Json& payload,
     std::vector<Coding> codings;
     append_codings(qm_base::json_pointer(payload, "/statement/codings"), codings);
     if (kind == "sdoh_claim" || kind == "exposure_claim") {
-      placement.merge(Placement::make(HealthDomain::Context, {}, {},
-                                      Basis::Declared{std::string(kind)}));
+      placement.merge(
+          Placement::make(HealthDomain::Context, {}, {}, Basis::Declared{std::string(kind)}));
     } else if (kind == "symptom_claim") {
       placement.merge(place_symptom_name_with(vocabulary, text));
     } else if (kind == "lab_result_claim") {
@@ -258,12 +258,14 @@ Placement place_node_impl(const Vocabulary& vocabulary, const Json& payload,
     // A medicine already placed by its evidence is not re-placed by what the
     // drug is generally for.
     if (kind == "medication_claim" && placement.is_placed()) {
-      std::erase_if(codings, [&](const Coding& c) { return vocabulary.is_rxnorm_system(c.system); });
+      std::erase_if(codings,
+                    [&](const Coding& c) { return vocabulary.is_rxnorm_system(c.system); });
     }
     placement.merge(place_codings_with(vocabulary, codings));
   } else if (node_type == "Signal") {
     if (is_lab_signal_with(vocabulary, payload)) {
-      Placement lab = place_lab_text(vocabulary, string_at(payload, "/statement/text").value_or(""));
+      Placement lab =
+          place_lab_text(vocabulary, string_at(payload, "/statement/text").value_or(""));
       std::vector<Coding> codings;
       append_codings(qm_base::json_pointer(payload, "/statement/codings"), codings);
       lab.merge(place_codings_with(vocabulary, codings));
@@ -467,8 +469,7 @@ Placement place_signal_kind_with(const Vocabulary& vocabulary, std::string_view 
     if (rule == vocabulary.signal_kinds.end()) return Placement::unplaced();
     if (rule->second.kind == SignalKindRule::Kind::Fixed) {
       return with_defaults(
-          from_fixed(rule->second.placement, Basis::SignalKind{std::string(resolved)}),
-          vocabulary);
+          from_fixed(rule->second.placement, Basis::SignalKind{std::string(resolved)}), vocabulary);
     }
     if (!second_kind || *second_kind == resolved || *second_kind == "other" ||
         *second_kind == "daily_summary") {
@@ -521,9 +522,9 @@ Placement place_codings_with(const Vocabulary& vocabulary, const std::vector<Cod
     for (const Crosswalk& crosswalk : vocabulary.crosswalks) {
       const CrosswalkEntry* entry = crosswalk.lookup(coding.system, coding.code);
       if (entry == nullptr) continue;
-      placement.merge(Placement::make(
-          entry->primary, entry->secondary, entry->places,
-          Basis::Crosswalk{crosswalk.crosswalk_id, coding.system, coding.code}));
+      placement.merge(
+          Placement::make(entry->primary, entry->secondary, entry->places,
+                          Basis::Crosswalk{crosswalk.crosswalk_id, coding.system, coding.code}));
     }
   }
   return with_defaults(std::move(placement), vocabulary);
@@ -540,8 +541,7 @@ std::vector<BodyPlace> places_for_site(std::string_view phrase) {
   return places_for_site_with(vocab(), phrase);
 }
 
-std::vector<BodyPlace> places_for_site_with(const Vocabulary& vocabulary,
-                                            std::string_view phrase) {
+std::vector<BodyPlace> places_for_site_with(const Vocabulary& vocabulary, std::string_view phrase) {
   const std::string whole = normalize_term(phrase);
   if (whole.empty()) return {};
   if (const auto place = place_for_term(vocabulary, whole)) return {*place};
@@ -578,8 +578,8 @@ Placement place_moment_with(const Vocabulary& vocabulary, std::string_view momen
   const auto rule = vocabulary.moment_kinds.find(moment_kind);
   Placement own = Placement::unplaced();
   if (rule != vocabulary.moment_kinds.end()) {
-    own = place_moment_by_rule(vocabulary, rule->second, moment_kind, body_site, anatomy_ref,
-                               title, linked);
+    own = place_moment_by_rule(vocabulary, rule->second, moment_kind, body_site, anatomy_ref, title,
+                               linked);
     const auto kind = rule->second.kind;
     if (kind == MomentRule::Kind::ReferencedClaims || kind == MomentRule::Kind::RelatedSignals) {
       return own;

@@ -13,9 +13,9 @@
 namespace qm_domain::detail {
 
 struct SignalKindTable {
-  TextMap<SignalKindInfo> kinds;     // canonical name to entry
-  TextMap<std::string> aliases;      // alias to canonical name
-  TextMap<std::string> alias_labels; // alias to the label that narrows its kind
+  TextMap<SignalKindInfo> kinds;      // canonical name to entry
+  TextMap<std::string> aliases;       // alias to canonical name
+  TextMap<std::string> alias_labels;  // alias to the label that narrows its kind
 };
 
 // Reads the table from a health-domain vocabulary document. Throws

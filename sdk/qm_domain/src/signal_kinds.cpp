@@ -2,9 +2,9 @@
 // vocabulary by its own loader, then read without locks. See signal_kinds.h.
 #include "qm_domain/signal_kinds.h"
 
-#include <algorithm>
-
 #include <qm_base/result.h>
+
+#include <algorithm>
 
 #include "json_util.h"
 #include "signal_kind_table.h"
@@ -87,8 +87,8 @@ SignalKindTable build_signal_kind_table(std::string_view vocabulary_json) {
     info.aggregation = read_aggregation(entry);
     info.observes = read_observes(entry);
     const Json* noticeable = qm_base::get_member(entry, "noticeable_day_to_day");
-    info.noticeable_day_to_day = noticeable != nullptr && noticeable->is_boolean() &&
-                                 noticeable->get<bool>();
+    info.noticeable_day_to_day =
+        noticeable != nullptr && noticeable->is_boolean() && noticeable->get<bool>();
     table.kinds.insert_or_assign(name, std::move(info));
   }
   table.aliases = string_map(document, "signal_kind_aliases");
@@ -96,8 +96,7 @@ SignalKindTable build_signal_kind_table(std::string_view vocabulary_json) {
   return table;
 }
 
-std::optional<SignalKindInfo> signal_kind_info_in(const SignalKindTable& t,
-                                                  std::string_view name) {
+std::optional<SignalKindInfo> signal_kind_info_in(const SignalKindTable& t, std::string_view name) {
   std::string_view canonical = name;
   if (const auto alias = t.aliases.find(name); alias != t.aliases.end()) {
     canonical = alias->second;

@@ -3,10 +3,10 @@
 // instance returned by vocab(). See vocabulary.h.
 #include "qm_domain/vocabulary.h"
 
+#include <qm_base/result.h>
+
 #include <algorithm>
 #include <array>
-
-#include <qm_base/result.h>
 
 #include "embedded_data.h"
 #include "json_util.h"
@@ -38,21 +38,125 @@ constexpr std::array<std::string_view, 4> kUrineWords = {"urine", "urinalysis", 
 // Specimen, method, unit and filler phrases that a lab name may carry around
 // its analyte; removed when reducing a lab name to its analyte key.
 constexpr std::array<std::string_view, 119> kLabQualifierPhrases = {
-    "serum", "plasma", "blood", "whole blood", "ser", "pl", "ser pl", "ser plas", "srm", "bld",
-    "venous", "arterial", "capillary", "fingerstick", "random", "fasting", "non fasting",
-    "nonfasting", "24 hr", "24 hour", "24h", "24hr", "first morning", "timed", "spot", "total",
-    "direct", "indirect", "calc", "cal", "calculated", "calculation", "measured",
-    "direct measured", "direct ldl", "nih", "automated", "manual", "count", "absolute", "abs",
-    "relative", "rel", "percent", "pct", "quantitative", "quant", "qualitative", "qual",
-    "semi quantitative", "semi qn", "semi quant", "high sensitivity", "hs", "ultrasensitive",
-    "westergren", "hplc", "immunoassay", "ia", "lc ms ms", "ms ms", "eia", "elisa",
-    "turbidimetric", "test strip", "dipstick", "strip", "microscopic", "reflex", "w", "wo",
-    "with", "without", "and", "or", "in", "of", "by", "level", "levels", "result", "results",
-    "value", "test", "sgot", "sgpt", "hba1c", "25 hydroxy", "25 oh", "25 hydroxy total",
-    "d2 d3", "d3 d2", "d 25 hydroxy", "intact", "ckd epi", "ckd epi 2021", "mdrd",
-    "non afr amer", "afr amer", "non african american", "african american", "mg dl", "mmol l",
-    "g dl", "u l", "iu l", "ng ml", "pg ml", "mcg dl", "ug dl", "ml min", "ml min 1 73",
-    "ml min 1 73m2", "10 3 ul", "k ul", "x10e3 ul", "x10e6 ul", "fl", "pg",
+    "serum",
+    "plasma",
+    "blood",
+    "whole blood",
+    "ser",
+    "pl",
+    "ser pl",
+    "ser plas",
+    "srm",
+    "bld",
+    "venous",
+    "arterial",
+    "capillary",
+    "fingerstick",
+    "random",
+    "fasting",
+    "non fasting",
+    "nonfasting",
+    "24 hr",
+    "24 hour",
+    "24h",
+    "24hr",
+    "first morning",
+    "timed",
+    "spot",
+    "total",
+    "direct",
+    "indirect",
+    "calc",
+    "cal",
+    "calculated",
+    "calculation",
+    "measured",
+    "direct measured",
+    "direct ldl",
+    "nih",
+    "automated",
+    "manual",
+    "count",
+    "absolute",
+    "abs",
+    "relative",
+    "rel",
+    "percent",
+    "pct",
+    "quantitative",
+    "quant",
+    "qualitative",
+    "qual",
+    "semi quantitative",
+    "semi qn",
+    "semi quant",
+    "high sensitivity",
+    "hs",
+    "ultrasensitive",
+    "westergren",
+    "hplc",
+    "immunoassay",
+    "ia",
+    "lc ms ms",
+    "ms ms",
+    "eia",
+    "elisa",
+    "turbidimetric",
+    "test strip",
+    "dipstick",
+    "strip",
+    "microscopic",
+    "reflex",
+    "w",
+    "wo",
+    "with",
+    "without",
+    "and",
+    "or",
+    "in",
+    "of",
+    "by",
+    "level",
+    "levels",
+    "result",
+    "results",
+    "value",
+    "test",
+    "sgot",
+    "sgpt",
+    "hba1c",
+    "25 hydroxy",
+    "25 oh",
+    "25 hydroxy total",
+    "d2 d3",
+    "d3 d2",
+    "d 25 hydroxy",
+    "intact",
+    "ckd epi",
+    "ckd epi 2021",
+    "mdrd",
+    "non afr amer",
+    "afr amer",
+    "non african american",
+    "african american",
+    "mg dl",
+    "mmol l",
+    "g dl",
+    "u l",
+    "iu l",
+    "ng ml",
+    "pg ml",
+    "mcg dl",
+    "ug dl",
+    "ml min",
+    "ml min 1 73",
+    "ml min 1 73m2",
+    "10 3 ul",
+    "k ul",
+    "x10e3 ul",
+    "x10e6 ul",
+    "fl",
+    "pg",
 };
 
 [[noreturn]] void stop(const std::string& message) { throw qm_base::ProgrammingError(message); }
@@ -181,8 +285,8 @@ BodyPlaceInfo read_place(const Json& entry, TextMap<BodyPlace>& place_terms) {
   if (!id) stop("id");
   BodyPlaceInfo info;
   info.id = place_or_stop(*id);
-  info.terms = string_list<std::string>(entry, "terms",
-                                        [](const std::string& term) { return term; });
+  info.terms =
+      string_list<std::string>(entry, "terms", [](const std::string& term) { return term; });
   for (const std::string& term : info.terms) place_terms.insert_or_assign(term, info.id);
   info.label = text_or_empty(entry, "label");
   info.kind = text_or_empty(entry, "kind");
@@ -239,14 +343,13 @@ Vocabulary Vocabulary::from_json(std::string_view vocabulary_json,
   for (const Json& entry : raw.places) v.places.push_back(read_place(entry, v.place_terms));
   v.ignored_words = std::move(raw.ignored_words);
 
-  for (const auto& [kind, entry] : object_member_or_stop(document, "signal_kinds", "signal_kinds")
-                                       .items()) {
+  for (const auto& [kind, entry] :
+       object_member_or_stop(document, "signal_kinds", "signal_kinds").items()) {
     v.signal_kinds.insert_or_assign(kind, read_signal_kind_rule(entry));
   }
   for (const auto& [alias, kind] :
        object_member_or_stop(document, "signal_kind_aliases", "aliases").items()) {
-    v.signal_kind_aliases.insert_or_assign(alias,
-                                           kind.is_string() ? kind.get<std::string>() : "");
+    v.signal_kind_aliases.insert_or_assign(alias, kind.is_string() ? kind.get<std::string>() : "");
   }
   for (const auto& [kind, entry] :
        object_member_or_stop(document, "moment_kinds", "moment_kinds").items()) {

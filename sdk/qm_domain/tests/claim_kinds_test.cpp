@@ -1,9 +1,10 @@
 // Tests of coding-system families, claim kinds and node-type labels.
+#include "qm_domain/claim_kinds.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "qm_domain/claim_kinds.h"
 #include "qm_domain/crosswalk.h"
 
 namespace qm_domain {
@@ -104,8 +105,8 @@ TEST(ClaimKinds, HealthEntries) {
   ASSERT_EQ(claims.size(), 22u);
   EXPECT_EQ(claims.front().kind, "allergy_claim");
   EXPECT_EQ(claims.back().kind, "vital_claim");
-  const auto other = std::find_if(claims.begin(), claims.end(),
-                                  [](const auto& e) { return e.kind == "other"; });
+  const auto other =
+      std::find_if(claims.begin(), claims.end(), [](const auto& e) { return e.kind == "other"; });
   ASSERT_NE(other, claims.end());
   EXPECT_EQ((other - 1)->kind, "medication_claim");
   EXPECT_EQ((other + 1)->kind, "procedure_claim");
@@ -115,9 +116,9 @@ TEST(ClaimKinds, HealthEntries) {
   ASSERT_EQ(moments.size(), 21u);
   EXPECT_EQ(moments.front(), (MomentKindEntry{"adherence_action", false}));
   EXPECT_EQ(moments.back().kind, "symptom_episode");
-  EXPECT_EQ(std::count_if(moments.begin(), moments.end(),
-                          [](const auto& e) { return !e.health_entry; }),
-            2);
+  EXPECT_EQ(
+      std::count_if(moments.begin(), moments.end(), [](const auto& e) { return !e.health_entry; }),
+      2);
 }
 
 }  // namespace

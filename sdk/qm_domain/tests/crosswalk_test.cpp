@@ -1,9 +1,9 @@
 // Tests of the code crosswalks: the worked ICD-10-CM, LOINC, SNOMED CT and
 // RxNorm examples, the match modes, and the parser's failure messages.
 #include <gtest/gtest.h>
+#include <qm_base/result.h>
 
 #include <nlohmann/json.hpp>
-#include <qm_base/result.h>
 
 #include "qm_domain/vocabulary.h"
 
@@ -126,15 +126,15 @@ TEST(ExactCrosswalks, CodesMatchTrimmedAndCaseSensitive) {
   }
   const CrosswalkEntry* empagliflozin = rxnorm.lookup("RxNorm", "1545653");
   ASSERT_NE(empagliflozin, nullptr);
-  EXPECT_EQ(empagliflozin->secondary,
-            (std::vector{HealthDomain::Cardio, HealthDomain::Urinary}));
+  EXPECT_EQ(empagliflozin->secondary, (std::vector{HealthDomain::Cardio, HealthDomain::Urinary}));
   EXPECT_NE(snomed.lookup("SCT", "44054006"), nullptr);
 
   // Exact mode takes no ICD normalisation and no case folding.
   const json document = {
       {"crosswalk_id", "t"},
       {"source_system_uris", {"T"}},
-      {"entries", {{{"code", "ab.1"}, {"primary", "skin"}}, {{"prefix", "C"}, {"primary", "mind"}}}}};
+      {"entries",
+       {{{"code", "ab.1"}, {"primary", "skin"}}, {{"prefix", "C"}, {"primary", "mind"}}}}};
   const Crosswalk exact = Crosswalk::parse(document.dump());
   EXPECT_NE(exact.lookup("t", "ab.1"), nullptr);
   EXPECT_EQ(exact.lookup("t", "AB.1"), nullptr);

@@ -1,15 +1,16 @@
 // Tests of the health-domain and body-place enumerations and their ids.
-#include <gtest/gtest.h>
-
 #include "qm_domain/health_domain.h"
+
+#include <gtest/gtest.h>
 
 namespace qm_domain {
 namespace {
 
 TEST(HealthDomainIds, RoundTripInDeclarationOrder) {
-  const char* expected[] = {"mind",      "sleep",    "nerves",  "senses",    "mouth",  "cardio",
-                            "breathing", "metabolic", "digestion", "immune", "urinary",
-                            "reproductive", "movement", "skin",  "context",   "unplaced"};
+  const char* expected[] = {"mind",      "sleep",  "nerves",    "senses",
+                            "mouth",     "cardio", "breathing", "metabolic",
+                            "digestion", "immune", "urinary",   "reproductive",
+                            "movement",  "skin",   "context",   "unplaced"};
   ASSERT_EQ(all_health_domains().size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     const HealthDomain d = all_health_domains()[i];
@@ -20,10 +21,10 @@ TEST(HealthDomainIds, RoundTripInDeclarationOrder) {
 }
 
 TEST(BodyPlaceIds, RoundTripInDeclarationOrder) {
-  const char* expected[] = {"head",  "eyes",    "ears",    "mouth",  "jaw",   "throat",
-                            "neck",  "shoulders", "chest", "breasts", "abdomen", "pelvis",
-                            "spine", "arms",    "hands",   "legs",   "knees", "feet",
-                            "sleep", "mind",    "energy",  "immune", "skin"};
+  const char* expected[] = {"head",  "eyes",      "ears",   "mouth",   "jaw",     "throat",
+                            "neck",  "shoulders", "chest",  "breasts", "abdomen", "pelvis",
+                            "spine", "arms",      "hands",  "legs",    "knees",   "feet",
+                            "sleep", "mind",      "energy", "immune",  "skin"};
   ASSERT_EQ(all_body_places().size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     const BodyPlace p = all_body_places()[i];

@@ -1,6 +1,5 @@
 // Tests of lab-name reduction to analyte keys, lab signals and known codes.
 #include <gtest/gtest.h>
-
 #include <qm_base/json.h>
 
 #include "qm_domain/lab.h"
@@ -64,8 +63,8 @@ TEST(LabNames, AnalyteKeysAndSpecimens) {
 
 TEST(LabNames, QualifierRemovalNeedsTheTables) {
   // Without the built-in tables only exact prefixes are found.
-  const Vocabulary bare = Vocabulary::from_json(
-      embedded_vocabulary_document(), embedded_body_place_document(), {}, false);
+  const Vocabulary bare = Vocabulary::from_json(embedded_vocabulary_document(),
+                                                embedded_body_place_document(), {}, false);
   EXPECT_EQ(find_lab_analyte(bare, "Glucose, Fasting (Serum)"), std::nullopt);
   EXPECT_EQ(find_lab_analyte(bare, "Glucose")->first, "glucose");
   EXPECT_EQ(lab_name_key_with(bare, "Creatinine, Urine").specimen, Specimen::Unspecified);
@@ -84,14 +83,18 @@ TEST(LabSignals, ByCategoryKindOrLoincCoding) {
       {"kind lab_result", {{"node_type", "Signal"}, {"signal_kind", "lab_result"}}, true},
       {"kind lab", {{"node_type", "Signal"}, {"signal_kind", "lab"}}, true},
       {"vocabulary kind with loinc",
-       {{"node_type", "Signal"}, {"signal_kind", "heart_rate"}, {"statement", loinc}}, false},
+       {{"node_type", "Signal"}, {"signal_kind", "heart_rate"}, {"statement", loinc}},
+       false},
       {"alias kind with loinc",
-       {{"node_type", "Signal"}, {"signal_kind", "hrv"}, {"statement", loinc}}, false},
+       {{"node_type", "Signal"}, {"signal_kind", "hrv"}, {"statement", loinc}},
+       false},
       {"unknown kind with loinc",
-       {{"node_type", "Signal"}, {"signal_kind", "a1c_panel"}, {"statement", loinc}}, true},
+       {{"node_type", "Signal"}, {"signal_kind", "a1c_panel"}, {"statement", loinc}},
+       true},
       {"no kind with loinc", {{"node_type", "Signal"}, {"statement", loinc}}, true},
       {"unknown kind with snomed",
-       {{"node_type", "Signal"}, {"signal_kind", "x"}, {"statement", snomed}}, false},
+       {{"node_type", "Signal"}, {"signal_kind", "x"}, {"statement", snomed}},
+       false},
       {"code not a string",
        {{"node_type", "Signal"},
         {"statement", {{"codings", {{{"system", "LOINC"}, {"code", 1}}}}}}},

@@ -26,7 +26,9 @@ TEST(TermNormalisation, TermsSlugsAndIdentities) {
       {"\u00c9PAULE \u00bd", "\u00e9paule", "\u00e9paule \u00bd", "\u00e9paule_\u00bd"},
       {"STRA\u1e9eE", "stra\u00dfe", "stra\u00dfe", "stra\u00dfe"},
       // Ill-formed UTF-8 reads as U+FFFD, which is neither letter nor number.
-      {"knee\xff" "pain", "knee pain", "knee pain", "knee_pain"},
+      {"knee\xff"
+       "pain",
+       "knee pain", "knee pain", "knee_pain"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(normalize_term(c.input), c.term) << c.input;
@@ -41,12 +43,24 @@ TEST(UnitNormalisation, FoldsSpellings) {
     std::string_view expected;
   };
   const Case cases[] = {
-      {"mg/dL", "mg/dl"},       {"mg / dL", "mg/dl"},     {" MGDL ", "mg/dl"},
-      {"\u00b5mol/L", "umol/l"}, {"\u03bcmol/l", "umol/l"}, {"\u00b0C", "c"},
-      {"deg C", "c"},           {"Celsius", "c"},         {"degF", "f"},
-      {"\u00b0F", "f"},          {"Fahrenheit", "f"},      {"deg", ""},
-      {"de", "de"},             {"mcg/mL", "ug/ml"},      {"mEq/L", "meq/l"},
-      {"x10E3/uL", "x10e3/ul"}, {"", ""},                 {"g/L", "g/l"},
+      {"mg/dL", "mg/dl"},
+      {"mg / dL", "mg/dl"},
+      {" MGDL ", "mg/dl"},
+      {"\u00b5mol/L", "umol/l"},
+      {"\u03bcmol/l", "umol/l"},
+      {"\u00b0C", "c"},
+      {"deg C", "c"},
+      {"Celsius", "c"},
+      {"degF", "f"},
+      {"\u00b0F", "f"},
+      {"Fahrenheit", "f"},
+      {"deg", ""},
+      {"de", "de"},
+      {"mcg/mL", "ug/ml"},
+      {"mEq/L", "meq/l"},
+      {"x10E3/uL", "x10e3/ul"},
+      {"", ""},
+      {"g/L", "g/l"},
       {"\u00bamcg/l", "ug/l"},
   };
   for (const Case& c : cases) EXPECT_EQ(normalize_unit(c.input), c.expected) << c.input;

@@ -1,10 +1,9 @@
 // Tests of record placement: the worked examples for nodes, signal kinds,
 // symptoms, labs, codings, body sites, moments, linked records and merging.
-#include <gtest/gtest.h>
-
-#include <qm_base/json.h>
-
 #include "qm_domain/placement.h"
+
+#include <gtest/gtest.h>
+#include <qm_base/json.h>
 
 namespace qm_domain {
 namespace {
@@ -61,16 +60,15 @@ TEST(PlacementMerge, FirstPlacedContributionKeepsPrimary) {
   EXPECT_EQ(empty, placed(D::Skin));
   EXPECT_TRUE(Placement::unplaced().domains().empty());
 
-  const Placement made =
-      Placement::make(D::Mind, {D::Unplaced, D::Mind, D::Sleep, D::Sleep}, {P::Head, P::Head},
-                      Basis::Declared{"x"});
+  const Placement made = Placement::make(D::Mind, {D::Unplaced, D::Mind, D::Sleep, D::Sleep},
+                                         {P::Head, P::Head}, Basis::Declared{"x"});
   EXPECT_EQ(made.secondary, std::vector{D::Sleep});
   EXPECT_EQ(made.places, std::vector{P::Head});
 }
 
 TEST(NqmPlacementIds, TrimmedAndFiltered) {
-  const auto p = NqmPlacement::from_ids(" cardio ", " chest", {"breathing", " cardio", "unplaced",
-                                                               "nope", "breathing", "mind"});
+  const auto p = NqmPlacement::from_ids(
+      " cardio ", " chest", {"breathing", " cardio", "unplaced", "nope", "breathing", "mind"});
   ASSERT_TRUE(p);
   EXPECT_EQ(p->domain, D::Cardio);
   EXPECT_EQ(p->place, P::Chest);
@@ -115,9 +113,10 @@ TEST(SymptomAndLabPlacement, NormalisedNamesAndCodes) {
   const Placement ldl = place_lab("LDL Cholesterol, Serum", "2089-1");
   EXPECT_EQ(ldl.primary, D::Metabolic);
   EXPECT_EQ(ldl.secondary, std::vector{D::Cardio});
-  EXPECT_EQ(rendered(ldl), (std::vector<std::string>{
-                               "lab_analyte:ldl_cholesterol",
-                               "crosswalk:QM_Crosswalk_LOINC_HealthDomain:http://loinc.org:2089-1"}));
+  EXPECT_EQ(rendered(ldl),
+            (std::vector<std::string>{
+                "lab_analyte:ldl_cholesterol",
+                "crosswalk:QM_Crosswalk_LOINC_HealthDomain:http://loinc.org:2089-1"}));
   // Unknown name, known code: the code places it.
   const Placement by_code = place_lab("Mystery", "718-7");
   EXPECT_EQ(by_code.primary, D::Immune);
@@ -171,10 +170,9 @@ TEST(BodySites, PhrasesResolveWholeOrByParts) {
 }
 
 TEST(GraphPlacement, ScoresAndTies) {
-  const Placement g =
-      place_from_graph("evidence", {placed(D::Cardio, {D::Breathing}, {P::Chest}),
-                                    placed(D::Breathing, {}, {P::Chest, P::Head}),
-                                    Placement::unplaced()});
+  const Placement g = place_from_graph(
+      "evidence", {placed(D::Cardio, {D::Breathing}, {P::Chest}),
+                   placed(D::Breathing, {}, {P::Chest, P::Head}), Placement::unplaced()});
   EXPECT_EQ(g.primary, D::Breathing);
   EXPECT_EQ(g.secondary, std::vector{D::Cardio});
   EXPECT_EQ(g.places, (std::vector{P::Chest, P::Head}));
@@ -204,9 +202,8 @@ TEST(MomentPlacement, RulesFallbacksAndLinkedRecords) {
       place_moment("environmental_exposure", std::nullopt, "skin", std::nullopt, {});
   EXPECT_EQ(exposure.primary, D::Context);
   EXPECT_EQ(exposure.secondary, std::vector{D::Skin});
-  EXPECT_EQ(rendered(exposure),
-            (std::vector<std::string>{"moment_kind:environmental_exposure",
-                                      "body_location:skin:skin"}));
+  EXPECT_EQ(rendered(exposure), (std::vector<std::string>{"moment_kind:environmental_exposure",
+                                                          "body_location:skin:skin"}));
 
   const Placement injury = place_moment("injury", "Left knee", std::nullopt, std::nullopt, {});
   EXPECT_EQ(injury.primary, D::Movement);
@@ -225,8 +222,7 @@ TEST(MomentPlacement, RulesFallbacksAndLinkedRecords) {
 
   // Symptom title and body location together: the symptom's domain, the
   // body location's places.
-  const Placement both =
-      place_moment("symptom_episode", "left knee", std::nullopt, "Headache", {});
+  const Placement both = place_moment("symptom_episode", "left knee", std::nullopt, "Headache", {});
   EXPECT_EQ(both.primary, D::Nerves);
   EXPECT_EQ(both.secondary, std::vector{D::Movement});
   EXPECT_EQ(both.places, std::vector{P::Knees});
@@ -245,9 +241,9 @@ TEST(MomentPlacement, RulesFallbacksAndLinkedRecords) {
   const Placement context_event =
       place_moment("context_event", std::nullopt, std::nullopt, std::nullopt, {});
   EXPECT_EQ(rendered(context_event), std::vector<std::string>{"fallback:context_event"});
-  EXPECT_EQ(place_moment("unknown", std::nullopt, std::nullopt, std::nullopt, {placed(D::Skin)})
-                .primary,
-            D::Skin);
+  EXPECT_EQ(
+      place_moment("unknown", std::nullopt, std::nullopt, std::nullopt, {placed(D::Skin)}).primary,
+      D::Skin);
 }
 
 TEST(NodePlacement, PayloadRules) {
@@ -259,49 +255,76 @@ TEST(NodePlacement, PayloadRules) {
   };
   const Json rx = {{"system", "RxNorm"}, {"code", "6809"}};
   const Case cases[] = {
-      {"negated", {{"node_type", "Signal"}, {"signal_kind", "steps"},
-                   {"statement", {{"polarity", " NEGATED "}}}}, D::Unplaced, {}},
+      {"negated",
+       {{"node_type", "Signal"},
+        {"signal_kind", "steps"},
+        {"statement", {{"polarity", " NEGATED "}}}},
+       D::Unplaced,
+       {}},
       {"family subject",
-       {{"node_type", "Claim"}, {"claim_kind", "condition_claim"},
+       {{"node_type", "Claim"},
+        {"claim_kind", "condition_claim"},
         {"extensions", {{"fact_subject", " Family: mother"}}}},
-       D::Context, {"subject:family"}},
+       D::Context,
+       {"subject:family"}},
       {"familiar is not family",
-       {{"node_type", "Signal"}, {"signal_kind", "steps"},
+       {{"node_type", "Signal"},
+        {"signal_kind", "steps"},
         {"extensions", {{"fact_subject", "self, family"}}}},
-       D::Movement, {"signal_kind:steps"}},
-      {"sdoh claim", {{"node_type", "Claim"}, {"claim_kind", "sdoh_claim"}}, D::Context,
+       D::Movement,
+       {"signal_kind:steps"}},
+      {"sdoh claim",
+       {{"node_type", "Claim"}, {"claim_kind", "sdoh_claim"}},
+       D::Context,
        {"declared:sdoh_claim"}},
       {"symptom claim",
-       {{"node_type", "Claim"}, {"claim_kind", "symptom_claim"},
+       {{"node_type", "Claim"},
+        {"claim_kind", "symptom_claim"},
         {"statement", {{"text", "Chest pain"}}}},
-       D::Cardio, {"symptom:chest pain"}},
+       D::Cardio,
+       {"symptom:chest pain"}},
       {"lab claim",
-       {{"node_type", "Claim"}, {"claim_kind", "lab_result_claim"},
+       {{"node_type", "Claim"},
+        {"claim_kind", "lab_result_claim"},
         {"statement", {{"text", "Ferritin"}}}},
-       D::Immune, {"lab_analyte:ferritin"}},
+       D::Immune,
+       {"lab_analyte:ferritin"}},
       {"medication by rxnorm",
-       {{"node_type", "Claim"}, {"claim_kind", "medication_claim"},
+       {{"node_type", "Claim"},
+        {"claim_kind", "medication_claim"},
         {"statement", {{"codings", {rx}}}}},
-       D::Metabolic, {"crosswalk:QM_Crosswalk_RxNorm_HealthDomain:RxNorm:6809"}},
+       D::Metabolic,
+       {"crosswalk:QM_Crosswalk_RxNorm_HealthDomain:RxNorm:6809"}},
       {"condition by icd",
-       {{"node_type", "Claim"}, {"claim_kind", "condition_claim"},
+       {{"node_type", "Claim"},
+        {"claim_kind", "condition_claim"},
         {"statement", {{"codings", {{{"system", "ICD10CM"}, {"code", "G47.33"}}, 3}}}}},
-       D::Sleep, {"crosswalk:QM_Crosswalk_ICD10CM_HealthDomain:ICD10CM:G47.33"}},
+       D::Sleep,
+       {"crosswalk:QM_Crosswalk_ICD10CM_HealthDomain:ICD10CM:G47.33"}},
       {"signal with metric",
-       {{"node_type", "Signal"}, {"signal_kind", "daily_summary"},
+       {{"node_type", "Signal"},
+        {"signal_kind", "daily_summary"},
         {"extensions", {{"metric", "heart_rate"}}}},
-       D::Cardio, {"signal_kind:heart_rate"}},
+       D::Cardio,
+       {"signal_kind:heart_rate"}},
       {"metric not a string hides later members",
-       {{"node_type", "Signal"}, {"signal_kind", "daily_summary"},
-        {"extensions", {{"metric", 3}}}, {"domain", "heart_rate"}},
-       D::Unplaced, {}},
+       {{"node_type", "Signal"},
+        {"signal_kind", "daily_summary"},
+        {"extensions", {{"metric", 3}}},
+        {"domain", "heart_rate"}},
+       D::Unplaced,
+       {}},
       {"summary domain",
-       {{"node_type", "Signal"}, {"signal_kind", "daily_summary"},
+       {{"node_type", "Signal"},
+        {"signal_kind", "daily_summary"},
         {"summary", {{"domain", "sleep"}}}},
-       D::Sleep, {"signal_kind:sleep_duration"}},
+       D::Sleep,
+       {"signal_kind:sleep_duration"}},
       {"lab signal",
-       {{"node_type", "Signal"}, {"category", "lab"},
-        {"statement", {{"text", "Glucose"}, {"codings", {{{"system", "LOINC"}, {"code", "718-7"}}}}}}},
+       {{"node_type", "Signal"},
+        {"category", "lab"},
+        {"statement",
+         {{"text", "Glucose"}, {"codings", {{{"system", "LOINC"}, {"code", "718-7"}}}}}}},
        D::Metabolic,
        {"lab_analyte:glucose", "crosswalk:QM_Crosswalk_LOINC_HealthDomain:LOINC:718-7"}},
       {"encounter codings",
@@ -312,24 +335,30 @@ TEST(NodePlacement, PayloadRules) {
        {"crosswalk:QM_Crosswalk_SNOMEDCT_HealthDomain:SCT:35489007",
         "crosswalk:QM_Crosswalk_ICD10CM_HealthDomain:ICD10CM:I10"}},
       {"life moment",
-       {{"node_type", "LifeMoment"}, {"moment_kind", "injury"},
+       {{"node_type", "LifeMoment"},
+        {"moment_kind", "injury"},
         {"attributes", {{"body_location", {{"text", "right ankle"}}}}}},
-       D::Movement, {"body_location:feet:right ankle"}},
+       D::Movement,
+       {"body_location:feet:right ankle"}},
       {"life moment anatomy ref",
-       {{"node_type", "LifeMoment"}, {"moment_kind", "symptom_episode"},
+       {{"node_type", "LifeMoment"},
+        {"moment_kind", "symptom_episode"},
         {"attributes", {{"body_location", {{"anatomy_ref", "eyes"}, {"text", "knee"}}}}}},
-       D::Senses, {"body_location:eyes:eyes"}},
+       D::Senses,
+       {"body_location:eyes:eyes"}},
       {"derived domains",
        {{"node_type", "PatientWiki"},
         {"insight", {{"domains", {"sleep", "steps", 4, "nope", "sleep"}}}}},
-       D::Sleep, {"declared:domains"}},
+       D::Sleep,
+       {"declared:domains"}},
       {"derived extensions domains",
-       {{"node_type", "DerivedArtifact"}, {"insight", {{"domains", "sleep"}}},
+       {{"node_type", "DerivedArtifact"},
+        {"insight", {{"domains", "sleep"}}},
         {"extensions", {{"domains", {"skin"}}}}},
-       D::Skin, {"declared:domains"}},
+       D::Skin,
+       {"declared:domains"}},
       {"reference without links", {{"node_type", "Outcome"}}, D::Unplaced, {}},
-      {"unknown node type", {{"node_type", "Document"}, {"signal_kind", "steps"}}, D::Unplaced,
-       {}},
+      {"unknown node type", {{"node_type", "Document"}, {"signal_kind", "steps"}}, D::Unplaced, {}},
       {"not an object", Json::array({1}), D::Unplaced, {}},
   };
   for (const Case& c : cases) {
@@ -351,8 +380,8 @@ TEST(NodePlacement, SidecarsAndLinkedRecords) {
   EXPECT_EQ(rendered(p),
             (std::vector<std::string>{"nqm_placement:sidecar:cardio", "signal_kind:steps"}));
 
-  const Json negated = {{"node_type", "Signal"}, {"signal_kind", "steps"},
-                        {"statement", {{"polarity", "negated"}}}};
+  const Json negated = {
+      {"node_type", "Signal"}, {"signal_kind", "steps"}, {"statement", {{"polarity", "negated"}}}};
   EXPECT_EQ(place_node_sidecar(negated, sidecar, {}), Placement::unplaced());
 
   // A medicine placed by its evidence ignores its RxNorm codings.
@@ -364,17 +393,42 @@ TEST(NodePlacement, SidecarsAndLinkedRecords) {
                              {{"system", "SNOMED"}, {"code", "38341003"}}}}}}};
   const Placement with_evidence = place_node(medicine, {placed(D::Sleep)});
   EXPECT_EQ(with_evidence.primary, D::Sleep);
-  EXPECT_EQ(rendered(with_evidence),
-            (std::vector<std::string>{
-                "graph:evidence:sleep",
-                "crosswalk:QM_Crosswalk_SNOMEDCT_HealthDomain:SNOMED:38341003"}));
+  EXPECT_EQ(
+      rendered(with_evidence),
+      (std::vector<std::string>{"graph:evidence:sleep",
+                                "crosswalk:QM_Crosswalk_SNOMEDCT_HealthDomain:SNOMED:38341003"}));
 
   const Json visit = {{"node_type", "Encounter"}};
   EXPECT_EQ(rendered(place_node(visit, {placed(D::Skin)})),
             std::vector<std::string>{"graph:bound:skin"});
   const Json outcome = {{"node_type", "HealthRelationship"}};
-  EXPECT_EQ(place_node(outcome, {placed(D::Urinary)}).places,
-            (std::vector{P::Abdomen, P::Pelvis}));
+  EXPECT_EQ(place_node(outcome, {placed(D::Urinary)}).places, (std::vector{P::Abdomen, P::Pelvis}));
+}
+
+}  // namespace
+}  // namespace qm_domain
+
+namespace qm_domain {
+namespace {
+
+TEST(BodySites, PlaceWithoutDomainsAddsNothing) {
+  // A vocabulary whose "legs" place lists no domains: the other place still
+  // places the phrase, and "legs" alone leaves it unplaced.
+  const Json vocabulary = {{"domains", Json::array({{{"id", "movement"}}})},
+                           {"signal_kinds", Json::object()},
+                           {"signal_kind_aliases", Json::object()},
+                           {"moment_kinds", Json::object()},
+                           {"symptom_terms", Json::object()},
+                           {"lab_analyte_terms", Json::object()}};
+  const Json places = {{"ignored_words", Json::array()},
+                       {"places",
+                        {{{"id", "knees"}, {"domains", {"movement"}}, {"terms", {"knee"}}},
+                         {{"id", "legs"}, {"terms", {"leg"}}}}}};
+  const Vocabulary v = Vocabulary::from_json(vocabulary.dump(), places.dump(), {}, false);
+  const Placement both = place_body_site_with(v, "knee and leg");
+  EXPECT_EQ(both.primary, HealthDomain::Movement);
+  EXPECT_EQ(both.places, std::vector{BodyPlace::Knees});
+  EXPECT_EQ(place_body_site_with(v, "leg"), Placement::unplaced());
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 // Tests of the signal-kind table: entries, alias resolution, ties and names.
+#include "qm_domain/signal_kinds.h"
+
 #include <gtest/gtest.h>
-
-#include <algorithm>
-
-#include <nlohmann/json.hpp>
 #include <qm_base/result.h>
 
-#include "qm_domain/signal_kinds.h"
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
 #include "signal_kind_table.h"
 
 namespace qm_domain {
@@ -84,9 +84,14 @@ TEST(SignalKindNames, KindsAndAliasesSorted) {
 TEST(SignalKindTable, LenientEntriesAndDanglingAliases) {
   const nlohmann::json document = {
       {"signal_kinds",
-       {{"a", {{"label", "A"}, {"construct", "c1"}, {"primary", "mind"},
-               {"measure", "none"}, {"observes", "nothing"}, {"noticeable_day_to_day", 1},
-               {"linked_constructs", {2, "c2"}}}},
+       {{"a",
+         {{"label", "A"},
+          {"construct", "c1"},
+          {"primary", "mind"},
+          {"measure", "none"},
+          {"observes", "nothing"},
+          {"noticeable_day_to_day", 1},
+          {"linked_constructs", {2, "c2"}}}},
         {"b", {{"label", "B"}, {"construct", "c2"}, {"primary", "energy"}}},
         {"c", {{"label", 3}, {"construct", "c3"}, {"primary", "mind"}}},
         {"d", {{"rule", "rolled_up_kind"}}}}},

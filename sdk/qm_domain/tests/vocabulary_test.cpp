@@ -1,15 +1,14 @@
 // Tests of the health-domain vocabulary loader, the shared instance and the
 // body-place phrase normalisation.
+#include "qm_domain/vocabulary.h"
+
 #include <gtest/gtest.h>
-
-#include <algorithm>
-#include <set>
-#include <thread>
-
-#include <nlohmann/json.hpp>
 #include <qm_base/result.h>
 
-#include "qm_domain/vocabulary.h"
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
 
 namespace qm_domain {
 namespace {
@@ -124,11 +123,16 @@ TEST(SharedVocabulary, LabTablesAndCrosswalkOrder) {
   EXPECT_EQ(v.urine_words, (std::vector<std::string>{"urine", "urinalysis", "ua", "ur"}));
   ASSERT_EQ(v.lab_qualifier_phrases.size(), 119u);
   using Words = std::vector<std::string>;
-  const std::vector<Words> head = {{"ml", "min", "1", "73"},  {"ml", "min", "1", "73m2"},
-                                   {"10", "3", "ul"},         {"25", "hydroxy", "total"},
-                                   {"ckd", "epi", "2021"},    {"d", "25", "hydroxy"},
-                                   {"lc", "ms", "ms"},        {"non", "afr", "amer"},
-                                   {"non", "african", "american"}, {"24", "hour"},
+  const std::vector<Words> head = {{"ml", "min", "1", "73"},
+                                   {"ml", "min", "1", "73m2"},
+                                   {"10", "3", "ul"},
+                                   {"25", "hydroxy", "total"},
+                                   {"ckd", "epi", "2021"},
+                                   {"d", "25", "hydroxy"},
+                                   {"lc", "ms", "ms"},
+                                   {"non", "afr", "amer"},
+                                   {"non", "african", "american"},
+                                   {"24", "hour"},
                                    {"24", "hr"}};
   EXPECT_TRUE(std::equal(head.begin(), head.end(), v.lab_qualifier_phrases.begin()));
   const std::vector<Words> tail = {{"westergren"}, {"with"}, {"without"}, {"wo"}};
@@ -150,9 +154,8 @@ TEST(SharedVocabulary, ConcurrentFirstCallersShareOneInstance) {
 }
 
 TEST(VocabularyLoader, WithoutLabQualifiersOnlyTheLabTablesDiffer) {
-  const Vocabulary v = Vocabulary::from_json(embedded_vocabulary_document(),
-                                             embedded_body_place_document(),
-                                             embedded_crosswalks(), false);
+  const Vocabulary v = Vocabulary::from_json(
+      embedded_vocabulary_document(), embedded_body_place_document(), embedded_crosswalks(), false);
   EXPECT_TRUE(v.lab_qualifier_phrases.empty());
   EXPECT_TRUE(v.urine_words.empty());
   EXPECT_EQ(v.place_terms, vocab().place_terms);
@@ -200,18 +203,22 @@ TEST(VocabularyLoader, BrokenDocumentsStopWithTheirMessage) {
        "signal_kinds"},
       {"aliases", [](Documents& d) { d.vocabulary.erase("signal_kind_aliases"); }, "aliases"},
       {"moment_kinds", [](Documents& d) { d.vocabulary["moment_kinds"] = 3; }, "moment_kinds"},
-      {"symptom_terms", [](Documents& d) { d.vocabulary.erase("symptom_terms"); },
-       "symptom_terms"},
+      {"symptom_terms", [](Documents& d) { d.vocabulary.erase("symptom_terms"); }, "symptom_terms"},
       {"lab_analyte_terms", [](Documents& d) { d.vocabulary["lab_analyte_terms"] = "x"; },
        "lab_analyte_terms"},
       {"domain id missing", [](Documents& d) { d.vocabulary["domains"][0].erase("id"); }, "id"},
       {"unknown domain", [](Documents& d) { d.vocabulary["domains"][0]["id"] = "Mind"; },
        "vocabulary names unknown domain \"Mind\""},
       {"unknown default place",
-       [](Documents& d) { d.vocabulary["domains"][0]["default_places"] = {"head", "tail"}; },
+       [](Documents& d) {
+         d.vocabulary["domains"][0]["default_places"] = {"head", "tail"};
+       },
        "vocabulary names unknown place \"tail\""},
       {"signal kind without primary",
-       [](Documents& d) { d.vocabulary["signal_kinds"]["x"] = {{"rule", "fixed"}}; }, "primary"},
+       [](Documents& d) {
+         d.vocabulary["signal_kinds"]["x"] = {{"rule", "fixed"}};
+       },
+       "primary"},
       {"moment rule missing",
        [](Documents& d) {
          d.vocabulary["moment_kinds"]["x"] = {{"primary", "mind"}};
@@ -238,7 +245,9 @@ TEST(VocabularyLoader, BrokenDocumentsStopWithTheirMessage) {
       {"place parent unknown", [](Documents& d) { d.places["places"][0]["parent"] = "tail"; },
        "vocabulary names unknown place \"tail\""},
       {"place domain unknown",
-       [](Documents& d) { d.places["places"][0]["domains"] = {"cardio", "energy"}; },
+       [](Documents& d) {
+         d.places["places"][0]["domains"] = {"cardio", "energy"};
+       },
        "vocabulary names unknown domain \"energy\""},
       {"place id missing", [](Documents& d) { d.places["places"][0].erase("id"); }, "id"},
   };
@@ -314,8 +323,12 @@ TEST(PlacePhrase, DropsIgnoredWordsOnly) {
     std::string_view expected;
   };
   const Case cases[] = {
-      {"back of the knee", "back knee"}, {"left knee", "knee"},       {"knee  cap", "knee  cap"},
-      {"left right", ""},                {" knee", " knee"},          {"Left knee", "Left knee"},
+      {"back of the knee", "back knee"},
+      {"left knee", "knee"},
+      {"knee  cap", "knee  cap"},
+      {"left right", ""},
+      {" knee", " knee"},
+      {"Left knee", "Left knee"},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(normalize_place_phrase(c.phrase, ignored), c.expected);

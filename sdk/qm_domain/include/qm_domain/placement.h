@@ -12,6 +12,7 @@
 // `Placement::unplaced()`.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +20,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "qm_domain/health_domain.h"
 #include "qm_domain/vocabulary.h"
@@ -84,8 +83,8 @@ class Basis {
                              Crosswalk, Fallback, Declared, Subject, Sidecar>;
 
   template <class T>
-    requires std::is_constructible_v<Value, T&&>
-  Basis(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT: implicit by design
+  requires std::is_constructible_v<Value, T&&> Basis(T&& value)
+      : value_(std::forward<T>(value)) {}  // NOLINT: implicit by design
 
   const Value& value() const noexcept { return value_; }
   template <class T>
@@ -147,8 +146,8 @@ struct NqmPlacement {
   // that names no place gives no place; secondary ids that name no domain,
   // "unplaced" or the primary are skipped and repeats dropped.
   static std::optional<NqmPlacement> from_ids(std::string_view domain_id,
-                                               std::optional<std::string_view> place_id,
-                                               const std::vector<std::string_view>& secondary_ids);
+                                              std::optional<std::string_view> place_id,
+                                              const std::vector<std::string_view>& secondary_ids);
 
   bool operator==(const NqmPlacement&) const = default;
 };
@@ -199,8 +198,7 @@ std::vector<BodyPlace> places_for_site_with(const Vocabulary& vocabulary, std::s
 // (a body-place id) and title, and the placements of linked records.
 Placement place_moment(std::string_view moment_kind, std::optional<std::string_view> body_site,
                        std::optional<std::string_view> anatomy_ref,
-                       std::optional<std::string_view> title,
-                       const std::vector<Placement>& linked);
+                       std::optional<std::string_view> title, const std::vector<Placement>& linked);
 Placement place_moment_with(const Vocabulary& vocabulary, std::string_view moment_kind,
                             std::optional<std::string_view> body_site,
                             std::optional<std::string_view> anatomy_ref,

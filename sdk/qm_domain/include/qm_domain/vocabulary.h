@@ -97,16 +97,16 @@ struct MomentRule {
 // by placement and lab-name handling and never written after the build.
 class Vocabulary {
  public:
-  std::vector<HealthDomainInfo> domains;       // document order (16)
-  std::vector<BodyPlaceInfo> places;           // document order (23)
-  TextMap<BodyPlace> place_terms;              // terms and their normalised forms
-  std::vector<std::string> ignored_words;      // positional words of body sites
-  TextMap<SignalKindRule> signal_kinds;        // signal kind to rule
-  TextMap<std::string> signal_kind_aliases;    // alias to canonical signal kind
-  TextMap<MomentRule> moment_kinds;            // moment kind to rule
-  TextMap<FixedPlacement> symptom_terms_map;   // symptom phrase to placement
-  TextMap<FixedPlacement> lab_analyte_terms;   // analyte key to placement
-  std::vector<Crosswalk> crosswalks;           // in the order given
+  std::vector<HealthDomainInfo> domains;                        // document order (16)
+  std::vector<BodyPlaceInfo> places;                            // document order (23)
+  TextMap<BodyPlace> place_terms;                               // terms and their normalised forms
+  std::vector<std::string> ignored_words;                       // positional words of body sites
+  TextMap<SignalKindRule> signal_kinds;                         // signal kind to rule
+  TextMap<std::string> signal_kind_aliases;                     // alias to canonical signal kind
+  TextMap<MomentRule> moment_kinds;                             // moment kind to rule
+  TextMap<FixedPlacement> symptom_terms_map;                    // symptom phrase to placement
+  TextMap<FixedPlacement> lab_analyte_terms;                    // analyte key to placement
+  std::vector<Crosswalk> crosswalks;                            // in the order given
   std::vector<std::vector<std::string>> lab_qualifier_phrases;  // sorted, or empty
   std::vector<std::string> urine_words;                         // or empty
 
