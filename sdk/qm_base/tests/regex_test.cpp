@@ -63,6 +63,15 @@ TEST(RegexDialect, RustSyntaxMatchesAsInRust) {
       {R"(^a{2,3}$)", "aaaa", false},
       {R"(\d{1,2}(st|nd|rd|th)\b)", "the 22nd of May", true},
       {R"(\b\d{4}-\d{2}-\d{2}\b|\b\d{1,2}/\d{1,2}\b)", "on 3/14", true},
+      {R"(\bcafe\b)", "cafe\u0301", false},   // a combining accent is part of the word
+      {R"(\bनमस्ते\b)", "नमस्ते दुनिया", true},  // vowel signs are word characters
+      {R"(^\w+$)", "नमस्ते", true},
+      {R"(^[\w-]+$)", "a-é_1", true},
+      {R"(\Bb)", "ab", true},
+      {R"(\Bb)", "a b", false},
+      {R"(^\s$)", "\u0085", true},              // White_Space, unlike Unicode's Z category
+      {R"(^\S+$)", "a\u200Bb", true},
+      {R"(^\W$)", "\u0301", false},
       {R"(\p{Greek}+)", "ΟΔΟΣ", true},
       {R"(\pL)", "1", false},
   };
@@ -70,6 +79,26 @@ TEST(RegexDialect, RustSyntaxMatchesAsInRust) {
     const auto regex = Regex::compile(c.pattern);
     ASSERT_TRUE(regex) << c.pattern << ": " << regex.error().message;
     EXPECT_EQ(matches(*regex, c.text), c.expected) << c.pattern << " on " << c.text;
+  }
+}
+
+TEST(RegexDialect, AsciiAndUnicodeTextsSeeTheSameWordRules) {
+  // ASCII-only texts take a faster compiled form; appending a non-ASCII word
+  // forces the other form, and the matches before it must not change.
+  const char* patterns[] = {R"(\b\w+\b)", R"(\B\w)", R"(\s+)", R"(\S+)", R"(\W+)", R"([\w.]+)", R"((?i)\bmy\b)"};
+  const char* texts[] = {"my dog_1 ran.  My\tcat\x0Bsat!", "a-b_c 12 x.y", "\x0C\x0D end"};
+  for (const char* pattern : patterns) {
+    const Regex regex = re(pattern);
+    for (const char* text : texts) {
+      const std::string ascii = text;
+      const std::string mixed = ascii + "\u00A0\u00E9";
+      auto ascii_matches = found_texts(regex, ascii);
+      auto mixed_matches = found_texts(regex, mixed);
+      ASSERT_GE(mixed_matches.size(), ascii_matches.size() > 0 ? ascii_matches.size() - 1 : 0);
+      for (std::size_t i = 0; i + 1 < ascii_matches.size(); ++i) {
+        EXPECT_EQ(ascii_matches[i], mixed_matches[i]) << pattern << " on " << ascii;
+      }
+    }
   }
 }
 
@@ -117,6 +146,23 @@ TEST(RegexMatching, FindReportsByteOffsets) {
   EXPECT_EQ(*word.find_at("xfoo foo", 1), (Match{5, 8, "foo"}));
   EXPECT_FALSE(word.find_at("é", 1));  // not a boundary
   EXPECT_FALSE(word.find_at("ab", 3));
+  EXPECT_TRUE(*word.is_match_at("foo x", 0));
+  EXPECT_FALSE(*word.is_match_at("foo x", 1));
+}
+
+TEST(RegexDialect, ExtendedPatternsSpanningLinesIgnoreLayout) {
+  // Built-in (?x) patterns are written as lines joined by line feeds.
+  const Regex regex = re("(?ix)\n"
+                         "\\b(?:up|higher|rising)\n"
+                         "\\s*(?:and|or|&|/|-|then|,\\s*then)\\s*(?:then\\s+|back\\s+|again\\s+)*\n"
+                         "(?:down|lower|falling)\\b\n"
+                         "| \\bups\\s+and\\s+downs\\b   # a fixed phrase\n");
+  EXPECT_TRUE(matches(regex, "it went UP and then back down"));
+  EXPECT_TRUE(matches(regex, "rising/falling"));
+  EXPECT_TRUE(matches(regex, "ups and downs"));
+  EXPECT_FALSE(matches(regex, "up, down"));
+  EXPECT_FALSE(matches(regex, "upsand downs"));
+  EXPECT_TRUE(matches(re(R"((?x)a\ b)"), "a b"));
 }
 
 TEST(RegexMatching, CapturesDistinguishAbsentFromEmptyGroups) {
@@ -279,7 +325,9 @@ TEST(RegexSets, ReportWhichPatternsMatch) {
 
 TEST(RegexEscape, EscapedTextMatchesItselfLiterally) {
   for (const char* literal : {"a.b*c", "(1+1)=2?", "$5 [x] {y} ^z | w\\", "a-b&c~d#e", "é中"}) {
-    const Regex regex = re("^" + regex_escape(literal) + "$");
+    std::string pattern = "^";
+    pattern.append(regex_escape(literal)).append("$");
+    const Regex regex = re(pattern);
     EXPECT_TRUE(matches(regex, literal)) << literal;
     EXPECT_EQ(found_texts(regex, std::string(literal) + "x").size(), 0u) << literal;
   }
