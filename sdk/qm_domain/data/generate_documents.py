@@ -333,8 +333,8 @@ def placement_groups(table, fit):
 
 def parse_moment_placement(text):
     # "primary X, secondary Y" or "fallback: none" / "fallback: primary X, secondary Y"
-    def parse(spec):
-        primary, secondary = [p.strip() for p in spec.split(", secondary ")]
+    def parse(text):
+        primary, secondary = [p.strip() for p in text.split(", secondary ")]
         return {"primary": primary.removeprefix("primary "), "secondary": items(secondary)}
 
     if text.startswith("fallback: "):

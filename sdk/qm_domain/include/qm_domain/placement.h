@@ -84,7 +84,7 @@ class Basis {
 
   template <class T>
   requires std::is_constructible_v<Value, T&&> Basis(T&& value)
-      : value_(std::forward<T>(value)) {}  // NOLINT: implicit by design
+      : value_(std::forward<T>(value)) {}  // NOLINT: implicit on purpose
 
   const Value& value() const noexcept { return value_; }
   template <class T>
