@@ -15,6 +15,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "entry_kind_texts.h"
 #include "index_text.h"
 
 namespace qm_domain {
@@ -272,13 +273,6 @@ std::string latest_with_label(std::string_view prefix, const IndexLine* line) {
 // ---------------------------------------------------------------------------
 // EntryKind
 // ---------------------------------------------------------------------------
-
-namespace {
-constexpr std::array<std::string_view, 14> kEntryKindTexts{
-    "condition", "allergy", "procedure", "medication",       "immunization", "lab",    "measurement",
-    "encounter", "event",   "context",   "summary_document", "document",     "header", "unknown",
-};
-}  // namespace
 
 std::string_view entry_kind_text(EntryKind kind) { return kEntryKindTexts.at(static_cast<std::size_t>(kind)); }
 

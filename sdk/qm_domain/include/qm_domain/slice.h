@@ -2,10 +2,10 @@
 //
 // A history index line (`IndexLine`) is the compact summary of one vault node
 // that the history index keeps. This header declares the line record and the
-// records it is made of, with their JSON form, and the slice rule
-// "QM_Slice_Rule_v1" that decides which lines stay resident in the vault and
-// which move to the history store, together with the calendar day
-// (`CivilDate`) the rule counts in and the parsing of clinical date texts.
+// records it is made of (their JSON form is in qm_domain/index_line.h), and
+// the slice rule "QM_Slice_Rule_v1" that decides which lines stay resident in
+// the vault and which move to the history store, together with the calendar
+// day (`CivilDate`) the rule counts in and the parsing of clinical date texts.
 //
 // Thread safety: every type here is a plain value and every function is pure;
 // any number of threads may call them at once.
@@ -20,9 +20,6 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
-
-
-#include "qm_base/result.h"
 
 namespace qm_domain {
 
@@ -58,7 +55,6 @@ struct LineCoding {
   std::string system;
   std::string code;
 
-
   bool operator==(const LineCoding&) const = default;
 };
 
@@ -68,7 +64,6 @@ struct LinePlacement {
   std::string domain;
   std::optional<std::string> place;
   std::vector<std::string> secondary;
-
 
   bool operator==(const LinePlacement&) const = default;
 };
@@ -84,7 +79,6 @@ struct LineClaim {
   std::optional<std::string> status_own;
   std::vector<LineCoding> statement_codings;
 
-
   bool operator==(const LineClaim&) const = default;
 };
 
@@ -92,7 +86,6 @@ struct LineClaim {
 // lines carry their values.
 struct IndexContent {
   bool values = false;
-
 
   bool operator==(const IndexContent&) const = default;
 };
@@ -121,12 +114,8 @@ struct IndexLine {
   std::optional<std::string> source_document;
   std::optional<LineClaim> claim;
 
-
   bool operator==(const IndexLine&) const = default;
 };
-
-// JSON of an entry kind: a string. Reading accepts the text or an object with
-// the text as its one key and null as value.
 
 // ---------------------------------------------------------------------------
 // Calendar days
