@@ -1,0 +1,103 @@
+// A small HTTP client over libcurl, safe by default.
+//
+// Every request: TLS peer and host verification on; only the http and https
+// protocols; https required except for loopback hosts (127.0.0.0/8, ::1,
+// "localhost"), which tests and local services use; redirects never followed
+// (a 3xx reply is returned as it is); connect and total time-outs; a cap on
+// the size of the reply, past which the transfer is aborted. Request URLs may
+// carry credentials (presigned links), so no error text repeats them.
+//
+// Thread-safety: HttpClient implementations and http_send may be called from
+// several threads at once; each call uses its own transfer.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qm_base/result.h"
+
+namespace qm_base {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+struct HttpRequest {
+  // Request method, an HTTP token such as "GET", "POST", "PUT", "DELETE" or
+  // "HEAD". Default "GET".
+  std::string method = "GET";
+  // Absolute http or https URL.
+  std::string url;
+  // Extra request headers, sent in order. Names must be HTTP tokens; values
+  // must not hold CR, LF or NUL.
+  std::vector<HttpHeader> headers;
+  // Request body bytes; sent when not empty.
+  std::string body;
+  // Time allowed to establish the connection (TLS included). Default 10 s.
+  std::chrono::milliseconds connect_timeout{10'000};
+  // Time allowed for the whole transfer. Default 60 s.
+  std::chrono::milliseconds total_timeout{60'000};
+  // Largest reply body accepted, in bytes. Default 16 MiB.
+  std::size_t max_response_bytes = 16u * 1024u * 1024u;
+
+  // Sets `body` to `json_text` and the header "Content-Type:
+  // application/json" (replacing any earlier Content-Type).
+  void set_json_body(std::string json_text);
+};
+
+struct HttpResponse {
+  // HTTP status code, e.g. 200.
+  long status = 0;
+  // Reply headers of the final response, in the order received, names as
+  // sent by the server.
+  std::vector<HttpHeader> headers;
+  // Reply body bytes.
+  std::string body;
+
+  // The value of the first header named `name` (compared without regard to
+  // ASCII case), or std::nullopt.
+  [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
+};
+
+enum class HttpErrorKind {
+  invalid_url,      // not an absolute http(s) URL
+  not_https,        // plain http to a host that is not loopback
+  invalid_request,  // a method or header that is not well formed
+  timeout,          // connect or total time-out reached
+  too_large,        // the reply exceeded max_response_bytes
+  transport,        // any other failure (DNS, TLS, connection); message from curl
+};
+
+struct HttpError {
+  HttpErrorKind kind = HttpErrorKind::transport;
+  std::string message;
+
+  // A readable sentence naming the kind, then the detail when there is one.
+  [[nodiscard]] std::string what() const;
+};
+
+// The seam through which the core reaches the network; tests substitute a
+// fake.
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // Performs `request`. Returns the response (any status, 3xx and 5xx
+  // included) or an HttpError.
+  [[nodiscard]] virtual Result<HttpResponse, HttpError> send(const HttpRequest& request) = 0;
+};
+
+// The libcurl implementation.
+class CurlHttpClient final : public HttpClient {
+ public:
+  [[nodiscard]] Result<HttpResponse, HttpError> send(const HttpRequest& request) override;
+};
+
+// Performs `request` with libcurl. Returns the response or an HttpError.
+[[nodiscard]] Result<HttpResponse, HttpError> http_send(const HttpRequest& request);
+
+}  // namespace qm_base

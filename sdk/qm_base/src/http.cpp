@@ -1,0 +1,305 @@
+// The libcurl HTTP client: URL policy (http/https only, https unless the host
+// is loopback), request assembly, reply collection under a size cap, and the
+// mapping of curl failures onto HttpError kinds.
+#include "qm_base/http.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace qm_base {
+
+namespace {
+
+// Reply headers above this many bytes in total end the transfer; no service
+// the core talks to sends anything near it.
+constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
+
+constexpr std::string_view kJsonContentType = "application/json";
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+// RFC 9110 token characters (methods and header names).
+bool is_token(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alnum && std::strchr("!#$%&'*+-.^_`|~", c) == nullptr) return false;
+  }
+  return true;
+}
+
+bool is_safe_header_value(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+HttpError error(HttpErrorKind kind, std::string message = {}) { return HttpError{kind, std::move(message)}; }
+
+// True for "localhost", an IPv4 address in 127.0.0.0/8 and the IPv6 address
+// ::1 (host as curl's URL parser returns it, IPv6 in brackets).
+bool is_loopback_host(std::string_view host) {
+  if (equals_ignoring_case(host, "localhost")) return true;
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    std::string inner(host.substr(1, host.size() - 2));
+    if (inner.find('%') != std::string::npos) return false;  // a zone id is never loopback
+    in6_addr address{};
+    if (inet_pton(AF_INET6, inner.c_str(), &address) != 1) return false;
+    return std::memcmp(&address, &in6addr_loopback, sizeof address) == 0;
+  }
+  const std::string text(host);
+  in_addr address{};
+  if (inet_pton(AF_INET, text.c_str(), &address) != 1) return false;
+  return (ntohl(address.s_addr) >> 24) == 127;
+}
+
+struct CurlUrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlEasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct CurlSlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct CurlStringDeleter {
+  void operator()(char* text) const { curl_free(text); }
+};
+using CurlString = std::unique_ptr<char, CurlStringDeleter>;
+
+// Initialises libcurl once per process; a failed attempt is retried on the
+// next request.
+bool global_init() {
+  static std::mutex mutex;
+  static bool initialised = false;
+  std::lock_guard lock(mutex);
+  if (!initialised) initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return initialised;
+}
+
+struct ParsedUrl {
+  std::unique_ptr<CURLU, CurlUrlDeleter> handle;
+  bool loopback = false;
+};
+
+// Parses `url` and applies the scheme policy. Returns the parsed URL handle
+// (handed to curl as it is, so that the checked URL is the fetched URL) or an
+// HttpError of kind invalid_url or not_https.
+Result<ParsedUrl, HttpError> parse_url(const std::string& url) {
+  if (url.find('\0') != std::string::npos) return make_unexpected(error(HttpErrorKind::invalid_url, "URL holds a NUL byte"));
+  ParsedUrl parsed;
+  parsed.handle.reset(curl_url());
+  if (!parsed.handle) return make_unexpected(error(HttpErrorKind::transport, "out of memory"));
+  if (curl_url_set(parsed.handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+    return make_unexpected(error(HttpErrorKind::invalid_url, "not an absolute http or https URL"));
+  }
+  char* raw = nullptr;
+  if (curl_url_get(parsed.handle.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK) {
+    return make_unexpected(error(HttpErrorKind::invalid_url, "not an absolute http or https URL"));
+  }
+  CurlString scheme(raw);
+  raw = nullptr;
+  if (curl_url_get(parsed.handle.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK) {
+    return make_unexpected(error(HttpErrorKind::invalid_url, "URL has no host"));
+  }
+  CurlString host(raw);
+  parsed.loopback = is_loopback_host(host.get());
+  if (equals_ignoring_case(scheme.get(), "https")) return parsed;
+  if (!equals_ignoring_case(scheme.get(), "http")) {
+    return make_unexpected(error(HttpErrorKind::invalid_url, "not an absolute http or https URL"));
+  }
+  if (!parsed.loopback) return make_unexpected(error(HttpErrorKind::not_https));
+  return parsed;
+}
+
+struct Collector {
+  HttpResponse response;
+  std::size_t max_body = 0;
+  std::size_t header_bytes = 0;
+  bool body_too_large = false;
+  bool headers_too_large = false;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* collector = static_cast<Collector*>(user);
+  const std::size_t length = size * count;  // curl guarantees size == 1
+  if (length > collector->max_body - collector->response.body.size()) {
+    collector->body_too_large = true;
+    return 0;  // any short count aborts the transfer
+  }
+  collector->response.body.append(data, length);
+  return length;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* collector = static_cast<Collector*>(user);
+  const std::size_t length = size * count;
+  collector->header_bytes += length;
+  if (collector->header_bytes > kMaxHeaderBytes) {
+    collector->headers_too_large = true;
+    return 0;
+  }
+  std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) {
+    // A new status line: an interim (1xx) reply's headers are not the final ones.
+    collector->response.headers.clear();
+    return length;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return length;
+  collector->response.headers.push_back(
+      HttpHeader{std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+  return length;
+}
+
+// Checks the method, headers and time-outs of `request`; returns the curl
+// header list to send, or an invalid_request error.
+Result<std::unique_ptr<curl_slist, CurlSlistDeleter>, HttpError> build_headers(const HttpRequest& request) {
+  std::unique_ptr<curl_slist, CurlSlistDeleter> list;
+  bool has_expect = false;
+  for (const auto& header : request.headers) {
+    if (!is_token(header.name) || !is_safe_header_value(header.value)) {
+      return make_unexpected(error(HttpErrorKind::invalid_request, "malformed header"));
+    }
+    if (equals_ignoring_case(header.name, "Expect")) has_expect = true;
+    // "Name:" would remove the header in curl; "Name;" sends it empty.
+    std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (grown == nullptr) return make_unexpected(error(HttpErrorKind::transport, "out of memory"));
+    list.release();
+    list.reset(grown);
+  }
+  if (!has_expect) {
+    // No "Expect: 100-continue" round trip before sending a body.
+    curl_slist* grown = curl_slist_append(list.get(), "Expect:");
+    if (grown == nullptr) return make_unexpected(error(HttpErrorKind::transport, "out of memory"));
+    list.release();
+    list.reset(grown);
+  }
+  return list;
+}
+
+}  // namespace
+
+void HttpRequest::set_json_body(std::string json_text) {
+  body = std::move(json_text);
+  std::erase_if(headers, [](const HttpHeader& header) { return equals_ignoring_case(header.name, "Content-Type"); });
+  headers.push_back(HttpHeader{"Content-Type", std::string(kJsonContentType)});
+}
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  for (const auto& entry : headers) {
+    if (equals_ignoring_case(entry.name, name)) return entry.value;
+  }
+  return std::nullopt;
+}
+
+std::string HttpError::what() const {
+  std::string text;
+  switch (kind) {
+    case HttpErrorKind::invalid_url: text = "invalid URL"; break;
+    case HttpErrorKind::not_https: text = "https is required for a host that is not loopback"; break;
+    case HttpErrorKind::invalid_request: text = "invalid HTTP request"; break;
+    case HttpErrorKind::timeout: text = "HTTP request timed out"; break;
+    case HttpErrorKind::too_large: text = "HTTP response exceeds its size limit"; break;
+    case HttpErrorKind::transport: text = "HTTP transport failure"; break;
+  }
+  if (!message.empty()) text += ": " + message;
+  return text;
+}
+
+Result<HttpResponse, HttpError> CurlHttpClient::send(const HttpRequest& request) { return http_send(request); }
+
+Result<HttpResponse, HttpError> http_send(const HttpRequest& request) {
+  if (!is_token(request.method)) return make_unexpected(error(HttpErrorKind::invalid_request, "malformed method"));
+  if (request.connect_timeout.count() <= 0 || request.total_timeout.count() <= 0) {
+    // curl reads zero as "no time-out at all".
+    return make_unexpected(error(HttpErrorKind::invalid_request, "time-outs must be positive"));
+  }
+  auto url = parse_url(request.url);
+  if (!url) return make_unexpected(url.error());
+  auto headers = build_headers(request);
+  if (!headers) return make_unexpected(headers.error());
+  if (!global_init()) return make_unexpected(error(HttpErrorKind::transport, "curl initialisation failed"));
+
+  std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
+  if (!curl) return make_unexpected(error(HttpErrorKind::transport, "curl initialisation failed"));
+  CURL* h = curl.get();
+
+  Collector collector;
+  collector.max_body = request.max_response_bytes;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  bool configured = true;
+  auto set = [&](CURLoption option, auto value) { configured = configured && curl_easy_setopt(h, option, value) == CURLE_OK; };
+  set(CURLOPT_CURLU, url->handle.get());
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+  if (request.max_response_bytes > 0 && request.max_response_bytes < static_cast<std::size_t>(INT64_MAX)) {
+    // Refuses early when the server announces a larger Content-Length.
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_response_bytes));
+  }
+  if (url->loopback) set(CURLOPT_NOPROXY, "*");  // a proxy must never see loopback traffic
+  set(CURLOPT_ERRORBUFFER, error_buffer);
+  set(CURLOPT_WRITEFUNCTION, &on_body);
+  set(CURLOPT_WRITEDATA, &collector);
+  set(CURLOPT_HEADERFUNCTION, &on_header);
+  set(CURLOPT_HEADERDATA, &collector);
+  set(CURLOPT_HTTPHEADER, headers->get());
+
+  const std::string& method = request.method;
+  if (method == "HEAD") {
+    set(CURLOPT_NOBODY, 1L);
+  } else if (method == "GET" && request.body.empty()) {
+    set(CURLOPT_HTTPGET, 1L);
+  } else if (!request.body.empty() || method == "POST") {
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    set(CURLOPT_POSTFIELDS, request.body.data());
+    if (method != "POST") set(CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else {
+    set(CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+  if (!configured) return make_unexpected(error(HttpErrorKind::transport, "curl rejected an option"));
+
+  const CURLcode result = curl_easy_perform(h);
+  if (collector.body_too_large || collector.headers_too_large || result == CURLE_FILESIZE_EXCEEDED) {
+    return make_unexpected(error(HttpErrorKind::too_large));
+  }
+  if (result == CURLE_OPERATION_TIMEDOUT) return make_unexpected(error(HttpErrorKind::timeout));
+  if (result != CURLE_OK) {
+    std::string detail = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(result));
+    return make_unexpected(error(HttpErrorKind::transport, std::move(detail)));
+  }
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  collector.response.status = status;
+  return std::move(collector.response);
+}
+
+}  // namespace qm_base
