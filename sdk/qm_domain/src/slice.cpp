@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "qm_base/time.h"
+
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
@@ -27,48 +29,12 @@ using index_text::trim;
 // Calendar arithmetic
 // ---------------------------------------------------------------------------
 
-constexpr std::int64_t kMillisPerDay = 86'400'000;
 constexpr std::int32_t kMinYear = 1;
 constexpr std::int32_t kMaxYear = 9999;
 
-bool is_leap_year(std::int64_t year) {
-  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
-
+// Days in a month; REQUIRES: 1 <= month <= 12.
 std::uint32_t month_length(std::int64_t year, std::int64_t month) {
-  switch (month) {
-    case 4:
-    case 6:
-    case 9:
-    case 11:
-      return 30;
-    case 2:
-      return is_leap_year(year) ? 29 : 28;
-    default:
-      return 31;
-  }
-}
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
-
-// Year, month and day of a count of days since 1970-01-01 (proleptic
-// Gregorian), after H. Hinnant's civil_from_days. Valid for every day count
-// that a 64-bit millisecond count can produce.
-void civil_from_days(std::int64_t days, std::int64_t& year, std::int64_t& month, std::int64_t& day) {
-  const std::int64_t shifted = days + 719468;
-  const std::int64_t era = floor_div(shifted, 146097);
-  const std::int64_t day_of_era = shifted - era * 146097;
-  const std::int64_t year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const std::int64_t month_index = (5 * day_of_year + 2) / 153;
-  day = day_of_year - (153 * month_index + 2) / 5 + 1;
-  month = month_index < 10 ? month_index + 3 : month_index - 9;
-  year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+  return qm_base::days_in_month(year, static_cast<unsigned>(month));
 }
 
 // ---------------------------------------------------------------------------
@@ -295,19 +261,15 @@ std::optional<CivilDate> CivilDate::make(std::int32_t year, std::uint32_t month,
 }
 
 std::optional<CivilDate> CivilDate::from_unix_ms(std::int64_t unix_ms) {
-  std::int64_t year = 0;
-  std::int64_t month = 0;
-  std::int64_t day = 0;
-  civil_from_days(floor_div(unix_ms, kMillisPerDay), year, month, day);
-  if (year < kMinYear || year > kMaxYear) return std::nullopt;
-  return CivilDate{static_cast<std::int32_t>(year), static_cast<std::uint32_t>(month),
-                   static_cast<std::uint32_t>(day)};
+  const qm_base::CivilDate civil = qm_base::civil_from_days(qm_base::days_from_unix_millis(unix_ms));
+  if (civil.year < kMinYear || civil.year > kMaxYear) return std::nullopt;
+  return CivilDate{static_cast<std::int32_t>(civil.year), civil.month, civil.day};
 }
 
 CivilDate CivilDate::months_before(std::uint32_t months) const {
   // 64-bit throughout: a 32-bit year times 12 does not fit in 32 bits.
   const std::int64_t total = std::int64_t{year} * 12 + (std::int64_t{month} - 1) - std::int64_t{months};
-  const std::int64_t new_year = floor_div(total, 12);
+  const std::int64_t new_year = qm_base::floor_div(total, 12);
   const std::int64_t new_month = total - new_year * 12 + 1;
   if (new_year < std::numeric_limits<std::int32_t>::min()) {
     return CivilDate{std::numeric_limits<std::int32_t>::min(), 1, 1};
