@@ -11,12 +11,12 @@
 
 #include <fmt/format.h>
 
-#include "qm_base/time.h"
-
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
 
+#include "qm_base/time.h"
+#include "qm_domain/vaccine.h"
 #include "entry_kind_texts.h"
 #include "index_text.h"
 
@@ -379,6 +379,9 @@ std::string reason_line(Reason reason, const IndexLine* line) {
     case Reason::MedicineEndedBeforeWindow:
       return "Medicine: ended more than " + years_phrase() + " ago";
     case Reason::VaccineLatest:
+      if (line != nullptr && line->series) {
+        if (auto display = vaccine_family_display(*line->series)) return "Vaccine: latest " + *display + " dose";
+      }
       return "Vaccine: latest dose";
     case Reason::VaccineInWindow:
       return "Vaccine: " + window_phrase();

@@ -150,6 +150,13 @@ TEST(Reasons, Lines) {
   EXPECT_EQ(reason_line(Reason::VisitInWindow), "Visit: within 3 years");
   EXPECT_EQ(reason_line(Reason::PolicyAll), "Kept: this device keeps everything");
   EXPECT_EQ(reason_line(Reason::VaccineLatest), "Vaccine: latest dose");
+  IndexLine flu = line("f", EntryKind::Immunization);
+  flu.series = "influenza";
+  EXPECT_EQ(reason_line(Reason::VaccineLatest, &flu), "Vaccine: latest flu dose");
+  flu.series = " influenza";
+  EXPECT_EQ(reason_line(Reason::VaccineLatest, &flu), "Vaccine: latest dose");
+  flu.series = "unmapped:influenza";
+  EXPECT_EQ(reason_line(Reason::VaccineLatest, &flu), "Vaccine: latest dose");
 
   IndexLine lab = line("a", EntryKind::Lab);
   lab.label = "  Hemoglobin A1c \n";
