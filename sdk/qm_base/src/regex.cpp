@@ -523,7 +523,13 @@ std::size_t Regex::captures_len() const { return impl_->group_count; }
 const std::vector<std::pair<std::string, std::size_t>>& Regex::capture_names() const { return *impl_->names; }
 
 Result<bool, RegexError> Regex::is_match(std::string_view text) const {
-  auto found = find(text);
+  auto found = find_at(text, 0);
+  if (!found) return make_unexpected(found.error());
+  return found->has_value();
+}
+
+Result<bool, RegexError> Regex::is_match_at(std::string_view text, std::size_t start) const {
+  auto found = find_at(text, start);
   if (!found) return make_unexpected(found.error());
   return found->has_value();
 }

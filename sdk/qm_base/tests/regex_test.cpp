@@ -117,6 +117,23 @@ TEST(RegexMatching, FindReportsByteOffsets) {
   EXPECT_EQ(*word.find_at("xfoo foo", 1), (Match{5, 8, "foo"}));
   EXPECT_FALSE(word.find_at("é", 1));  // not a boundary
   EXPECT_FALSE(word.find_at("ab", 3));
+  EXPECT_TRUE(*word.is_match_at("foo x", 0));
+  EXPECT_FALSE(*word.is_match_at("foo x", 1));
+}
+
+TEST(RegexDialect, ExtendedPatternsSpanningLinesIgnoreLayout) {
+  // Built-in (?x) patterns are written as lines joined by line feeds.
+  const Regex regex = re("(?ix)\n"
+                         "\\b(?:up|higher|rising)\n"
+                         "\\s*(?:and|or|&|/|-|then|,\\s*then)\\s*(?:then\\s+|back\\s+|again\\s+)*\n"
+                         "(?:down|lower|falling)\\b\n"
+                         "| \\bups\\s+and\\s+downs\\b   # a fixed phrase\n");
+  EXPECT_TRUE(matches(regex, "it went UP and then back down"));
+  EXPECT_TRUE(matches(regex, "rising/falling"));
+  EXPECT_TRUE(matches(regex, "ups and downs"));
+  EXPECT_FALSE(matches(regex, "up, down"));
+  EXPECT_FALSE(matches(regex, "upsand downs"));
+  EXPECT_TRUE(matches(re(R"((?x)a\ b)"), "a b"));
 }
 
 TEST(RegexMatching, CapturesDistinguishAbsentFromEmptyGroups) {

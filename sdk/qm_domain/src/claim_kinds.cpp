@@ -7,15 +7,15 @@
 #include <array>
 
 #include <qm_base/result.h>
+#include <qm_base/unicode.h>
 
 #include "json_util.h"
 #include "qm_domain/vocabulary.h"
-#include "unicode_text.h"
 
 namespace qm_domain {
 namespace {
 
-using json_util::Json;
+using qm_base::Json;
 
 constexpr std::string_view kConditionClaim = "condition_claim";
 constexpr std::array<std::string_view, 3> kConditionNames = {"condition_claim", "diagnosis_claim",
@@ -23,21 +23,17 @@ constexpr std::array<std::string_view, 3> kConditionNames = {"condition_claim", 
 
 // One parse per table, from the shared bytes of the embedded document.
 Json parsed_vocabulary() {
-  try {
-    return Json::parse(embedded_vocabulary_document());
-  } catch (const Json::exception& error) {
-    throw qm_base::ProgrammingError(std::string("vocabulary parses: ") + error.what());
-  }
+  return json_util::parse_document(embedded_vocabulary_document(), "vocabulary parses").value;
 }
 
 const Json& object_or_empty(const Json& document, std::string_view key) {
   static const Json empty = Json::object();
-  const Json* member = json_util::member(document, key);
+  const Json* member = qm_base::get_member(document, key);
   return member != nullptr && member->is_object() ? *member : empty;
 }
 
 bool health_entry_of(const Json& value) {
-  const Json* flag = json_util::member(value, "health_entry");
+  const Json* flag = qm_base::get_member(value, "health_entry");
   return flag != nullptr && flag->is_boolean() && flag->get<bool>();
 }
 
@@ -46,8 +42,8 @@ TextMap<KindLabel> label_map(std::string_view member) {
   const Json document = parsed_vocabulary();
   TextMap<KindLabel> labels;
   for (const auto& [key, value] : object_or_empty(document, member).items()) {
-    const auto one = json_util::string_member(value, "one");
-    const auto many = json_util::string_member(value, "many");
+    const auto one = qm_base::get_str(value, "one");
+    const auto many = qm_base::get_str(value, "many");
     if (one && many) labels.insert_or_assign(key, KindLabel{std::string(*one), std::string(*many)});
   }
   return labels;
@@ -65,7 +61,7 @@ const TextMap<KindLabel>& node_type_labels() {
 
 // The claim kind as the tables key it: trimmed, canonical, ASCII-lower-cased.
 std::string table_key(std::string_view kind) {
-  return text::ascii_lower(canonical_claim_kind(text::trim(kind)));
+  return qm_base::ascii_lower(canonical_claim_kind(qm_base::trim_white_space(kind)));
 }
 
 struct SystemText {
@@ -97,7 +93,7 @@ CodeSystem code_system(std::string_view system) {
     if (crosswalk.crosswalk_id == kLoincCrosswalkId) return CodeSystem::Loinc;
     if (crosswalk.crosswalk_id == kRxNormCrosswalkId) return CodeSystem::RxNorm;
   }
-  std::string lowered = text::ascii_lower(text::trim(system));
+  std::string lowered = qm_base::ascii_lower(qm_base::trim_white_space(system));
   if (lowered.empty()) return CodeSystem::Other;
   std::string_view rest = lowered;
   constexpr std::string_view kOidPrefix = "urn:oid:";
@@ -125,8 +121,8 @@ const std::vector<ClaimKindEntry>& claim_kind_entries() {
     const Json document = parsed_vocabulary();
     std::vector<ClaimKindEntry> out;
     for (const auto& [key, value] : object_or_empty(document, "claim_kind_labels").items()) {
-      const auto one = json_util::string_member(value, "one");
-      const auto many = json_util::string_member(value, "many");
+      const auto one = qm_base::get_str(value, "one");
+      const auto many = qm_base::get_str(value, "many");
       if (!one || !many) continue;
       out.push_back({key, std::string(*one), std::string(*many), health_entry_of(value)});
     }
@@ -157,9 +153,9 @@ std::string canonical_claim_kind(std::string_view kind) {
 }
 
 bool is_condition_claim_kind(std::string_view kind) {
-  const std::string_view trimmed = text::trim(kind);
+  const std::string_view trimmed = qm_base::trim_white_space(kind);
   return std::any_of(kConditionNames.begin(), kConditionNames.end(),
-                     [&](std::string_view name) { return text::ascii_iequals(trimmed, name); });
+                     [&](std::string_view name) { return qm_base::eq_ignore_ascii_case(trimmed, name); });
 }
 
 bool is_health_entry_claim_kind(std::string_view kind) {
@@ -171,7 +167,7 @@ bool is_health_entry_claim_kind(std::string_view kind) {
 }
 
 bool is_health_entry_moment_kind(std::string_view kind) {
-  const std::string_view trimmed = text::trim(kind);
+  const std::string_view trimmed = qm_base::trim_white_space(kind);
   for (const MomentKindEntry& entry : moment_kind_entries()) {
     if (entry.kind == trimmed) return entry.health_entry;
   }

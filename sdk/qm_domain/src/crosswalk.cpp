@@ -3,14 +3,14 @@
 #include "qm_domain/crosswalk.h"
 
 #include <qm_base/result.h>
+#include <qm_base/unicode.h>
 
 #include "json_util.h"
-#include "unicode_text.h"
 
 namespace qm_domain {
 namespace {
 
-using json_util::Json;
+using qm_base::Json;
 
 [[noreturn]] void stop(const std::string& message) { throw qm_base::ProgrammingError(message); }
 
@@ -21,7 +21,7 @@ HealthDomain domain_or_stop(std::string_view id) {
 }
 
 std::optional<std::string> optional_text(const Json& row, std::string_view key) {
-  const auto text = json_util::string_member(row, key);
+  const auto text = qm_base::get_str(row, key);
   if (!text) return std::nullopt;
   return std::string(*text);
 }
@@ -34,7 +34,7 @@ CrosswalkEntry read_entry(const Json& row, const Json& primary) {
   entry.prefix = optional_text(row, "prefix");
   entry.low = optional_text(row, "low");
   entry.high = optional_text(row, "high");
-  if (const Json* secondary = json_util::member(row, "secondary");
+  if (const Json* secondary = qm_base::get_member(row, "secondary");
       secondary != nullptr && secondary->is_array()) {
     for (const Json& element : *secondary) {
       if (element.is_string()) {
@@ -42,7 +42,7 @@ CrosswalkEntry read_entry(const Json& row, const Json& primary) {
       }
     }
   }
-  if (const Json* places = json_util::member(row, "places");
+  if (const Json* places = qm_base::get_member(row, "places");
       places != nullptr && places->is_array()) {
     for (const Json& element : *places) {
       if (!element.is_string()) continue;
@@ -59,7 +59,7 @@ CrosswalkEntry read_entry(const Json& row, const Json& primary) {
 // Returns nullopt when shorter than three bytes or holding non-ASCII bytes.
 std::optional<std::string> icd_normal_form(std::string_view code) {
   std::string out;
-  for (char c : text::trim(code)) {
+  for (char c : qm_base::trim_white_space(code)) {
     if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
     if (c == '.') continue;
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -72,42 +72,37 @@ std::optional<std::string> icd_normal_form(std::string_view code) {
 }  // namespace
 
 Crosswalk Crosswalk::parse(std::string_view text) {
-  Json document;
-  try {
-    document = Json::parse(text);
-  } catch (const Json::exception& error) {
-    stop(std::string("crosswalk parses: ") + error.what());
-  }
+  const Json document = json_util::parse_document(text, "crosswalk parses").value;
   Crosswalk crosswalk;
-  crosswalk.icd_category = json_util::string_member(document, "match") == "icd_category";
+  crosswalk.icd_category = qm_base::get_str(document, "match") == "icd_category";
 
-  const Json* rows = json_util::member(document, "entries");
+  const Json* rows = qm_base::get_member(document, "entries");
   if (rows == nullptr || !rows->is_array()) stop("entries");
   for (const Json& row : *rows) {
-    if (json_util::member(row, "primary") != nullptr) continue;
-    if (const auto code = json_util::string_member(row, "code")) {
+    if (qm_base::get_member(row, "primary") != nullptr) continue;
+    if (const auto code = qm_base::get_str(row, "code")) {
       crosswalk.known_unplaced.emplace_back(*code);
     }
   }
   for (const Json& row : *rows) {
-    if (const Json* primary = json_util::member(row, "primary")) {
+    if (const Json* primary = qm_base::get_member(row, "primary")) {
       crosswalk.entries.push_back(read_entry(row, *primary));
     }
   }
 
-  const auto id = json_util::string_member(document, "crosswalk_id");
+  const auto id = qm_base::get_str(document, "crosswalk_id");
   if (!id) stop("crosswalk_id");
   crosswalk.crosswalk_id = std::string(*id);
-  crosswalk.source_system = std::string(json_util::string_member(document, "source_system")
+  crosswalk.source_system = std::string(qm_base::get_str(document, "source_system")
                                             .value_or(std::string_view{}));
-  crosswalk.mapping_version = std::string(json_util::string_member(document, "mapping_version")
+  crosswalk.mapping_version = std::string(qm_base::get_str(document, "mapping_version")
                                               .value_or(std::string_view{}));
-  if (const Json* uris = json_util::member(document, "source_system_uris");
+  if (const Json* uris = qm_base::get_member(document, "source_system_uris");
       uris != nullptr && uris->is_array()) {
     for (const Json& uri : *uris) {
       if (uri.is_string()) {
         crosswalk.source_system_uris.push_back(
-            text::ascii_lower(uri.get_ref<const std::string&>()));
+            qm_base::ascii_lower(uri.get_ref<const std::string&>()));
       }
     }
   }
@@ -115,7 +110,7 @@ Crosswalk Crosswalk::parse(std::string_view text) {
 }
 
 bool Crosswalk::accepts(std::string_view system) const {
-  const std::string wanted = text::ascii_lower(text::trim(system));
+  const std::string wanted = qm_base::ascii_lower(qm_base::trim_white_space(system));
   for (const std::string& uri : source_system_uris) {
     if (uri == wanted) return true;
   }
@@ -125,7 +120,7 @@ bool Crosswalk::accepts(std::string_view system) const {
 const CrosswalkEntry* Crosswalk::lookup(std::string_view system, std::string_view code) const {
   if (!accepts(system)) return nullptr;
   if (!icd_category) {
-    const std::string_view trimmed = text::trim(code);
+    const std::string_view trimmed = qm_base::trim_white_space(code);
     for (const CrosswalkEntry& entry : entries) {
       if (entry.code && *entry.code == trimmed) return &entry;
     }
@@ -149,7 +144,7 @@ const CrosswalkEntry* Crosswalk::lookup(std::string_view system, std::string_vie
 bool Crosswalk::knows(std::string_view system, std::string_view code) const {
   if (!accepts(system)) return false;
   if (lookup(system, code) != nullptr) return true;
-  const std::string_view trimmed = text::trim(code);
+  const std::string_view trimmed = qm_base::trim_white_space(code);
   for (const std::string& known : known_unplaced) {
     if (known == trimmed) return true;
   }

@@ -1,6 +1,5 @@
-// Lenient member reads on nlohmann JSON values, shared by the loaders of the
-// embedded documents and the readers of record payloads: a member of the wrong
-// JSON type counts as missing, and nothing here throws.
+// Small JSON helpers shared by the loaders of the embedded documents, beside
+// the lenient readers of qm_base/json.h.
 #pragma once
 
 #include <cstdint>
@@ -8,70 +7,36 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <qm_base/json.h>
+#include <qm_base/result.h>
 
 namespace qm_domain::json_util {
 
-using Json = nlohmann::json;
-
-// The member `key` of `value` when `value` is an object holding it, else null.
-inline const Json* member(const Json& value, std::string_view key) noexcept {
-  if (!value.is_object()) return nullptr;
-  const auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
-
-// The member as a string, or nullopt when absent or not a string.
-inline std::optional<std::string_view> string_member(const Json& value,
-                                                     std::string_view key) noexcept {
-  const Json* m = member(value, key);
-  if (m == nullptr || !m->is_string()) return std::nullopt;
-  return std::string_view(m->get_ref<const std::string&>());
-}
-
-// The value at a JSON pointer ("/statement/text"), or null when any step is
-// missing. Only object members are followed (payload pointers name no array
-// indexes).
-inline const Json* at_pointer(const Json& value, std::string_view pointer) noexcept {
-  const Json* current = &value;
-  while (!pointer.empty()) {
-    if (pointer.front() != '/') return nullptr;
-    pointer.remove_prefix(1);
-    const std::size_t slash = pointer.find('/');
-    const std::string_view token = pointer.substr(0, slash);
-    current = member(*current, token);
-    if (current == nullptr) return nullptr;
-    pointer = slash == std::string_view::npos ? std::string_view{} : pointer.substr(slash);
-  }
-  return current;
-}
-
-inline std::optional<std::string_view> string_at(const Json& value,
-                                                 std::string_view pointer) noexcept {
-  const Json* m = at_pointer(value, pointer);
-  if (m == nullptr || !m->is_string()) return std::nullopt;
-  return std::string_view(m->get_ref<const std::string&>());
-}
-
-// A JSON number as an unsigned 32-bit value: 0 when not a number, negative,
-// fractional or beyond 32 bits.
-inline std::uint32_t u32_or_zero(const Json* value) noexcept {
+// A JSON number as an unsigned 32-bit value: 0 when absent, not an integer,
+// negative or beyond 32 bits.
+inline std::uint32_t u32_or_zero(const qm_base::Json* value) noexcept {
   if (value == nullptr) return 0;
-  if (value->is_number_unsigned()) {
-    const auto n = value->get<std::uint64_t>();
-    return n <= UINT32_MAX ? static_cast<std::uint32_t>(n) : 0;
-  }
-  if (value->is_number_integer()) {
-    const auto n = value->get<std::int64_t>();
-    return n >= 0 && n <= static_cast<std::int64_t>(UINT32_MAX) ? static_cast<std::uint32_t>(n)
-                                                                : 0;
-  }
-  return 0;
+  const auto n = qm_base::as_u64(*value);
+  return n && *n <= UINT32_MAX ? static_cast<std::uint32_t>(*n) : 0;
 }
 
-// `text` as a JSON string literal: double quotes, specials escaped.
+// `text` as a quoted string: double quotes, specials escaped.
 inline std::string quoted(std::string_view text) {
-  return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string out;
+  qm_base::write_json_string(out, text);
+  return out;
+}
+
+// Parses a built-in document. A key given twice in one object keeps its last
+// value (the repeats are returned beside the value). Throws
+// qm_base::ProgrammingError "<what>: <reader error>" when the text is not
+// JSON.
+inline qm_base::ParsedJson parse_document(std::string_view text, std::string_view what) {
+  auto parsed = qm_base::parse_json_recording_duplicates(text);
+  if (!parsed) {
+    throw qm_base::ProgrammingError(std::string(what) + ": " + parsed.error().message);
+  }
+  return std::move(*parsed);
 }
 
 }  // namespace qm_domain::json_util

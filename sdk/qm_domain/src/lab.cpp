@@ -7,8 +7,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <qm_base/unicode.h>
 
-#include "unicode_text.h"
 
 namespace qm_domain {
 namespace {
@@ -18,51 +18,47 @@ namespace {
 // `separator`, with no empty words.
 template <class Keep>
 std::string words_of(std::string_view text, char separator, Keep keep) {
-  const std::string lower = text::to_lower(text);
   std::string out;
   bool pending_separator = false;
-  std::size_t pos = 0;
-  while (pos < lower.size()) {
-    const std::size_t start = pos;
-    const char32_t cp = text::next_code_point(lower, pos);
+  for (const char32_t cp : qm_base::code_points(qm_base::to_lower(text))) {
     if (!keep(cp)) {
       pending_separator = true;
       continue;
     }
     if (pending_separator && !out.empty()) out.push_back(separator);
     pending_separator = false;
-    // Copy the bytes as they are: to_lower's output is well-formed UTF-8.
-    out.append(lower, start, pos - start);
+    qm_base::append_utf8(out, cp);
   }
   return out;
 }
 
-bool is_alphanumeric(char32_t cp) { return text::is_alphabetic(cp) || text::is_numeric(cp); }
+bool is_letter(char32_t cp) { return qm_base::is_alphabetic(cp); }
+bool is_letter_or_number(char32_t cp) { return qm_base::is_alphanumeric(cp); }
 
 }  // namespace
 
-std::string analyte_slug(std::string_view text) { return words_of(text, '_', is_alphanumeric); }
-
-std::string normalize_term(std::string_view text) {
-  return words_of(text, ' ', [](char32_t cp) { return text::is_alphabetic(cp); });
+std::string analyte_slug(std::string_view text) {
+  return words_of(text, '_', is_letter_or_number);
 }
 
-std::string identity_term(std::string_view text) { return words_of(text, ' ', is_alphanumeric); }
+std::string normalize_term(std::string_view text) {
+  return words_of(text, ' ', is_letter);
+}
+
+std::string identity_term(std::string_view text) {
+  return words_of(text, ' ', is_letter_or_number);
+}
 
 std::string normalize_unit(std::string_view unit) {
-  const std::string lower = text::to_lower(text::trim(unit));
   std::string cleaned;
   std::size_t code_points = 0;
-  std::size_t pos = 0;
-  while (pos < lower.size()) {
-    const std::size_t start = pos;
-    const char32_t cp = text::next_code_point(lower, pos);
-    if (text::is_white_space(cp) || cp == U'\u00B0' || cp == U'\u00BA') continue;
+  for (const char32_t cp : qm_base::code_points(qm_base::to_lower(qm_base::trim_white_space(unit)))) {
+    if (qm_base::is_white_space(cp) || cp == U'\u00B0' || cp == U'\u00BA') continue;
     ++code_points;
     if (cp == U'\u00B5' || cp == U'\u03BC') {
       cleaned.push_back('u');
     } else {
-      cleaned.append(lower, start, pos - start);
+      qm_base::append_utf8(cleaned, cp);
     }
   }
   if (code_points > 2 && cleaned.starts_with("deg")) cleaned.erase(0, 3);

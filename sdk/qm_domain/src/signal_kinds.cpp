@@ -13,10 +13,10 @@ namespace qm_domain {
 namespace detail {
 namespace {
 
-using json_util::Json;
+using qm_base::Json;
 
 std::optional<Measure> read_measure(const Json& entry) {
-  const auto text = json_util::string_member(entry, "measure");
+  const auto text = qm_base::get_str(entry, "measure");
   if (text == "count") return Measure::Count;
   if (text == "amount") return Measure::Amount;
   if (text == "duration") return Measure::Duration;
@@ -25,14 +25,14 @@ std::optional<Measure> read_measure(const Json& entry) {
 }
 
 std::optional<Aggregation> read_aggregation(const Json& entry) {
-  const auto text = json_util::string_member(entry, "aggregation");
+  const auto text = qm_base::get_str(entry, "aggregation");
   if (text == "sum") return Aggregation::Sum;
   if (text == "mean") return Aggregation::Mean;
   return std::nullopt;
 }
 
 Observes read_observes(const Json& entry) {
-  const auto text = json_util::string_member(entry, "observes");
+  const auto text = qm_base::get_str(entry, "observes");
   if (text == "behavior") return Observes::Behavior;
   if (text == "surroundings") return Observes::Surroundings;
   return Observes::Body;
@@ -41,7 +41,7 @@ Observes read_observes(const Json& entry) {
 // The string members of an object, key to value; other values are skipped.
 TextMap<std::string> string_map(const Json& document, std::string_view key) {
   TextMap<std::string> out;
-  const Json* object = json_util::member(document, key);
+  const Json* object = qm_base::get_member(document, key);
   if (object == nullptr || !object->is_object()) return out;
   for (const auto& [name, value] : object->items()) {
     if (value.is_string()) out.insert_or_assign(name, value.get<std::string>());
@@ -56,21 +56,16 @@ bool contains(const std::vector<std::string>& list, std::string_view text) {
 }  // namespace
 
 SignalKindTable build_signal_kind_table(std::string_view vocabulary_json) {
-  Json document;
-  try {
-    document = Json::parse(vocabulary_json);
-  } catch (const Json::exception& error) {
-    throw qm_base::ProgrammingError(std::string("HealthDomain vocabulary parses: ") +
-                                    error.what());
-  }
-  const Json* kinds = json_util::member(document, "signal_kinds");
+  const Json document =
+      json_util::parse_document(vocabulary_json, "HealthDomain vocabulary parses").value;
+  const Json* kinds = qm_base::get_member(document, "signal_kinds");
   if (kinds == nullptr || !kinds->is_object()) throw qm_base::ProgrammingError("signal_kinds");
 
   SignalKindTable table;
   for (const auto& [name, entry] : kinds->items()) {
-    const auto label = json_util::string_member(entry, "label");
-    const auto construct = json_util::string_member(entry, "construct");
-    const auto primary_id = json_util::string_member(entry, "primary");
+    const auto label = qm_base::get_str(entry, "label");
+    const auto construct = qm_base::get_str(entry, "construct");
+    const auto primary_id = qm_base::get_str(entry, "primary");
     const auto primary = primary_id ? try_from_str<HealthDomain>(*primary_id) : std::nullopt;
     // Rule entries and entries that name no domain carry no signal of their
     // own and stay out of the table.
@@ -81,8 +76,8 @@ SignalKindTable build_signal_kind_table(std::string_view vocabulary_json) {
     info.construct = std::string(*construct);
     info.primary = *primary;
     info.attributive_label =
-        std::string(json_util::string_member(entry, "attributive_label").value_or(*label));
-    if (const Json* linked = json_util::member(entry, "linked_constructs");
+        std::string(qm_base::get_str(entry, "attributive_label").value_or(*label));
+    if (const Json* linked = qm_base::get_member(entry, "linked_constructs");
         linked != nullptr && linked->is_array()) {
       for (const Json& element : *linked) {
         if (element.is_string()) info.linked_constructs.push_back(element.get<std::string>());
@@ -91,7 +86,7 @@ SignalKindTable build_signal_kind_table(std::string_view vocabulary_json) {
     info.measure = read_measure(entry);
     info.aggregation = read_aggregation(entry);
     info.observes = read_observes(entry);
-    const Json* noticeable = json_util::member(entry, "noticeable_day_to_day");
+    const Json* noticeable = qm_base::get_member(entry, "noticeable_day_to_day");
     info.noticeable_day_to_day = noticeable != nullptr && noticeable->is_boolean() &&
                                  noticeable->get<bool>();
     table.kinds.insert_or_assign(name, std::move(info));

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <set>
 
 #include <qm_base/result.h>
 
@@ -15,7 +14,7 @@
 namespace qm_domain {
 namespace {
 
-using json_util::Json;
+using qm_base::Json;
 
 // File names of the embedded documents.
 constexpr std::string_view kVocabularyFile = "health_domain_vocabulary.json";
@@ -71,7 +70,7 @@ BodyPlace place_or_stop(std::string_view id) {
 }
 
 std::string text_or_empty(const Json& entry, std::string_view key) {
-  return std::string(json_util::string_member(entry, key).value_or(std::string_view{}));
+  return std::string(qm_base::get_str(entry, key).value_or(std::string_view{}));
 }
 
 // The string elements of an array member, each converted; non-strings are
@@ -79,7 +78,7 @@ std::string text_or_empty(const Json& entry, std::string_view key) {
 template <class T, class Convert>
 std::vector<T> string_list(const Json& entry, std::string_view key, Convert convert) {
   std::vector<T> out;
-  const Json* list = json_util::member(entry, key);
+  const Json* list = qm_base::get_member(entry, key);
   if (list == nullptr || !list->is_array()) return out;
   for (const Json& element : *list) {
     if (element.is_string()) out.push_back(convert(element.get_ref<const std::string&>()));
@@ -87,24 +86,16 @@ std::vector<T> string_list(const Json& entry, std::string_view key, Convert conv
   return out;
 }
 
-Json parse_or_stop(std::string_view text, std::string_view what) {
-  try {
-    return Json::parse(text);
-  } catch (const Json::exception& error) {
-    stop(std::string(what) + ": " + error.what());
-  }
-}
-
 HealthDomainInfo read_domain(const Json& entry) {
-  const auto id = json_util::string_member(entry, "id");
+  const auto id = qm_base::get_str(entry, "id");
   if (!id) stop("id");
   HealthDomainInfo info;
   info.id = domain_or_stop(*id);
   info.label = text_or_empty(entry, "label");
-  if (const auto short_label = json_util::string_member(entry, "short_label")) {
+  if (const auto short_label = qm_base::get_str(entry, "short_label")) {
     info.short_label = std::string(*short_label);
   }
-  info.order = json_util::u32_or_zero(json_util::member(entry, "order"));
+  info.order = json_util::u32_or_zero(qm_base::get_member(entry, "order"));
   info.band = text_or_empty(entry, "band");
   info.definition = text_or_empty(entry, "definition");
   info.default_places = string_list<BodyPlace>(entry, "default_places", place_or_stop);
@@ -112,7 +103,7 @@ HealthDomainInfo read_domain(const Json& entry) {
 }
 
 FixedPlacement read_fixed_placement(const Json& entry) {
-  const auto primary = json_util::string_member(entry, "primary");
+  const auto primary = qm_base::get_str(entry, "primary");
   if (!primary) stop("primary");
   FixedPlacement placement;
   placement.primary = domain_or_stop(*primary);
@@ -122,7 +113,7 @@ FixedPlacement read_fixed_placement(const Json& entry) {
 }
 
 SignalKindRule read_signal_kind_rule(const Json& entry) {
-  const auto rule = json_util::string_member(entry, "rule");
+  const auto rule = qm_base::get_str(entry, "rule");
   if (rule == "extensions_metric") return {SignalKindRule::Kind::ExtensionsMetric, {}};
   if (rule == "rolled_up_kind") return {SignalKindRule::Kind::RolledUpKind, {}};
   return {SignalKindRule::Kind::Fixed, read_fixed_placement(entry)};
@@ -130,10 +121,10 @@ SignalKindRule read_signal_kind_rule(const Json& entry) {
 
 MomentRule read_moment_rule(const Json& entry) {
   std::optional<FixedPlacement> fallback;
-  if (const Json* f = json_util::member(entry, "fallback"); f != nullptr && !f->is_null()) {
+  if (const Json* f = qm_base::get_member(entry, "fallback"); f != nullptr && !f->is_null()) {
     fallback = read_fixed_placement(*f);
   }
-  const auto rule = json_util::string_member(entry, "rule");
+  const auto rule = qm_base::get_str(entry, "rule");
   if (!rule) stop("rule");
   using Kind = MomentRule::Kind;
   if (*rule == "fixed") return {Kind::Fixed, read_fixed_placement(entry)};
@@ -148,7 +139,7 @@ MomentRule read_moment_rule(const Json& entry) {
 
 const Json& object_member_or_stop(const Json& document, std::string_view key,
                                   std::string_view message) {
-  const Json* m = json_util::member(document, key);
+  const Json* m = qm_base::get_member(document, key);
   if (m == nullptr || !m->is_object()) stop(std::string(message));
   return *m;
 }
@@ -162,30 +153,18 @@ struct RawPlaces {
 
 RawPlaces read_raw_places(std::string_view text) {
   constexpr std::string_view kWhat = "BodyPlace vocabulary parses";
-  // Refuse a top-level member given twice, which the JSON value would
-  // otherwise silently collapse to its last occurrence.
-  std::set<std::string> top_level_keys;
-  std::string duplicate;
-  const Json::parser_callback_t watch_keys = [&](int depth, Json::parse_event_t event,
-                                                 Json& parsed) {
-    if (event == Json::parse_event_t::key && depth == 1 && parsed.is_string() &&
-        !top_level_keys.insert(parsed.get<std::string>()).second && duplicate.empty()) {
-      duplicate = parsed.get<std::string>();
-    }
-    return true;
-  };
-  Json document;
-  try {
-    document = Json::parse(text, watch_keys);
-  } catch (const Json::exception& error) {
-    stop(std::string(kWhat) + ": " + error.what());
+  const qm_base::ParsedJson parsed = json_util::parse_document(text, kWhat);
+  const Json& document = parsed.value;
+  // A repeated top-level member is refused, as a record reader refuses a
+  // field given twice.
+  if (const auto repeated = parsed.duplicates.keys_at(""); !repeated.empty()) {
+    stop(std::string(kWhat) + ": duplicate field `" + repeated.front() + "`");
   }
   if (!document.is_object()) stop(std::string(kWhat) + ": expected an object");
-  if (!duplicate.empty()) stop(std::string(kWhat) + ": duplicate field `" + duplicate + "`");
-  const Json* ignored = json_util::member(document, "ignored_words");
+  const Json* ignored = qm_base::get_member(document, "ignored_words");
   if (ignored == nullptr) stop(std::string(kWhat) + ": missing field `ignored_words`");
   if (!ignored->is_array()) stop(std::string(kWhat) + ": `ignored_words` is not an array");
-  const Json* places = json_util::member(document, "places");
+  const Json* places = qm_base::get_member(document, "places");
   if (places == nullptr) stop(std::string(kWhat) + ": missing field `places`");
   if (!places->is_array()) stop(std::string(kWhat) + ": `places` is not an array");
   RawPlaces raw;
@@ -198,7 +177,7 @@ RawPlaces read_raw_places(std::string_view text) {
 }
 
 BodyPlaceInfo read_place(const Json& entry, TextMap<BodyPlace>& place_terms) {
-  const auto id = json_util::string_member(entry, "id");
+  const auto id = qm_base::get_str(entry, "id");
   if (!id) stop("id");
   BodyPlaceInfo info;
   info.id = place_or_stop(*id);
@@ -207,10 +186,10 @@ BodyPlaceInfo read_place(const Json& entry, TextMap<BodyPlace>& place_terms) {
   for (const std::string& term : info.terms) place_terms.insert_or_assign(term, info.id);
   info.label = text_or_empty(entry, "label");
   info.kind = text_or_empty(entry, "kind");
-  if (const auto parent = json_util::string_member(entry, "parent")) {
+  if (const auto parent = qm_base::get_str(entry, "parent")) {
     info.parent = place_or_stop(*parent);
   }
-  info.order = json_util::u32_or_zero(json_util::member(entry, "order"));
+  info.order = json_util::u32_or_zero(qm_base::get_member(entry, "order"));
   info.domains = string_list<HealthDomain>(entry, "domains", domain_or_stop);
   return info;
 }
@@ -248,11 +227,12 @@ Vocabulary Vocabulary::from_json(std::string_view vocabulary_json,
                                  std::string_view body_places_json,
                                  const std::vector<std::string_view>& crosswalk_jsons,
                                  bool with_lab_qualifiers) {
-  const Json document = parse_or_stop(vocabulary_json, "HealthDomain vocabulary parses");
+  const Json document =
+      json_util::parse_document(vocabulary_json, "HealthDomain vocabulary parses").value;
   RawPlaces raw = read_raw_places(body_places_json);
   Vocabulary v;
 
-  const Json* domains = json_util::member(document, "domains");
+  const Json* domains = qm_base::get_member(document, "domains");
   if (domains == nullptr || !domains->is_array()) stop("domains");
   for (const Json& entry : *domains) v.domains.push_back(read_domain(entry));
 

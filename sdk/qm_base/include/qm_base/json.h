@@ -61,6 +61,10 @@ class JsonDuplicates {
   // Records that `key` occurred again in the object at `pointer`.
   void add(std::string pointer, std::string key);
 
+  // Forgets the repeated keys of the object at `pointer` and of every object
+  // inside it (used when a repeated key replaces the value that held them).
+  void erase_within(std::string_view pointer);
+
  private:
   std::map<std::string, std::vector<std::string>, std::less<>> by_object_;
 };

@@ -118,6 +118,9 @@ class Regex {
 
   // Whether the pattern matches anywhere in text.
   Result<bool, RegexError> is_match(std::string_view text) const;
+  // Whether it matches when the search starts at byte offset start (as
+  // find_at).
+  Result<bool, RegexError> is_match_at(std::string_view text, std::size_t start) const;
 
   // The leftmost-first match, or nullopt when there is none.
   Result<std::optional<Match>, RegexError> find(std::string_view text) const;
@@ -186,6 +189,9 @@ class RegexSet {
   std::vector<std::string> patterns() const;
   // Whether any pattern matches.
   Result<bool, RegexError> is_match(std::string_view text) const;
+  // Whether it matches when the search starts at byte offset start (as
+  // find_at).
+  Result<bool, RegexError> is_match_at(std::string_view text, std::size_t start) const;
   // Indices of the patterns that match, ascending.
   Result<std::vector<std::size_t>, RegexError> matches(std::string_view text) const;
 
