@@ -186,6 +186,31 @@ TEST(HistoryIndexJson, DecodeErrors) {
   EXPECT_EQ(not_hex.error().code(), HistoryIndexError::Code::NotHex);
 }
 
+TEST(HistoryIndexJson, DamagedTextIsAnErrorNeverACrash) {
+  HistoryIndexPayload payload = segment_payload();
+  payload.lines[0].claim = LineClaim{"condition_claim", std::nullopt, true, "d", std::nullopt, std::nullopt,
+                                     std::nullopt, {{"s", "c"}}};
+  payload.lines[0].placement = LinePlacement{"cardio", "heart", {"mind"}};
+  payload.lines[0].value = 1.5;
+  const std::string good = payload.to_value().dump();
+  ASSERT_TRUE(HistoryIndexPayload::from_slice(good));
+  // Every truncation, and every byte replaced by characters that change the
+  // shape of the text; each read gives a payload or an error.
+  for (std::size_t cut = 0; cut < good.size(); ++cut) {
+    EXPECT_FALSE(HistoryIndexPayload::from_slice(std::string_view(good).substr(0, cut))) << cut;
+  }
+  for (std::size_t pos = 0; pos < good.size(); ++pos) {
+    for (const char replacement : {'"', '{', '\\', '\x80'}) {
+      std::string damaged = good;
+      damaged[pos] = replacement;
+      auto read = HistoryIndexPayload::from_slice(damaged);
+      if (read) {
+        EXPECT_TRUE(read->validate());
+      }
+    }
+  }
+}
+
 TEST(HistoryIndexJson, ArrayForm) {
   const Json object = segment_payload().to_value();
   Json array = Json::array();
