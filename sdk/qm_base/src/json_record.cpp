@@ -80,13 +80,16 @@ std::string backticked(std::string_view text) {
 
 // ---- nodes -------------------------------------------------------------------------
 
+// Pointers only matter for finding repeated keys; without any, skip building them.
 JsonNode JsonNode::member(std::string_view key, const Json& member) const {
+  if (duplicates_ == nullptr || duplicates_->empty()) return JsonNode(member);
   std::string pointer = pointer_;
   append_json_pointer_token(pointer, key);
   return JsonNode(member, duplicates_, std::move(pointer));
 }
 
 JsonNode JsonNode::element(std::size_t index, const Json& element) const {
+  if (duplicates_ == nullptr || duplicates_->empty()) return JsonNode(element);
   std::string pointer = pointer_;
   pointer.push_back('/');
   pointer += std::to_string(index);

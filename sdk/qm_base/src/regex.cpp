@@ -39,6 +39,8 @@ struct Translated {
   // origin[i] = offset in the written pattern of translated byte i (one extra
   // entry for the end), so compile errors point at what the caller wrote.
   std::vector<std::size_t> origin;
+  // Whether a Perl class or word boundary was spelled out.
+  bool respelled = false;
 };
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -91,14 +93,20 @@ std::string posix_ranges(const std::vector<AsciiRange>& ranges, bool negated) {
   std::string out;
   for (const auto& range : emitted) {
     out += hex_escape(range.first);
-    if (range.last != range.first) out += "-" + hex_escape(range.last);
+    if (range.last != range.first) {
+      out.push_back('-');
+      out += hex_escape(range.last);
+    }
   }
   return out;
 }
 
 class Translator {
  public:
-  explicit Translator(std::string_view pattern) : in_(pattern) {}
+  // With faithful_perl_classes, \w \W \s \S \b \B are spelled out with
+  // Rust's definitions; without, PCRE2's own are kept (equal on ASCII text).
+  Translator(std::string_view pattern, bool faithful_perl_classes)
+      : in_(pattern), faithful_perl_classes_(faithful_perl_classes) {}
 
   Result<Translated, RegexError> run() {
     while (pos_ < in_.size()) {
@@ -208,8 +216,40 @@ class Translator {
       pos_ += 2 + width;
       return std::nullopt;
     }
+    if (auto replacement = faithful_perl_classes_ ? perl_class(kind) : std::nullopt) {
+      emit(*replacement, pos_);
+      out_.respelled = true;
+      pos_ += 2;
+      return std::nullopt;
+    }
     copy(2);
     return std::nullopt;
+  }
+
+  // Rust's \w is Alphabetic, marks, decimal digits, connector punctuation
+  // and joiners, and \b and \B are defined by that \w; Rust's \s is the
+  // White_Space property. PCRE2's UCP versions leave out marks and other
+  // alphabetic characters (Indic vowel signs, combining accents of
+  // decomposed text), which would put word boundaries inside words. \W
+  // inside a class keeps PCRE2's meaning: a negated union cannot be written
+  // there.
+  std::optional<std::string_view> perl_class(char kind) const {
+    static constexpr std::string_view kWordItems = R"(\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control})";
+    static constexpr std::string_view kWord = R"([\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control}])";
+    static constexpr std::string_view kNotWord = R"([^\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control}])";
+    static constexpr std::string_view kBoundary =
+        R"((?:(?<=[\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control}])(?![\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control}])|(?<![\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control}])(?=[\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control}])))";
+    static constexpr std::string_view kNotBoundary =
+        R"((?:(?<=[\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control}])(?=[\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control}])|(?<![\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control}])(?![\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control}])))";
+    switch (kind) {
+      case 's': return std::string_view(R"(\p{White_Space})");
+      case 'S': return std::string_view(R"(\P{White_Space})");
+      case 'w': return in_class_ ? kWordItems : kWord;
+      case 'W': return in_class_ ? std::optional<std::string_view>() : kNotWord;
+      case 'b': return in_class_ ? std::optional<std::string_view>() : kBoundary;
+      case 'B': return in_class_ ? std::optional<std::string_view>() : kNotBoundary;
+      default: return std::nullopt;
+    }
   }
 
   RegexError bad_escape(std::size_t at) const {
@@ -217,6 +257,7 @@ class Translator {
   }
 
   std::string_view in_;
+  bool faithful_perl_classes_ = true;
   std::size_t pos_ = 0;
   bool in_class_ = false;
   Translated out_;
@@ -288,24 +329,45 @@ using Names = std::vector<std::pair<std::string, std::size_t>>;
 struct Regex::Impl {
   std::string pattern;
   std::unique_ptr<pcre2_code, CodeDeleter> code;
+  // The same pattern with PCRE2's own \w \s \b, which agree with Rust's on
+  // ASCII text and run several times faster; null when the pattern uses
+  // none of them.
+  std::unique_ptr<pcre2_code, CodeDeleter> ascii_code;
   std::size_t group_count = 1;  // including group 0
   std::shared_ptr<const Names> names;
 };
 
 namespace {
 
+// A searched text after its one UTF-8 check.
+struct CheckedText {
+  bool valid = false;
+  bool ascii = false;
+};
+
+CheckedText check_text(std::string_view text) {
+  CheckedText checked;
+  std::size_t pos = 0;
+  while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
+  checked.ascii = pos == text.size();
+  checked.valid = checked.ascii || utf8_valid_up_to(text.substr(pos)) == text.size() - pos;
+  return checked;
+}
+
 // One search: either no match, or the group offsets (PCRE2_UNSET for an
 // absent group) held in the returned match data.
 class Search {
  public:
-  explicit Search(const Regex::Impl& impl)
-      : impl_(impl), data_(pcre2_match_data_create_from_pattern(impl.code.get(), nullptr)) {}
+  Search(const Regex::Impl& impl, const CheckedText& checked)
+      : impl_(impl),
+        code_(checked.ascii && impl.ascii_code ? impl.ascii_code.get() : impl.code.get()),
+        data_(pcre2_match_data_create_from_pattern(code_, nullptr)) {}
 
   // Searches text from start. Returns true on a match, false on none.
   // REQUIRES: text is valid UTF-8 and start is a boundary.
   Result<bool, RegexError> run(std::string_view text, std::size_t start) {
     if (!data_) return make_unexpected(RegexError{RegexErrorKind::MatchLimit, "out of memory for a match", 0, 0});
-    const int rc = pcre2_match(impl_.code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start,
+    const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start,
                                PCRE2_NO_UTF_CHECK, data_.get(), thread_match_context());
     if (rc == PCRE2_ERROR_NOMATCH) return false;
     if (rc < 0) return make_unexpected(runtime_error(rc));
@@ -337,6 +399,7 @@ class Search {
 
  private:
   const Regex::Impl& impl_;
+  const pcre2_code* code_;
   std::unique_ptr<pcre2_match_data, MatchDataDeleter> data_;
 };
 
@@ -350,8 +413,9 @@ std::size_t code_point_length(std::string_view text, std::size_t pos) {
 // calling visit(search) for each; stops early when visit returns false.
 template <class Visit>
 Result<void, RegexError> for_each_match(const Regex::Impl& impl, std::string_view text, Visit visit) {
-  if (!is_valid_utf8(text)) return make_unexpected(invalid_utf8());
-  Search search(impl);
+  const CheckedText checked = check_text(text);
+  if (!checked.valid) return make_unexpected(invalid_utf8());
+  Search search(impl, checked);
   std::size_t start = 0;
   std::optional<std::size_t> last_end;
   while (start <= text.size()) {
@@ -453,14 +517,12 @@ std::string_view Captures::str(std::string_view group_name) const {
 // ---------------------------------------------------------------------------
 // Regex.
 
-Result<Regex, RegexError> Regex::compile(std::string_view pattern) {
-  if (!is_valid_utf8(pattern)) {
-    return make_unexpected(RegexError{RegexErrorKind::InvalidUtf8, "pattern is not valid UTF-8",
-                                      utf8_valid_up_to(pattern), 0});
-  }
-  auto translated = Translator(pattern).run();
-  if (!translated) return make_unexpected(translated.error());
+namespace {
 
+// Compiles one translated pattern (with JIT when available). Returns the
+// code, or InvalidPattern with the offset mapped back to the written pattern.
+Result<std::unique_ptr<pcre2_code, CodeDeleter>, RegexError> compile_code(const Translated& translated,
+                                                                          std::size_t written_size) {
   std::unique_ptr<pcre2_compile_context, void (*)(pcre2_compile_context*)> context(
       pcre2_compile_context_create(nullptr), pcre2_compile_context_free);
   if (!context) return make_unexpected(RegexError{RegexErrorKind::Internal, "out of memory", 0, 0});
@@ -471,19 +533,44 @@ Result<Regex, RegexError> Regex::compile(std::string_view pattern) {
                            PCRE2_NEVER_BACKSLASH_C | PCRE2_NO_UTF_CHECK;
   int error_code = 0;
   PCRE2_SIZE error_offset = 0;
-  pcre2_code* raw = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->pattern.data()),
-                                  translated->pattern.size(), options, &error_code, &error_offset, context.get());
-  if (raw == nullptr) {
-    const auto& origin = translated->origin;
-    const std::size_t at = error_offset < origin.size() ? origin[error_offset] : pattern.size();
+  std::unique_ptr<pcre2_code, CodeDeleter> code(
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.pattern.data()), translated.pattern.size(), options,
+                    &error_code, &error_offset, context.get()));
+  if (!code) {
+    const auto& origin = translated.origin;
+    const std::size_t at = error_offset < origin.size() ? origin[error_offset] : written_size;
     return make_unexpected(RegexError{RegexErrorKind::InvalidPattern, pcre2_message(error_code), at, 0});
   }
-  auto impl = std::make_shared<Impl>();
-  impl->pattern = std::string(pattern);
-  impl->code.reset(raw);
   // The JIT is an optimisation: without it (unsupported machine, no
   // executable memory) the interpreter gives the same answers.
-  (void)pcre2_jit_compile(raw, PCRE2_JIT_COMPLETE);
+  (void)pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
+  return code;
+}
+
+}  // namespace
+
+Result<Regex, RegexError> Regex::compile(std::string_view pattern) {
+  if (!is_valid_utf8(pattern)) {
+    return make_unexpected(RegexError{RegexErrorKind::InvalidUtf8, "pattern is not valid UTF-8",
+                                      utf8_valid_up_to(pattern), 0});
+  }
+  auto translated = Translator(pattern, true).run();
+  if (!translated) return make_unexpected(translated.error());
+  auto compiled = compile_code(*translated, pattern.size());
+  if (!compiled) return make_unexpected(compiled.error());
+  pcre2_code* raw = compiled->get();
+
+  auto impl = std::make_shared<Impl>();
+  impl->pattern = std::string(pattern);
+  impl->code = std::move(*compiled);
+  if (translated->respelled) {
+    // The PCRE2-native spelling compiles whenever the faithful one does.
+    auto native = Translator(pattern, false).run();
+    if (native) {
+      auto native_code = compile_code(*native, pattern.size());
+      if (native_code) impl->ascii_code = std::move(*native_code);
+    }
+  }
 
   uint32_t capture_count = 0;
   pcre2_pattern_info(raw, PCRE2_INFO_CAPTURECOUNT, &capture_count);
@@ -537,8 +624,9 @@ Result<bool, RegexError> Regex::is_match_at(std::string_view text, std::size_t s
 Result<std::optional<Match>, RegexError> Regex::find(std::string_view text) const { return find_at(text, 0); }
 
 Result<std::optional<Match>, RegexError> Regex::find_at(std::string_view text, std::size_t start) const {
-  if (!is_valid_utf8(text) || !is_char_boundary(text, start)) return make_unexpected(invalid_utf8());
-  Search search(*impl_);
+  const CheckedText checked = check_text(text);
+  if (!checked.valid || !is_char_boundary(text, start)) return make_unexpected(invalid_utf8());
+  Search search(*impl_, checked);
   auto found = search.run(text, start);
   if (!found) return make_unexpected(found.error());
   if (!*found) return std::optional<Match>{};
@@ -546,8 +634,9 @@ Result<std::optional<Match>, RegexError> Regex::find_at(std::string_view text, s
 }
 
 Result<std::optional<Captures>, RegexError> Regex::captures(std::string_view text) const {
-  if (!is_valid_utf8(text)) return make_unexpected(invalid_utf8());
-  Search search(*impl_);
+  const CheckedText checked = check_text(text);
+  if (!checked.valid) return make_unexpected(invalid_utf8());
+  Search search(*impl_, checked);
   auto found = search.run(text, 0);
   if (!found) return make_unexpected(found.error());
   if (!*found) return std::optional<Captures>{};

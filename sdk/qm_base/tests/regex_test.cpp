@@ -63,6 +63,15 @@ TEST(RegexDialect, RustSyntaxMatchesAsInRust) {
       {R"(^a{2,3}$)", "aaaa", false},
       {R"(\d{1,2}(st|nd|rd|th)\b)", "the 22nd of May", true},
       {R"(\b\d{4}-\d{2}-\d{2}\b|\b\d{1,2}/\d{1,2}\b)", "on 3/14", true},
+      {R"(\bcafe\b)", "cafe\u0301", false},   // a combining accent is part of the word
+      {R"(\bनमस्ते\b)", "नमस्ते दुनिया", true},  // vowel signs are word characters
+      {R"(^\w+$)", "नमस्ते", true},
+      {R"(^[\w-]+$)", "a-é_1", true},
+      {R"(\Bb)", "ab", true},
+      {R"(\Bb)", "a b", false},
+      {R"(^\s$)", "\u0085", true},              // White_Space, unlike Unicode's Z category
+      {R"(^\S+$)", "a\u200Bb", true},
+      {R"(^\W$)", "\u0301", false},
       {R"(\p{Greek}+)", "ΟΔΟΣ", true},
       {R"(\pL)", "1", false},
   };
@@ -70,6 +79,26 @@ TEST(RegexDialect, RustSyntaxMatchesAsInRust) {
     const auto regex = Regex::compile(c.pattern);
     ASSERT_TRUE(regex) << c.pattern << ": " << regex.error().message;
     EXPECT_EQ(matches(*regex, c.text), c.expected) << c.pattern << " on " << c.text;
+  }
+}
+
+TEST(RegexDialect, AsciiAndUnicodeTextsSeeTheSameWordRules) {
+  // ASCII-only texts take a faster compiled form; appending a non-ASCII word
+  // forces the other form, and the matches before it must not change.
+  const char* patterns[] = {R"(\b\w+\b)", R"(\B\w)", R"(\s+)", R"(\S+)", R"(\W+)", R"([\w.]+)", R"((?i)\bmy\b)"};
+  const char* texts[] = {"my dog_1 ran.  My\tcat\x0Bsat!", "a-b_c 12 x.y", "\x0C\x0D end"};
+  for (const char* pattern : patterns) {
+    const Regex regex = re(pattern);
+    for (const char* text : texts) {
+      const std::string ascii = text;
+      const std::string mixed = ascii + "\u00A0\u00E9";
+      auto ascii_matches = found_texts(regex, ascii);
+      auto mixed_matches = found_texts(regex, mixed);
+      ASSERT_GE(mixed_matches.size(), ascii_matches.size() > 0 ? ascii_matches.size() - 1 : 0);
+      for (std::size_t i = 0; i + 1 < ascii_matches.size(); ++i) {
+        EXPECT_EQ(ascii_matches[i], mixed_matches[i]) << pattern << " on " << ascii;
+      }
+    }
   }
 }
 
@@ -296,7 +325,9 @@ TEST(RegexSets, ReportWhichPatternsMatch) {
 
 TEST(RegexEscape, EscapedTextMatchesItselfLiterally) {
   for (const char* literal : {"a.b*c", "(1+1)=2?", "$5 [x] {y} ^z | w\\", "a-b&c~d#e", "é中"}) {
-    const Regex regex = re("^" + regex_escape(literal) + "$");
+    std::string pattern = "^";
+    pattern.append(regex_escape(literal)).append("$");
+    const Regex regex = re(pattern);
     EXPECT_TRUE(matches(regex, literal)) << literal;
     EXPECT_EQ(found_texts(regex, std::string(literal) + "x").size(), 0u) << literal;
   }

@@ -58,8 +58,8 @@ std::optional<std::int64_t> noon_ms(const qm_base::CivilDate& date) {
 // lies outside the representable date range.
 std::optional<std::string> utc_date_text(std::int64_t ms) {
   const auto civil = qm_base::civil_from_days(qm_base::days_from_unix_millis(ms));
-  if (!civil || !qm_base::is_representable_year(civil->year)) return std::nullopt;
-  return qm_base::format_ymd(*civil);
+  if (!qm_base::is_representable_year(civil.year)) return std::nullopt;
+  return qm_base::format_ymd(civil);
 }
 
 // A JSON value read as milliseconds since the epoch: a whole number that fits

@@ -3,10 +3,11 @@
 // and the unit conversion table (see lab.h).
 #include "qm_domain/lab.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <qm_base/json.h>
 #include <qm_base/unicode.h>
 
 
@@ -158,6 +159,189 @@ std::optional<double> convert_value(std::string_view analyte_key, std::string_vi
     if (from == rule.unit_b && to == rule.unit_a) return convert_backward(rule, value);
   }
   return std::nullopt;
+}
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+// Words that, after a number, make it a duration ("glucose 2 hour") rather
+// than part of the analyte's name.
+constexpr std::array<std::string_view, 11> kTimeUnits = {
+    "h", "hr", "hrs", "min", "day", "hour", "mins", "days", "hours", "minute", "minutes"};
+
+bool is_one_of(std::string_view word, const auto& list) {
+  return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+Words words_of_name(std::string_view lab_name) {
+  Words words;
+  const std::string slug = analyte_slug(lab_name);
+  std::size_t start = 0;
+  while (start < slug.size()) {
+    std::size_t end = slug.find('_', start);
+    if (end == std::string::npos) end = slug.size();
+    words.emplace_back(slug, start, end - start);
+    start = end + 1;
+  }
+  return words;
+}
+
+std::string join(const Words& words, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count && i < words.size(); ++i) {
+    if (i > 0) out.push_back('_');
+    out += words[i];
+  }
+  return out;
+}
+
+using Found = std::pair<std::string, const FixedPlacement*>;
+
+// Whether the first n words stand for an analyte. A shorter prefix may stand
+// for the whole name only when a number (not a duration) follows it.
+std::optional<Found> analyte_prefix(const Vocabulary& vocabulary, const Words& words,
+                                    std::size_t n) {
+  if (n < words.size()) {
+    const std::string& next = words[n];
+    if (next.empty() || next[0] < '0' || next[0] > '9') return std::nullopt;
+    if (n + 1 < words.size() && is_one_of(words[n + 1], kTimeUnits)) return std::nullopt;
+  }
+  std::string key = join(words, n);
+  const auto entry = vocabulary.lab_analyte_terms.find(key);
+  if (entry == vocabulary.lab_analyte_terms.end()) return std::nullopt;
+  return Found{std::move(key), &entry->second};
+}
+
+std::optional<Found> prefix_search(const Vocabulary& vocabulary, const Words& words) {
+  for (std::size_t n = words.size(); n >= 1; --n) {
+    if (auto found = analyte_prefix(vocabulary, words, n)) return found;
+  }
+  return std::nullopt;
+}
+
+// Keeps only the words before the first "reflex", unless it is the first word.
+Words cut_at_reflex(Words words) {
+  const auto reflex = std::find(words.begin(), words.end(), "reflex");
+  if (reflex != words.end() && reflex != words.begin()) words.erase(reflex, words.end());
+  return words;
+}
+
+bool has_urine_word(const Vocabulary& vocabulary, const Words& words) {
+  return std::any_of(words.begin(), words.end(),
+                     [&](const std::string& w) { return is_one_of(w, vocabulary.urine_words); });
+}
+
+Words without_urine_words(const Vocabulary& vocabulary, Words words) {
+  std::erase_if(words, [&](const std::string& w) { return is_one_of(w, vocabulary.urine_words); });
+  return words;
+}
+
+// Removes the qualifier phrases in their stored order. A phrase as long as the
+// remaining list is never removed, so one phrase never empties it at once.
+Words remove_phrases(const Vocabulary& vocabulary, Words words) {
+  for (const Words& phrase : vocabulary.lab_qualifier_phrases) {
+    const std::size_t n = phrase.size();
+    if (n == 0 || n >= words.size()) continue;
+    Words kept;
+    kept.reserve(words.size());
+    std::size_t i = 0;
+    while (i < words.size()) {
+      if (i + n <= words.size() && std::equal(phrase.begin(), phrase.end(), words.begin() + i)) {
+        i += n;
+      } else {
+        kept.push_back(std::move(words[i]));
+        ++i;
+      }
+    }
+    words = std::move(kept);
+  }
+  return words;
+}
+
+Words with_urine_first(const Words& words) {
+  Words out;
+  out.reserve(words.size() + 1);
+  out.emplace_back("urine");
+  out.insert(out.end(), words.begin(), words.end());
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, const FixedPlacement*>> find_lab_analyte(
+    const Vocabulary& vocabulary, std::string_view lab_name) {
+  const Words words = words_of_name(lab_name);
+  if (auto found = prefix_search(vocabulary, words)) return found;
+  const Words reduced = cut_at_reflex(words);
+  if (has_urine_word(vocabulary, reduced)) {
+    const Words filtered = without_urine_words(vocabulary, reduced);
+    if (filtered.empty()) return std::nullopt;
+    const Words stripped = remove_phrases(vocabulary, filtered);
+    if (auto found = prefix_search(vocabulary, with_urine_first(filtered))) return found;
+    return prefix_search(vocabulary, with_urine_first(stripped));
+  }
+  if (auto found = prefix_search(vocabulary, reduced)) return found;
+  return prefix_search(vocabulary, remove_phrases(vocabulary, reduced));
+}
+
+LabNameKey lab_name_key(std::string_view lab_name) { return lab_name_key_with(vocab(), lab_name); }
+
+LabNameKey lab_name_key_with(const Vocabulary& vocabulary, std::string_view lab_name) {
+  const Words words = words_of_name(lab_name);
+  LabNameKey result;
+  if (has_urine_word(vocabulary, words)) {
+    result.specimen = Specimen::Urine;
+  } else if (is_one_of("serum", words)) {
+    result.specimen = Specimen::Serum;
+  } else if (is_one_of("plasma", words)) {
+    result.specimen = Specimen::Plasma;
+  } else if (is_one_of("blood", words)) {
+    result.specimen = Specimen::Blood;
+  }
+  if (auto found = find_lab_analyte(vocabulary, lab_name)) {
+    constexpr std::string_view kUrinePrefix = "urine_";
+    std::string key = std::move(found->first);
+    if (key.size() > 5 && key.starts_with(kUrinePrefix)) key.erase(0, kUrinePrefix.size());
+    result.key = std::move(key);
+    result.known = true;
+    return result;
+  }
+  const Words filtered = without_urine_words(vocabulary, cut_at_reflex(words));
+  const Words stripped = remove_phrases(vocabulary, filtered);
+  const Words& chosen = stripped.empty() ? filtered : stripped;
+  result.key = join(chosen, chosen.size());
+  return result;
+}
+
+bool is_lab_signal(const qm_base::Json& payload) { return is_lab_signal_with(vocab(), payload); }
+
+bool is_lab_signal_with(const Vocabulary& vocabulary, const qm_base::Json& payload) {
+  if (qm_base::get_str(payload, "node_type") != "Signal") return false;
+  if (qm_base::get_str(payload, "category") == "lab") return true;
+  const std::string_view kind = qm_base::get_str(payload, "signal_kind").value_or("");
+  if (kind == "lab_result" || kind == "lab") return true;
+  std::string_view canonical = kind;
+  if (const auto alias = vocabulary.signal_kind_aliases.find(kind);
+      alias != vocabulary.signal_kind_aliases.end()) {
+    canonical = alias->second;
+  }
+  if (vocabulary.signal_kinds.contains(canonical)) return false;
+  const Crosswalk* loinc = vocabulary.crosswalk(kLoincCrosswalkId);
+  const qm_base::Json* codings = qm_base::json_pointer(payload, "/statement/codings");
+  if (loinc == nullptr || codings == nullptr || !codings->is_array()) return false;
+  for (const qm_base::Json& coding : *codings) {
+    const auto system = qm_base::get_str(coding, "system");
+    if (system && qm_base::get_str(coding, "code") && loinc->accepts(*system)) return true;
+  }
+  return false;
+}
+
+bool code_is_known(std::string_view system, std::string_view code) {
+  for (const Crosswalk& crosswalk : vocab().crosswalks) {
+    if (crosswalk.knows(system, code)) return true;
+  }
+  return false;
 }
 
 }  // namespace qm_domain

@@ -113,8 +113,9 @@ TEST(ClinicalTimeOrder, SignalFieldsAndFallbacks) {
 TEST(ClinicalTimeOrder, HostileMillisecondNumbersGiveNothing) {
   const std::int64_t min = std::numeric_limits<std::int64_t>::min();
   const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  // The last one lies past the representable years of the calendar.
   for (const json& ms : {json(min), json(max), json(static_cast<std::uint64_t>(max) + 1), json(9'999'999'999),
-                         json(-9'999'999'999), json(0)}) {
+                         json(-9'999'999'999), json(0), json(9'000'000'000'000'000)}) {
     EXPECT_FALSE(clinical_time::clinical_time("Signal", json{{"timestamp_ms", ms}})) << ms.dump();
   }
   // Just past the floor counts, in either direction.

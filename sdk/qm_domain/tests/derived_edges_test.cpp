@@ -104,9 +104,9 @@ TEST(SeriesKey, CodingLabelsCodeShapesAndStatementText) {
       {R"({"category":"x","statement":{"codings":[{"code":"12345678"}]}})", "x|c:snomed:12345678"},
       {R"({"category":"x","statement":{"codings":[{"code":"1234567"}]}})", "x|c:rxnorm:1234567"},
       // Unusable codings are skipped; the first usable one decides.
-      {R"({"category":"x","statement":{"codings":[{"code":"a b"},{"code":"-"},{"code":"hello"},{"code":"1234567890123456789012345"},{"system":"urn:x","code":"8867-4"}]}})",
+      {R"({"category":"x","statement":{"codings":[{"code":"a b"},{"code":"1.2"},{"code":"hello"},{"code":"1234567890123456789012345"},{"system":"urn:x","code":"8867-4"}]}})",
        "x|c:loinc:8867-4"},
-      {R"({"category":"x","statement":{"codings":[{"code":"-"}],"text":"Heart rate"}})", "x|t:heart rate"},
+      {R"({"category":"x","statement":{"codings":[{"code":"E1"},{"code":"1-a"}],"text":"Heart rate"}})", "x|t:heart rate"},
       {R"({"category":"x","statement":{"codings":{"code":"E11"}}})", "x|t:"},
       {R"({"category":"x"})", "x|t:"},
       {R"({"category":7,"statement":{"text":"a"}})", std::nullopt},

@@ -38,8 +38,9 @@ using Json = nlohmann::json;
 inline constexpr std::size_t kJsonMaxDepth = 128;
 
 // A failed JSON read. The message is a fixed sentence, optionally followed by a
-// name or a position; it never quotes string contents of the input, so it may
-// be logged even when the document holds secrets.
+// name or a position. Syntax errors of the parser never quote the input (it
+// may hold secrets); the record reader's type errors name a mistyped string
+// value and an unknown enumeration text, as their fixed wording requires.
 struct JsonError {
   std::string message;
 
