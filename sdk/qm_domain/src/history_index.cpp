@@ -67,11 +67,17 @@ qm_base::Result<HistoryIndexPayload, HistoryIndexError> read_and_validate(
 }  // namespace
 
 std::string_view history_home_text(HistoryHome home) {
-  return kHistoryHomeTexts[static_cast<std::size_t>(home)];
+  const auto index = static_cast<std::size_t>(home);
+  if (index >= std::size(kHistoryHomeTexts)) throw qm_base::ProgrammingError("history index: home out of range");
+  return kHistoryHomeTexts[index];
 }
 
 std::string_view partition_kind_text(PartitionKind kind) {
-  return kPartitionKindTexts[static_cast<std::size_t>(kind)];
+  const auto index = static_cast<std::size_t>(kind);
+  if (index >= std::size(kPartitionKindTexts)) {
+    throw qm_base::ProgrammingError("history index: partition kind out of range");
+  }
+  return kPartitionKindTexts[index];
 }
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "qm_base/result.h"
 #include "qm_base/time.h"
 #include "qm_domain/vaccine.h"
 #include "entry_kind_texts.h"
@@ -220,7 +221,11 @@ constexpr std::array<ReasonInfo, kReasonCount> kReasonInfo{{
     {"policy_all", true},
 }};
 
-const ReasonInfo& info(Reason reason) { return kReasonInfo.at(static_cast<std::size_t>(reason)); }
+const ReasonInfo& info(Reason reason) {
+  const auto index = static_cast<std::size_t>(reason);
+  if (index >= kReasonInfo.size()) throw qm_base::ProgrammingError("slice: reason out of range");
+  return kReasonInfo[index];
+}
 
 // "<prefix>latest <label>" for a given, non-blank label; else the fallback.
 std::string latest_with_label(std::string_view prefix, const IndexLine* line) {
@@ -240,7 +245,11 @@ std::string latest_with_label(std::string_view prefix, const IndexLine* line) {
 // EntryKind
 // ---------------------------------------------------------------------------
 
-std::string_view entry_kind_text(EntryKind kind) { return kEntryKindTexts.at(static_cast<std::size_t>(kind)); }
+std::string_view entry_kind_text(EntryKind kind) {
+  const auto index = static_cast<std::size_t>(kind);
+  if (index >= kEntryKindTexts.size()) throw qm_base::ProgrammingError("slice: entry kind out of range");
+  return kEntryKindTexts[index];
+}
 
 std::optional<EntryKind> entry_kind_from_text(std::string_view text) {
   for (std::size_t i = 0; i < kEntryKindTexts.size(); ++i) {

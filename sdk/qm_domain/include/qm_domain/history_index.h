@@ -39,6 +39,8 @@ enum class HistoryHome : std::uint8_t { Segment, Vault };
 // Which part of a run a record covers. Stored as "slice" / "domain" / "vault".
 enum class PartitionKind : std::uint8_t { Slice, Domain, Vault };
 
+// The stored texts of the enumerations. REQUIRES: a declared value (anything
+// else throws qm_base::ProgrammingError).
 std::string_view history_home_text(HistoryHome home);
 std::string_view partition_kind_text(PartitionKind kind);
 

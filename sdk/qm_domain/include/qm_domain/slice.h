@@ -45,7 +45,8 @@ enum class EntryKind : std::uint8_t {
   Unknown,
 };
 
-// The JSON text of a kind ("condition" ... "unknown").
+// The JSON text of a kind ("condition" ... "unknown"). REQUIRES: a declared
+// value (anything else throws qm_base::ProgrammingError).
 std::string_view entry_kind_text(EntryKind kind);
 // The kind whose text equals `text` exactly (case-sensitive); none otherwise.
 std::optional<EntryKind> entry_kind_from_text(std::string_view text);
