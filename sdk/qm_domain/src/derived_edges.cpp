@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include <openssl/evp.h>
+#include "qm_base/digest.h"
 
 #include "qm_base/encoding.h"
 #include "qm_base/json.h"
@@ -48,15 +48,7 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alnum(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The hub id of a hub key: SHA-256 of its UTF-8 bytes as 64 lower-case hex digits.
-std::string hub_id(std::string_view key) {
-  std::array<std::uint8_t, 32> digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(key.data(), key.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
-      length != digest.size()) {
-    throw qm_base::ProgrammingError("derived edges: SHA-256 is unavailable");
-  }
-  return qm_base::hex_encode(digest);
-}
+std::string hub_id(std::string_view key) { return qm_base::sha256_hex(key); }
 
 std::uint32_t checked_index(std::size_t size) {
   if (size > std::numeric_limits<std::uint32_t>::max()) {

@@ -7,7 +7,7 @@
 // before storing, and every reader validates after reading.
 #include "qm_domain/history_index.h"
 
-#include <openssl/evp.h>
+#include "qm_base/digest.h"
 
 #include <array>
 #include <unordered_set>
@@ -33,24 +33,10 @@ constexpr std::string_view kSegmentFields[] = {"id",     "sealed_size", "sha256"
 constexpr std::string_view kPayloadFields[] = {"schema",  "home",    "run",  "segment", "rule_version_at_write",
                                                "derivation_version", "content", "lines"};
 
-constexpr std::size_t kSha256Bytes = 32;
-
 // The content hash as keys use it: trimmed of white space, ASCII letters
 // lower-cased.
 std::string normalize_content_hash(std::string_view content_hash) {
   return index_text::ascii_lower(index_text::trim(content_hash));
-}
-
-std::array<std::uint8_t, kSha256Bytes> sha256(std::string_view text) {
-  std::array<std::uint8_t, kSha256Bytes> digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
-      length != kSha256Bytes) {
-    // SHA-256 of a short in-memory text cannot fail short of a broken crypto
-    // library; a silently wrong key would file records under the wrong name.
-    throw qm_base::ProgrammingError("history index: SHA-256 unavailable");
-  }
-  return digest;
 }
 
 void put_optional(Json& object, const char* key, const std::optional<std::string>& value) {
@@ -225,8 +211,7 @@ std::string history_index_dedup_key(bool vault_home, std::string_view content_ha
   key_text += normalize_content_hash(content_hash);
   key_text += ':';
   key_text += std::to_string(ordinal);
-  const auto digest = sha256(key_text);
-  return "hix1:" + qm_base::hex_encode(digest);
+  return "hix1:" + qm_base::sha256_hex(key_text);
 }
 
 // ---------------------------------------------------------------------------
