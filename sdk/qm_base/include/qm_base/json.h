@@ -38,8 +38,9 @@ using Json = nlohmann::json;
 inline constexpr std::size_t kJsonMaxDepth = 128;
 
 // A failed JSON read. The message is a fixed sentence, optionally followed by a
-// name or a position; it never quotes string contents of the input, so it may
-// be logged even when the document holds secrets.
+// name or a position. Syntax errors of the parser never quote the input (it
+// may hold secrets); the record reader's type errors name a mistyped string
+// value and an unknown enumeration text, as their fixed wording requires.
 struct JsonError {
   std::string message;
 
@@ -60,6 +61,10 @@ class JsonDuplicates {
 
   // Records that `key` occurred again in the object at `pointer`.
   void add(std::string pointer, std::string key);
+
+  // Forgets the repeated keys of the object at `pointer` and of every object
+  // inside it (used when a repeated key replaces the value that held them).
+  void erase_within(std::string_view pointer);
 
  private:
   std::map<std::string, std::vector<std::string>, std::less<>> by_object_;

@@ -74,6 +74,8 @@ class JsonNode {
 
   const Json& value() const noexcept { return *value_; }
   const JsonDuplicates* duplicates() const noexcept { return duplicates_; }
+  // The value's JSON Pointer; kept only while the document has repeated keys
+  // (otherwise empty, as nothing needs it).
   const std::string& pointer() const noexcept { return pointer_; }
 
   // The node of `member`, which is the member `key` of this object.

@@ -3,10 +3,13 @@
 // Patterns are written in the Rust regex dialect that the core's rules use:
 // inline flags (?i) (?m) (?s) (?x) (?U), named groups (?P<name>...) and
 // (?<name>...), escapes \u{2265} \x{2265} \xHH, lazy and counted repetition,
-// and Unicode-aware \d \w \s \b. They are translated once at compile time and
-// matched with UTF + UCP, "$" meaning end of text outside (?m), JIT when the
-// machine offers it, and a match limit so a runaway pattern fails as a value
-// instead of hanging.
+// and Unicode-aware \d \w \s \b with Rust's definitions (\w covers letters,
+// marks, digits and connectors of every script; \s is White_Space), and
+// ASCII-only POSIX classes such as [[:alpha:]]. Not supported: nested
+// classes and class set operations ([a-z&&[^aeiou]]). Patterns are
+// translated once at compile time and matched with UTF + UCP, "$" meaning end
+// of text outside (?m), JIT when the machine offers it, and a match limit so
+// a runaway pattern fails as a value instead of hanging.
 //
 // Offsets are byte offsets into the searched text. Match and Captures hold
 // string_views into that text: the caller keeps the text alive while using
@@ -14,7 +17,7 @@
 //
 // Thread safety: a compiled Regex or RegexSet is immutable; copies share the
 // compiled code and may be used from any number of threads at once (every
-// match call brings its own match data and JIT stack). Compile each built-in
+// match call brings its own match data; the JIT stack is per thread). Compile each built-in
 // pattern once per process, typically as a function-local static:
 //
 //   static const qm_base::Regex kDate = qm_base::Regex::compile_static(R"(\d{4}-\d{2}-\d{2})");
@@ -26,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "qm_base/result.h"
@@ -117,6 +121,9 @@ class Regex {
 
   // Whether the pattern matches anywhere in text.
   Result<bool, RegexError> is_match(std::string_view text) const;
+  // Whether it matches when the search starts at byte offset start (as
+  // find_at).
+  Result<bool, RegexError> is_match_at(std::string_view text, std::size_t start) const;
 
   // The leftmost-first match, or nullopt when there is none.
   Result<std::optional<Match>, RegexError> find(std::string_view text) const;
@@ -185,6 +192,9 @@ class RegexSet {
   std::vector<std::string> patterns() const;
   // Whether any pattern matches.
   Result<bool, RegexError> is_match(std::string_view text) const;
+  // Whether it matches when the search starts at byte offset start (as
+  // find_at).
+  Result<bool, RegexError> is_match_at(std::string_view text, std::size_t start) const;
   // Indices of the patterns that match, ascending.
   Result<std::vector<std::size_t>, RegexError> matches(std::string_view text) const;
 

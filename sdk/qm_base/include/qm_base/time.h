@@ -83,9 +83,9 @@ bool is_valid_date(const CivilDate& date);
 // Day number of a date. Returns nullopt when the date is not valid or the
 // count does not fit.
 std::optional<int64_t> days_from_civil(const CivilDate& date);
-// Date of a day number; nullopt only when the arithmetic would overflow (at
-// the extreme ends of int64).
-std::optional<CivilDate> civil_from_days(int64_t days);
+// Date of a day number. Every int64 day number has one (years stay far
+// inside int64).
+CivilDate civil_from_days(int64_t days);
 // days + delta; nullopt on overflow.
 std::optional<int64_t> add_days(int64_t days, int64_t delta);
 
@@ -206,7 +206,8 @@ class SystemClock final : public Clock {
 // A clock that stands still until told otherwise; for tests.
 class FixedClock final : public Clock {
  public:
-  explicit FixedClock(UnixTime start = {}) : now_(start) {}
+  // REQUIRES: start.nanos < 1e9 (else ProgrammingError).
+  explicit FixedClock(UnixTime start = {}) { set(start); }
   static FixedClock at_unix_millis(int64_t millis) { return FixedClock(UnixTime::from_unix_millis(millis)); }
 
   UnixTime now() const override;
