@@ -93,7 +93,10 @@ std::string posix_ranges(const std::vector<AsciiRange>& ranges, bool negated) {
   std::string out;
   for (const auto& range : emitted) {
     out += hex_escape(range.first);
-    if (range.last != range.first) out += "-" + hex_escape(range.last);
+    if (range.last != range.first) {
+      out.push_back('-');
+      out += hex_escape(range.last);
+    }
   }
   return out;
 }

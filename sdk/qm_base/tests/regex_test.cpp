@@ -325,7 +325,9 @@ TEST(RegexSets, ReportWhichPatternsMatch) {
 
 TEST(RegexEscape, EscapedTextMatchesItselfLiterally) {
   for (const char* literal : {"a.b*c", "(1+1)=2?", "$5 [x] {y} ^z | w\\", "a-b&c~d#e", "é中"}) {
-    const Regex regex = re("^" + regex_escape(literal) + "$");
+    std::string pattern = "^";
+    pattern.append(regex_escape(literal)).append("$");
+    const Regex regex = re(pattern);
     EXPECT_TRUE(matches(regex, literal)) << literal;
     EXPECT_EQ(found_texts(regex, std::string(literal) + "x").size(), 0u) << literal;
   }

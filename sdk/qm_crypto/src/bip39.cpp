@@ -55,7 +55,7 @@ qm_base::Result<std::string, std::string> encode(ByteView entropy) {
   const auto digest = hash_sha256_bytes(entropy);
   const std::size_t checksum_bits = bits / 32;
   auto bit_at = [&](std::size_t i) -> unsigned {
-    const std::uint8_t byte = i < bits ? entropy[i / 8] : digest[(i - bits) / 8];
+    const std::uint8_t byte = i < bits ? entropy.data()[i / 8] : digest[(i - bits) / 8];
     return (byte >> (7 - i % 8)) & 1U;
   };
   const auto& list = words();
@@ -96,9 +96,9 @@ qm_base::Result<SecretBytes, std::string> decode(std::string_view phrase) {
   }
   SecretBytes entropy(entropy_bits / 8);
   for (std::size_t i = 0; i < entropy_bits; ++i) {
-    entropy[i / 8] = static_cast<std::uint8_t>(entropy[i / 8] | (bits[i] << (7 - i % 8)));
+    entropy.data()[i / 8] = static_cast<std::uint8_t>(entropy.data()[i / 8] | (bits[i] << (7 - i % 8)));
   }
-  const auto digest = hash_sha256_bytes(entropy.view());
+  const auto digest = hash_sha256_bytes(entropy.span());
   bool checksum_ok = true;
   for (std::size_t i = 0; i < checksum_bits; ++i) {
     if (((digest[i / 8] >> (7 - i % 8)) & 1U) != bits[entropy_bits + i]) checksum_ok = false;

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <qm_base/encoding.h>
+
 #include "internal.h"
 #include "qm_crypto/crypto.h"
 #include "qm_crypto/vault_crypto.h"
@@ -20,7 +22,7 @@ DidKeyPair generate(DidSubjectClass subject_class) {
   const std::string created_at = current_time_text();
   SecretBytes seed(detail::kEd25519SeedSize);
   detail::os_random(seed.span());
-  return DidKeyPair::from_signing_key(seed.view(), subject_class, created_at);
+  return DidKeyPair::from_signing_key(seed.span(), subject_class, created_at);
 }
 
 }  // namespace
@@ -74,7 +76,7 @@ std::string DidError::message() const {
 
 std::string did_text_from_public_key(ByteView public_key) {
   const auto digest = hash_sha256_bytes(public_key);
-  return std::string(kDidPrefix) + detail::base58_encode(ByteView(digest.data(), kDidDigestPrefix));
+  return std::string(kDidPrefix) + qm_base::base58_encode(ByteView(digest.data(), kDidDigestPrefix));
 }
 
 DecentralizedId DecentralizedId::from_public_key(const Ed25519PublicKey& public_key,
@@ -92,7 +94,7 @@ DidVerificationMethod DecentralizedId::verification_method() const {
   Bytes multicodec = {0xED, 0x01};
   multicodec.insert(multicodec.end(), public_key.begin(), public_key.end());
   return DidVerificationMethod{id + std::string(kRootKeyFragment), std::string(kVerificationMethodType), id,
-                               "z" + detail::base58_encode(multicodec)};
+                               "z" + qm_base::base58_encode(multicodec)};
 }
 
 DidResolutionRecord DecentralizedId::to_resolution_record() const {
@@ -111,7 +113,7 @@ DidResolutionRecord DecentralizedId::to_resolution_record() const {
 
 std::string DecentralizedId::debug_string() const {
   return fmt::format("DecentralizedId {{ id: \"{}\", subject_class: {}, public_key: {}, created_at: \"{}\" }}", id,
-                     diagnostic_name(subject_class), detail::hex_lower(public_key), created_at);
+                     diagnostic_name(subject_class), qm_base::hex_encode(public_key), created_at);
 }
 
 Ed25519SigningKey Ed25519SigningKey::from_seed(ByteView seed) {
@@ -122,7 +124,7 @@ Ed25519SigningKey Ed25519SigningKey::from_seed(ByteView seed) {
 }
 
 Ed25519Signature Ed25519SigningKey::sign(ByteView message) const {
-  return detail::ed25519_sign(seed_.view(), message);
+  return detail::ed25519_sign(seed_.span(), message);
 }
 
 DidKeyPair DidKeyPair::generate_individual() { return generate(DidSubjectClass::Individual); }

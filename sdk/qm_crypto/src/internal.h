@@ -1,8 +1,8 @@
 // Private helpers shared by the sources of the cryptography core: library
 // start-up, the operating system's random source, HMAC, the Ed25519 building
 // blocks (key expansion, signing, the two verifications, point decompression
-// and the small-order test), the time text of identity records, and the
-// encoders the records are written with.
+// and the small-order test), the time text of identity records and phrase
+// word splitting.
 #pragma once
 
 #include <array>
@@ -23,8 +23,9 @@ namespace qm_crypto::detail {
 // Starts libsodium once per process; a failed start is a ProgrammingError.
 void ensure_sodium();
 
-// Fills the buffer from getrandom(2). A failing random source is a
-// ProgrammingError: nothing is ever drawn from a weaker fallback.
+// Fills the buffer from the operating system's random source, for the
+// operations that cannot fail: a failing source is a ProgrammingError
+// (thrown), never a weaker fallback.
 void os_random(std::span<std::uint8_t> out);
 
 // HMAC-SHA256 of the concatenation of the message parts under a key of any
@@ -67,28 +68,13 @@ bool ed25519_verify_ordinary(ByteView signature, ByteView public_key, ByteView m
 // and non-canonical key encodings. REQUIRES: sizes 64 and 32.
 bool ed25519_verify_strict(ByteView signature, ByteView public_key, ByteView message);
 
-// --- Texts and encodings ----------------------------------------------------
+// --- Texts -------------------------------------------------------------------
 
 // The current UTC time as RFC 3339 with a "+00:00" offset and a fraction of
 // 3, 6 or 9 digits only when the nanoseconds are not zero.
 std::string now_time_text();
-std::string format_time_text(std::int64_t unix_seconds, std::uint32_t nanoseconds);
 
-std::string hex_lower(ByteView bytes);
-// Either case accepted; nullopt for an odd length or a non-hex character.
-std::optional<Bytes> hex_decode(std::string_view text);
-std::string base64_encode(ByteView bytes);
-// Standard alphabet, exact padding, zero trailing bits; nullopt otherwise.
-std::optional<Bytes> base64_decode(std::string_view text);
-std::string base58_encode(ByteView bytes);
-
-// Splits at runs of Unicode White_Space. Each word is lower-cased with full
-// Unicode case mapping. Used for recovery phrases.
+// Splits at runs of Unicode White_Space (used for recovery phrases).
 std::vector<std::string> split_unicode_words(std::string_view text);
-std::string unicode_lower(std::string_view word);
-// Unicode upper-casing of the whole text.
-std::string unicode_upper(std::string_view text);
-// Trims White_Space at both ends and reports whether anything is left.
-bool is_blank(std::string_view text);
 
 }  // namespace qm_crypto::detail

@@ -2,6 +2,8 @@
 // ordinary Ed25519 signature check and the display texts of CryptoError.
 #include <sodium.h>
 
+#include <qm_base/encoding.h>
+
 #include "internal.h"
 #include "qm_crypto/crypto.h"
 
@@ -60,6 +62,6 @@ std::array<std::uint8_t, 32> hash_sha256_bytes(ByteView data) {
   return digest;
 }
 
-std::string hash_sha256(ByteView data) { return detail::hex_lower(hash_sha256_bytes(data)); }
+std::string hash_sha256(ByteView data) { return qm_base::hex_encode(hash_sha256_bytes(data)); }
 
 }  // namespace qm_crypto

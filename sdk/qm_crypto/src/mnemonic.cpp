@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "bip39.h"
+#include <qm_base/unicode.h>
+
 #include "internal.h"
 #include "qm_crypto/vault_crypto.h"
 
@@ -34,7 +36,7 @@ std::string canonicalize_mnemonic(std::string_view text) {
   std::vector<std::string> words = detail::split_unicode_words(text);
   std::string out;
   for (std::size_t i = 0; i < words.size(); ++i) {
-    std::string lower = detail::unicode_lower(words[i]);
+    std::string lower = qm_base::to_lower(words[i]);
     if (i != 0) out.push_back(' ');
     out += lower;
     wipe(lower);
@@ -74,14 +76,14 @@ DidResult<DidKeyPair> DidKeyPair::derive_individual_from_mnemonic(const VaultCry
                                                                   std::string_view phrase) {
   auto seed = derive_mnemonic_seed(backend, phrase);
   if (!seed) return qm_base::make_unexpected(seed.error());
-  SecretBytes ed_seed = hkdf_sha256_32(seed->view(), as_bytes(kDidDeriveSalt), as_bytes(kEd25519SeedInfo));
-  return DidKeyPair::from_signing_key(ed_seed.view(), DidSubjectClass::Individual, current_time_text());
+  SecretBytes ed_seed = hkdf_sha256_32(seed->span(), as_bytes(kDidDeriveSalt), as_bytes(kEd25519SeedInfo));
+  return DidKeyPair::from_signing_key(ed_seed.span(), DidSubjectClass::Individual, current_time_text());
 }
 
 DidResult<std::string> generate_fresh_memory12() {
   SecretBytes entropy(kMemory12EntropyBytes);
   detail::os_random(entropy.span());
-  auto phrase = detail::bip39::encode(entropy.view());
+  auto phrase = detail::bip39::encode(entropy.span());
   if (!phrase) return qm_base::make_unexpected(DidError::recovery("Memory12 generation failed: " + phrase.error()));
   return std::move(*phrase);
 }

@@ -1,40 +1,14 @@
-// Library start-up, the random source, HMAC and the wiping helpers that every
-// other source of the cryptography core builds on.
-#include <sys/random.h>
-
-#include <cerrno>
-#include <mutex>
-
+// Library start-up, the random source and HMAC, which every other source of
+// the cryptography core builds on.
 #include <sodium.h>
 
+#include <qm_base/random.h>
 #include <qm_base/result.h>
 
 #include "internal.h"
 #include "qm_crypto/secret_bytes.h"
 
 namespace qm_crypto {
-
-void wipe(std::span<std::uint8_t> bytes) noexcept {
-  if (!bytes.empty()) sodium_memzero(bytes.data(), bytes.size());
-}
-
-void wipe(std::vector<std::uint8_t>& bytes) noexcept {
-  if (!bytes.empty()) sodium_memzero(bytes.data(), bytes.size());
-}
-
-void wipe(std::string& text) noexcept {
-  if (!text.empty()) sodium_memzero(text.data(), text.size());
-}
-
-bool ct_equal(ByteView a, ByteView b) noexcept {
-  if (a.size() != b.size()) return false;
-  std::uint8_t diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    diff = static_cast<std::uint8_t>(diff | (a[i] ^ b[i]));
-  }
-  // Fold to a single bit without a data-dependent branch.
-  return ((static_cast<unsigned>(diff) - 1U) >> 8U) & 1U;
-}
 
 namespace detail {
 
@@ -44,14 +18,8 @@ void ensure_sodium() {
 }
 
 void os_random(std::span<std::uint8_t> out) {
-  std::size_t filled = 0;
-  while (filled < out.size()) {
-    const ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw qm_base::ProgrammingError("the operating system's random source failed");
-    }
-    filled += static_cast<std::size_t>(got);
+  if (!qm_base::random_bytes(out)) {
+    throw qm_base::ProgrammingError("the operating system's random source failed");
   }
 }
 

@@ -4,8 +4,12 @@
 
 #include <sodium.h>
 
+#include <qm_base/encoding.h>
+#include <qm_base/json.h>
+
 #include "internal.h"
-#include "json_text.h"
+#include <qm_base/encoding.h>
+#include <qm_base/json.h>
 #include "qm_crypto/canonical_json.h"
 #include "qm_crypto/crypto.h"
 
@@ -100,8 +104,8 @@ VaultCryptoResult<EncryptedArtifact> EncryptedArtifact::from_blob(ByteView blob)
 
 qm_base::Result<VaultPayload, JsonError> VaultPayload::from_json(std::string_view json_text,
                                                                  std::uint32_t version, std::string tag) {
-  auto parsed = detail::parse_json(json_text);
-  if (!parsed) return qm_base::make_unexpected(JsonError{parsed.error()});
+  auto parsed = qm_base::parse_json(json_text);
+  if (!parsed) return qm_base::make_unexpected(parsed.error());
   return VaultPayload{std::move(tag), std::move(*parsed), version};
 }
 
@@ -169,10 +173,10 @@ void stamp_canonical_aead_scheme(nlohmann::json& params) {
   params[std::string(kAeadSchemeKey)] = std::string(kAeadSchemeXChaCha20Poly1305);
 }
 
-std::string encode_for_api(ByteView bytes) { return detail::base64_encode(bytes); }
+std::string encode_for_api(ByteView bytes) { return qm_base::base64_encode(bytes); }
 
 VaultCryptoResult<Bytes> decode_from_api(std::string_view text) {
-  auto decoded = detail::base64_decode(text);
+  auto decoded = qm_base::base64_decode(text);
   if (!decoded) {
     return qm_base::make_unexpected(VaultCryptoError{VaultCryptoError::Kind::InvalidInput, "invalid base64"});
   }

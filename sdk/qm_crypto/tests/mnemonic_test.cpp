@@ -48,7 +48,7 @@ TEST(Bip39, ReferenceVectorsRoundTrip) {
       EXPECT_EQ(*generated, phrase);
       auto recovered = recover_key_from_mnemonic(split(phrase));
       ASSERT_TRUE(recovered.has_value());
-      EXPECT_EQ(to_hex(recovered->view()), entropy);
+      EXPECT_EQ(to_hex(recovered->span()), entropy);
     }
     EXPECT_TRUE(verify_recovery_mnemonic(split(phrase))) << phrase;
   }
@@ -120,7 +120,7 @@ TEST(DeriveMnemonicSeed, ProductionParameterVectors) {
   for (const auto& [phrase, seed] : vectors) {
     auto derived = derive_mnemonic_seed(backend, phrase);
     ASSERT_TRUE(derived.has_value());
-    EXPECT_EQ(to_hex(derived->view()), seed);
+    EXPECT_EQ(to_hex(derived->span()), seed);
   }
 }
 
@@ -163,8 +163,8 @@ TEST(DeriveIndividualFromMnemonic, DeterministicKeyFreshTimestamp) {
   // The Ed25519 seed is HKDF(phrase seed, "zp-did-derive-v1", "ed25519-seed").
   auto seed = derive_mnemonic_seed(backend, kZeroPhrase);
   ASSERT_TRUE(seed.has_value());
-  const auto ed_seed = hkdf_sha256_32(seed->view(), as_bytes("zp-did-derive-v1"), as_bytes("ed25519-seed"));
-  EXPECT_EQ(DidKeyPair::from_signing_key(ed_seed.view(), DidSubjectClass::Individual, "").public_key(),
+  const auto ed_seed = hkdf_sha256_32(seed->span(), as_bytes("zp-did-derive-v1"), as_bytes("ed25519-seed"));
+  EXPECT_EQ(DidKeyPair::from_signing_key(ed_seed.span(), DidSubjectClass::Individual, "").public_key(),
             first->public_key());
   auto other = DidKeyPair::derive_individual_from_mnemonic(backend, kLegalPhrase);
   ASSERT_TRUE(other.has_value());

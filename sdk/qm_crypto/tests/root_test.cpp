@@ -49,13 +49,13 @@ TEST(Hkdf, Rfc5869FirstBlock) {
     const Bytes ikm(22, 0x0b);
     const Bytes salt = hex("000102030405060708090a0b0c");
     const Bytes info = hex("f0f1f2f3f4f5f6f7f8f9");
-    EXPECT_EQ(to_hex(hkdf_sha256_32(ikm, salt, info).view()),
+    EXPECT_EQ(to_hex(hkdf_sha256_32(ikm, salt, info).span()),
               "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf");
   }
   {
     // Test case 3: empty salt and info.
     const Bytes ikm(22, 0x0b);
-    EXPECT_EQ(to_hex(hkdf_sha256_32(ikm, {}, {}).view()),
+    EXPECT_EQ(to_hex(hkdf_sha256_32(ikm, {}, {}).span()),
               "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d");
   }
 }
@@ -65,16 +65,16 @@ TEST(DeriveSubkey, LabelsSeparateKeysAndRepeat) {
   const auto snapshot = derive_subkey(vmk, as_bytes("snapshot"));
   const auto segment = derive_subkey(vmk, as_bytes("segment"));
   EXPECT_EQ(snapshot.size(), 32u);
-  EXPECT_FALSE(ct_equal(snapshot.view(), segment.view()));
-  EXPECT_TRUE(ct_equal(snapshot.view(), derive_subkey(vmk, as_bytes("snapshot")).view()));
+  EXPECT_FALSE(ct_equal(snapshot.span(), segment.span()));
+  EXPECT_TRUE(ct_equal(snapshot.span(), derive_subkey(vmk, as_bytes("snapshot")).span()));
   // The salt is the domain label: the same as a plain HKDF under it.
-  EXPECT_TRUE(ct_equal(snapshot.view(),
-                       hkdf_sha256_32(vmk, as_bytes("zephrane-vmk-domain-v1"), as_bytes("snapshot")).view()));
+  EXPECT_TRUE(ct_equal(snapshot.span(),
+                       hkdf_sha256_32(vmk, as_bytes("zephrane-vmk-domain-v1"), as_bytes("snapshot")).span()));
 }
 
 TEST(DeriveArtifactKey, IsHmacOverPrefixAndTypeForAnyVmkLength) {
   const Bytes vmk(32, 0x07);
-  EXPECT_EQ(to_hex(derive_artifact_key(vmk, "Claim").view()),
+  EXPECT_EQ(to_hex(derive_artifact_key(vmk, "Claim").span()),
             to_hex(detail::hmac_sha256(vmk, {as_bytes("artifact_key:Claim")})));
   EXPECT_EQ(derive_artifact_key({}, "Claim").size(), 32u);
   EXPECT_EQ(derive_artifact_key(Bytes(5, 1), "Claim").size(), 32u);

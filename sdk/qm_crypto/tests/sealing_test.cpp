@@ -34,7 +34,7 @@ TEST(TestBackend, XChaCha20Poly1305DraftVector) {
   EXPECT_EQ(to_hex(*sealed), expected);
   auto opened = backend.decrypt_aead(*sealed, key, nonce, aad);
   ASSERT_TRUE(opened.has_value());
-  EXPECT_EQ(std::string(opened->view().begin(), opened->view().end()), plaintext);
+  EXPECT_EQ(std::string(opened->span().begin(), opened->span().end()), plaintext);
 }
 
 TEST(TestBackend, WrongKeyLengthFailsTheSealAndTheOpen) {
@@ -64,7 +64,7 @@ TEST(EncryptVault, SealsCanonicalJsonBoundToIdAndVersion) {
 
   auto opened = decrypt_vault(backend, *first, key, "abc", 3);
   ASSERT_TRUE(opened.has_value());
-  EXPECT_EQ(std::string(opened->view().begin(), opened->view().end()), R"({"a":[true,null],"b":1})");
+  EXPECT_EQ(std::string(opened->span().begin(), opened->span().end()), R"({"a":[true,null],"b":1})");
 
   // The associated data is "abc:3": another version or id does not open.
   auto wrong_version = decrypt_vault(backend, *first, key, "abc", 4);
@@ -93,7 +93,7 @@ TEST(EncryptArtifact, RoundTripAndBlobSplit) {
   EXPECT_EQ(reread->content_hash, sealed->content_hash);
   auto opened = decrypt_artifact(backend, *reread, key, aad);
   ASSERT_TRUE(opened.has_value());
-  EXPECT_EQ(Bytes(opened->view().begin(), opened->view().end()), (Bytes{1, 2, 3}));
+  EXPECT_EQ(Bytes(opened->span().begin(), opened->span().end()), (Bytes{1, 2, 3}));
   EXPECT_FALSE(decrypt_artifact(backend, *reread, key, Bytes{'a'}).has_value());
 }
 

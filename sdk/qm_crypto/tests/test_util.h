@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include <qm_base/encoding.h>
+
 #include "internal.h"
 #include "qm_crypto/bytes.h"
 
@@ -15,11 +17,11 @@ inline Bytes hex(std::string_view text) {
   for (char c : text) {
     if (c != ' ' && c != '\n') compact.push_back(c);
   }
-  auto decoded = detail::hex_decode(compact);
+  auto decoded = qm_base::hex_decode(compact);
   if (!decoded) throw std::invalid_argument("bad hex literal in test");
   return *decoded;
 }
 
-inline std::string to_hex(ByteView bytes) { return detail::hex_lower(bytes); }
+inline std::string to_hex(ByteView bytes) { return qm_base::hex_encode(bytes); }
 
 }  // namespace qm_crypto::test

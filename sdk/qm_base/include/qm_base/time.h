@@ -101,9 +101,10 @@ std::optional<int64_t> unix_seconds_from_days(int64_t days);
 // local time at that UTC offset); nullopt on overflow.
 std::optional<CivilDateTime> civil_from_unix(const UnixTime& instant, int32_t offset_seconds = 0);
 
-// Years that Rust's chrono (the date library the core's rules were written
-// against) can represent: an instant whose year lies outside this range is
-// "outside the representable date range" for callers that must say so.
+// The calendar range the core treats as representable: that of chrono's
+// date type, so that texts exchanged with Rust peers stay readable on both
+// sides. Callers that must refuse or replace dates "outside the
+// representable range" test the year against it.
 inline constexpr int64_t kMinRepresentableYear = -262'143;
 inline constexpr int64_t kMaxRepresentableYear = 262'142;
 bool is_representable_year(int64_t year);

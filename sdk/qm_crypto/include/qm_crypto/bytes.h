@@ -7,8 +7,9 @@
 
 #include <cstdint>
 #include <span>
-#include <string_view>
 #include <vector>
+
+#include <qm_base/encoding.h>
 
 namespace qm_crypto {
 
@@ -17,8 +18,6 @@ using ByteView = std::span<const std::uint8_t>;
 
 // The bytes of a text, without copying (a text is always hashed, keyed or
 // sealed as its UTF-8 bytes).
-inline ByteView as_bytes(std::string_view text) {
-  return ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-}
+using qm_base::as_bytes;
 
 }  // namespace qm_crypto

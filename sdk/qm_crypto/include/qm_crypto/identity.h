@@ -134,7 +134,7 @@ class Ed25519SigningKey {
   // The deterministic RFC 8032 signature. Cannot fail.
   Ed25519Signature sign(ByteView message) const;
   // The secret seed, for the caller that stores the key. Handle with care.
-  ByteView seed() const { return seed_.view(); }
+  ByteView seed() const { return seed_.span(); }
 
  private:
   SecretBytes seed_;

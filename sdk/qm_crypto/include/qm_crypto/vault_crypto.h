@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+#include <qm_base/json.h>
 #include <qm_base/result.h>
 
 #include "qm_crypto/bytes.h"
@@ -107,9 +108,7 @@ struct EncryptedArtifact {
 };
 
 // The error of a JSON text that does not parse (the parser's message).
-struct JsonError {
-  std::string message;
-};
+using JsonError = qm_base::JsonError;
 
 // A JSON document to be sealed as a whole; `version` is bound into the
 // associated data, `tag` is carried but not sealed.
