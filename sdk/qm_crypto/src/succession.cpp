@@ -14,6 +14,7 @@
 #include "internal.h"
 #include "qm_crypto/crypto.h"
 #include "qm_crypto/vault_crypto.h"
+#include "qm_crypto/vmk_proof.h"
 
 namespace qm_crypto {
 namespace {
@@ -40,16 +41,6 @@ bool link_signature_valid(const Ed25519PublicKey& key, ByteView signature, std::
 bool field_equals(std::string_view record, std::string_view kind, std::string_view key, std::string_view expected) {
   const auto value = succession::record_field(record, kind, key);
   return value && *value == expected;
-}
-
-// The VMK-proof public key of a VMK: the Ed25519 key whose seed is HKDF of
-// the VMK under "zp-vmk-proof-v1" / "ed25519-seed".
-// TODO(crypto1): call vmk_proof::vmk_proof_public_key once it lands.
-Ed25519PublicKey proof_key_of_vmk(ByteView vmk) {
-  static constexpr std::string_view kSalt = "zp-vmk-proof-v1";
-  static constexpr std::string_view kInfo = "ed25519-seed";
-  const auto seed = hkdf_sha256_32(vmk, as_bytes(kSalt), as_bytes(kInfo));
-  return detail::ed25519_public_key_from_seed(ByteView(seed.data(), seed.size()));
 }
 
 // The proof-key step of a recovery link: nothing when the link may go on,
@@ -230,9 +221,9 @@ SuccessionResult<ActiveIndividual> verify_chain(std::string_view root_did, const
                                       std::size_t index) -> std::optional<SuccessionError> {
     std::optional<SecretBytes> vmk = epoch_vmk ? epoch_vmk(epoch) : std::nullopt;
     if (!vmk) return std::nullopt;
-    if (vmk->size() != kKeySize) return plain_error(Kind::InvalidKeyMaterial);
-    const Ed25519PublicKey derived = proof_key_of_vmk(ByteView(vmk->data(), vmk->size()));
-    if (!ct_equal(derived, named)) return link_error(Kind::ProofKeyMismatch, index);
+    const auto derived = vmk_proof::vmk_proof_public_key(ByteView(vmk->data(), vmk->size()));
+    if (!derived) return plain_error(Kind::InvalidKeyMaterial);
+    if (!ct_equal(*derived, named)) return link_error(Kind::ProofKeyMismatch, index);
     return std::nullopt;
   };
   return walk(root_did, root_public_key, links, step);

@@ -9,6 +9,7 @@
 #include "qm_crypto/crypto.h"
 #include "qm_crypto/succession.h"
 #include "qm_crypto/vault_crypto.h"
+#include "qm_crypto/vmk_proof.h"
 
 namespace qm_crypto {
 namespace {
@@ -19,11 +20,6 @@ using succession::verify_chain_with_proof_keys;
 
 Bytes to_bytes(const Ed25519Signature& signature) { return Bytes(signature.begin(), signature.end()); }
 
-// The VMK-proof key pair of a VMK, as the VMK-proof module derives it.
-DidKeyPair proof_pair(ByteView vmk) {
-  const auto seed = hkdf_sha256_32(vmk, as_bytes("zp-vmk-proof-v1"), as_bytes("ed25519-seed"));
-  return DidKeyPair::from_signing_key(ByteView(seed.data(), seed.size()), DidSubjectClass::Individual, "");
-}
 
 std::string rotation_record(const std::string& previous, const std::string& successor) {
   return "rotation_record:individual_ref=ref-1|previous_did=" + previous + "|successor_did=" + successor +
@@ -50,12 +46,12 @@ class SuccessionTest : public ::testing::Test {
 
   // A recovery link from `from` to `to` staged under epoch 7 and `vmk`.
   SuccessionLink recovery_link(const DidKeyPair& from, const DidKeyPair& to) {
-    const DidKeyPair proof = proof_pair(vmk);
+    const Ed25519PublicKey proof_key = *vmk_proof::vmk_proof_public_key(vmk);
     SuccessionStage stage;
     stage.vmk_proof_epoch = epoch;
-    stage.vmk_proof_pubkey = proof.public_key();
+    stage.vmk_proof_pubkey = proof_key;
     stage.stage_payload = succession::key_epoch_stage_payload(root.did().id, epoch, "did:zephrane:dev",
-                                                              qm_base::hex_encode(proof.public_key()), std::nullopt,
+                                                              qm_base::hex_encode(proof_key), std::nullopt,
                                                               std::nullopt, std::nullopt, "2026-01-01T00:00:00Z");
     stage.stage_signature = to_bytes(from.sign(as_bytes(stage.stage_payload)));
     SuccessionLink link;
@@ -65,7 +61,7 @@ class SuccessionTest : public ::testing::Test {
     link.canonical_payload = succession::recovery_succession_payload(
         root.did().id, link.previous_did, link.successor_did, qm_base::hex_encode(to.public_key()), "fc", epoch,
         "2026-01-01T00:00:00Z");
-    link.signature = to_bytes(proof.sign(as_bytes(link.canonical_payload)));
+    link.signature = to_bytes(*vmk_proof::vmk_proof_sign(vmk, as_bytes(link.canonical_payload)));
     link.stage = stage;
     return link;
   }
@@ -102,7 +98,7 @@ TEST_F(SuccessionTest, RotationAndRecoveryLinksLeadToTheActiveKey) {
   EXPECT_EQ(active->public_key, third.public_key());
   // A device without the epoch's VMK skips the proof-key comparison.
   EXPECT_TRUE(verify_chain(root.did().id, root.public_key(), links, none).has_value());
-  const auto proof_key = proof_pair(vmk).public_key();
+  const auto proof_key = *vmk_proof::vmk_proof_public_key(vmk);
   EXPECT_TRUE(verify_chain_with_proof_keys(root.did().id, root.public_key(), links,
                                            [&](std::uint64_t) { return std::optional(proof_key); })
                   .has_value());
@@ -166,7 +162,7 @@ TEST_F(SuccessionTest, RecoveryLinkFailures) {
   const auto link = recovery_link(root, second);
   EXPECT_EQ(chain_error({link}, holds(Bytes(31, 0x42))).kind, Kind::InvalidKeyMaterial);
   EXPECT_EQ(chain_error({link}, holds(Bytes(32, 0x43))), (SuccessionError{Kind::ProofKeyMismatch, 0}));
-  const auto other_key = proof_pair(Bytes(32, 1)).public_key();
+  const auto other_key = *vmk_proof::vmk_proof_public_key(Bytes(32, 1));
   EXPECT_EQ(verify_chain_with_proof_keys(root.did().id, root.public_key(), {link},
                                          [&](std::uint64_t) { return std::optional(other_key); })
                 .error()
