@@ -102,7 +102,7 @@ HealthIdDeletionResult<VerifiedTombstone> verify_tombstone_with(const Tombstone&
   const auto request = health_id_deletion::parse_request(tombstone.request);
   if (!request) return make_unexpected(error(Kind::NotDeletePayload));
   if (request->individual_did != individual_did) return make_unexpected(error(Kind::OtherHealthId));
-  if (request->tombstone_key != qm_base::hex_encode(tombstone_key)) {
+  if (!ct_equal(as_bytes(request->tombstone_key), as_bytes(qm_base::hex_encode(tombstone_key)))) {
     return make_unexpected(error(Kind::OtherTombstoneKey));
   }
 

@@ -247,7 +247,9 @@ PairingResult<Bytes> Initiator::seal_stage1b(const VaultCryptoBackend& backend, 
     body = SecretBytes(ByteView(building));
     wipe(building);
   }
-  auto signature = signer.sign(stage_record(kStage1bLabel, channel_->transcript_hash, body.span()));
+  Bytes record = stage_record(kStage1bLabel, channel_->transcript_hash, body.span());
+  auto signature = signer.sign(record);
+  wipe(record);  // it holds the shard
   if (!signature) return make_unexpected(signature.error());
   SecretBytes plaintext;
   {

@@ -254,10 +254,11 @@ PairingResult<Stage1bOutcome> Joiner::receive_stage1b(const VaultCryptoBackend& 
   const auto body = outer.field(1, kMaxBodyBytes);
   const auto signature = outer.exact(64);
   if (!body || !signature || !outer.done()) return make_unexpected(fail(PairingError::of(Kind::MessageMalformed)));
-  if (!qm_crypto::detail::ed25519_verify_strict(*signature, stage1a_->individual_public_key,
-                                                stage_record(kStage1bLabel, channel_->transcript_hash, *body))) {
-    return make_unexpected(fail(PairingError::of(Kind::SignatureInvalid)));
-  }
+  Bytes record = stage_record(kStage1bLabel, channel_->transcript_hash, *body);
+  const bool signed_by_individual =
+      qm_crypto::detail::ed25519_verify_strict(*signature, stage1a_->individual_public_key, record);
+  wipe(record);  // it holds the shard
+  if (!signed_by_individual) return make_unexpected(fail(PairingError::of(Kind::SignatureInvalid)));
   detail::LpReader reader(*body);
   const auto index = reader.exact(1);
   const auto shard_data = reader.exact(32);
