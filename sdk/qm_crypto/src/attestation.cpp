@@ -6,13 +6,12 @@
 #include <qm_base/json_record.h>
 
 #include "internal.h"
+#include "qm_crypto/labels.h"
+#include "qm_crypto/identity_json.h"
 
 namespace qm_crypto {
 namespace {
 
-constexpr std::string_view kAttestV2Label = "zp-device-attest-v2";
-constexpr std::string_view kAttestV1Prefix = "attest:";
-constexpr std::string_view kRevokePrefix = "revoke:";
 
 // Steps shared by both verifications: signature hex, key decoding, strict check.
 DidResult<bool> verify_signed_string(std::string_view message, std::string_view signature_hex,
@@ -41,32 +40,8 @@ std::string sign_hex(const DidKeyPair& key_pair, std::string_view message) {
   return qm_base::hex_encode(key_pair.sign(as_bytes(message)));
 }
 
-constexpr qm_base::EnumText<DidSubjectClass> kSubjectClassTexts[] = {
-    {"individual", DidSubjectClass::Individual},
-    {"device", DidSubjectClass::Device},
-    {"vyr", DidSubjectClass::Vyr},
-};
-constexpr qm_base::EnumText<DeviceRole> kRoleTexts[] = {
-    {"reader", DeviceRole::Reader},
-    {"writer", DeviceRole::Writer},
-};
-
 }  // namespace
 }  // namespace qm_crypto
-
-template <>
-struct qm_base::JsonRead<qm_crypto::DidSubjectClass> {
-  static qm_base::Result<qm_crypto::DidSubjectClass, qm_base::JsonError> read(const qm_base::JsonNode& node) {
-    return qm_base::read_enum(node, qm_crypto::kSubjectClassTexts);
-  }
-};
-
-template <>
-struct qm_base::JsonRead<qm_crypto::DeviceRole> {
-  static qm_base::Result<qm_crypto::DeviceRole, qm_base::JsonError> read(const qm_base::JsonNode& node) {
-    return qm_base::read_enum(node, qm_crypto::kRoleTexts);
-  }
-};
 
 template <>
 struct qm_base::JsonRead<qm_crypto::DeviceAttestation> {
@@ -106,10 +81,10 @@ namespace qm_crypto {
 
 std::string DeviceAttestation::signed_string() const {
   if (role) {
-    return std::string(kAttestV2Label) + "|" + individual_did + "|" + device_did + "|" + device_public_key + "|" +
+    return std::string(labels::kDeviceAttestV2) + "|" + individual_did + "|" + device_did + "|" + device_public_key + "|" +
            std::string(to_text(device_class)) + "|" + std::string(to_text(*role)) + "|" + attested_at;
   }
-  return std::string(kAttestV1Prefix) + individual_did + ":" + device_did + ":" + device_public_key + ":" +
+  return std::string(labels::kDeviceAttestV1Prefix) + individual_did + ":" + device_did + ":" + device_public_key + ":" +
          attested_at;
 }
 
@@ -143,7 +118,7 @@ qm_base::Result<DeviceAttestation, qm_base::JsonError> DeviceAttestation::from_j
 }
 
 std::string DeviceRevocation::signed_string() const {
-  return std::string(kRevokePrefix) + device_did + ":" + individual_did + ":" + reason + ":" + revoked_at;
+  return std::string(labels::kDeviceRevokePrefix) + device_did + ":" + individual_did + ":" + reason + ":" + revoked_at;
 }
 
 DidResult<bool> DeviceRevocation::verify(ByteView individual_public_key) const {

@@ -1,7 +1,7 @@
-// Ed25519 building blocks: key expansion and signing (libsodium), the strict
+// Curve25519 building blocks. Ed25519: key expansion and signing (libsodium), the strict
 // verification (libsodium) and the ordinary one (OpenSSL), and our own point
 // decompression and small-order test on the twisted Edwards curve
-// -x^2 + y^2 = 1 + d x^2 y^2 over GF(2^255 - 19).
+// -x^2 + y^2 = 1 + d x^2 y^2 over GF(2^255 - 19). X25519 (RFC 7748) key agreement, libsodium.
 //
 // The point arithmetic below only ever sees public keys, so it uses OpenSSL's
 // variable-time big numbers and affine formulas; the curve's addition law is
@@ -202,6 +202,28 @@ bool ed25519_verify_strict(ByteView signature, ByteView public_key, ByteView mes
   ensure_sodium();
   return crypto_sign_verify_detached(signature.data(), message.data(), message.size(),
                                      public_key.data()) == 0;
+}
+
+}  // namespace qm_crypto::detail
+
+namespace qm_crypto::detail {
+
+std::optional<SecretBytes> x25519(ByteView scalar, ByteView u_coordinate) {
+  if (scalar.size() != crypto_scalarmult_SCALARBYTES || u_coordinate.size() != crypto_scalarmult_BYTES) {
+    throw qm_base::ProgrammingError("X25519 inputs must be 32 bytes");
+  }
+  ensure_sodium();
+  SecretBytes shared(crypto_scalarmult_BYTES);
+  if (crypto_scalarmult(shared.data(), scalar.data(), u_coordinate.data()) != 0) return std::nullopt;
+  return shared;
+}
+
+std::array<std::uint8_t, 32> x25519_public_key(ByteView scalar) {
+  if (scalar.size() != crypto_scalarmult_SCALARBYTES) throw qm_base::ProgrammingError("X25519 scalar must be 32 bytes");
+  ensure_sodium();
+  std::array<std::uint8_t, 32> public_key{};
+  crypto_scalarmult_base(public_key.data(), scalar.data());
+  return public_key;
 }
 
 }  // namespace qm_crypto::detail

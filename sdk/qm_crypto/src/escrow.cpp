@@ -4,15 +4,13 @@
 #include <qm_base/unicode.h>
 
 #include "qm_crypto/canonical_json.h"
+#include "qm_crypto/labels.h"
 #include "qm_crypto/mnemonic.h"
 
 namespace qm_crypto::escrow_wrap {
 namespace {
 
 using Kind = EscrowWrapError::Kind;
-
-constexpr std::string_view kEscrowKeySaltPrefix = "zp-recovery-v1";
-constexpr std::string_view kEscrowKeyInfo = "vmk-escrow-wrap";
 
 EscrowWrapError fail(Kind kind) { return EscrowWrapError{kind, {}, std::nullopt, std::nullopt}; }
 EscrowWrapError params_error(std::string detail) {
@@ -68,9 +66,9 @@ EscrowResult<SecretBytes> derive_k_recovery(const VaultCryptoBackend& backend, s
   if (!seed) {
     return qm_base::make_unexpected(EscrowWrapError{Kind::IdentityDerivation, {}, seed.error(), std::nullopt});
   }
-  Bytes salt(kEscrowKeySaltPrefix.begin(), kEscrowKeySaltPrefix.end());
+  Bytes salt(labels::kRecoverySaltPrefix.begin(), labels::kRecoverySaltPrefix.end());
   salt.insert(salt.end(), individual_did.begin(), individual_did.end());
-  return hkdf_sha256_32(seed->span(), salt, as_bytes(kEscrowKeyInfo));
+  return hkdf_sha256_32(seed->span(), salt, as_bytes(labels::kEscrowKeyInfo));
 }
 
 EscrowResult<WrappedVMK> wrap_vmk_for_layer4(const VaultCryptoBackend& backend, ByteView vmk,

@@ -1,6 +1,7 @@
 // DIDs, their documents and key pairs, the DID signature check and the
 // weak-key test.
 #include "qm_crypto/identity.h"
+#include "qm_crypto/identity_json.h"
 
 #include <fmt/format.h>
 
@@ -154,3 +155,25 @@ bool is_weak_public_key(ByteView public_key) { return detail::ed25519_is_weak_pu
 std::string current_time_text() { return detail::now_time_text(); }
 
 }  // namespace qm_crypto
+
+namespace {
+constexpr qm_base::EnumText<qm_crypto::DidSubjectClass> kSubjectClassTexts[] = {
+    {"individual", qm_crypto::DidSubjectClass::Individual},
+    {"device", qm_crypto::DidSubjectClass::Device},
+    {"vyr", qm_crypto::DidSubjectClass::Vyr},
+};
+constexpr qm_base::EnumText<qm_crypto::DeviceRole> kRoleTexts[] = {
+    {"reader", qm_crypto::DeviceRole::Reader},
+    {"writer", qm_crypto::DeviceRole::Writer},
+};
+}  // namespace
+
+qm_base::Result<qm_crypto::DidSubjectClass, qm_base::JsonError> qm_base::JsonRead<qm_crypto::DidSubjectClass>::read(
+    const qm_base::JsonNode& node) {
+  return qm_base::read_enum(node, kSubjectClassTexts);
+}
+
+qm_base::Result<qm_crypto::DeviceRole, qm_base::JsonError> qm_base::JsonRead<qm_crypto::DeviceRole>::read(
+    const qm_base::JsonNode& node) {
+  return qm_base::read_enum(node, kRoleTexts);
+}

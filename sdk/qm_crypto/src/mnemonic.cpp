@@ -9,13 +9,12 @@
 #include <qm_base/unicode.h>
 
 #include "internal.h"
+#include "qm_crypto/labels.h"
 #include "qm_crypto/vault_crypto.h"
 
 namespace qm_crypto {
 namespace {
 
-constexpr std::string_view kDidDeriveSalt = "zp-did-derive-v1";
-constexpr std::string_view kEd25519SeedInfo = "ed25519-seed";
 constexpr std::size_t kMemory12Words = 12;
 constexpr std::size_t kMemory12EntropyBytes = 16;
 constexpr std::size_t kSeedBytes = 32;
@@ -47,7 +46,9 @@ std::string canonicalize_mnemonic(std::string_view text) {
 
 DidResult<void> check_memory12_phrase(std::string_view text) {
   std::string canonical = canonicalize_mnemonic(text);
-  const std::size_t count = detail::split_unicode_words(canonical).size();
+  std::vector<std::string> words = detail::split_unicode_words(canonical);
+  const std::size_t count = words.size();
+  for (std::string& word : words) wipe(word);
   if (count != kMemory12Words) {
     wipe(canonical);
     return qm_base::make_unexpected(
@@ -62,7 +63,7 @@ DidResult<void> check_memory12_phrase(std::string_view text) {
 DidResult<SecretBytes> derive_mnemonic_seed(const VaultCryptoBackend& backend, std::string_view phrase) {
   if (auto valid = check_memory12_phrase(phrase); !valid) return qm_base::make_unexpected(valid.error());
   std::string canonical = canonicalize_mnemonic(phrase);
-  auto derived = backend.derive_key_argon2id(as_bytes(canonical), as_bytes(kMnemonicSeedSalt));
+  auto derived = backend.derive_key_argon2id(as_bytes(canonical), as_bytes(labels::kMnemonicSeedSalt));
   wipe(canonical);
   if (!derived) return qm_base::make_unexpected(DidError::from(derived.error()));
   if (derived->size() != kSeedBytes) {
@@ -76,7 +77,7 @@ DidResult<DidKeyPair> DidKeyPair::derive_individual_from_mnemonic(const VaultCry
                                                                   std::string_view phrase) {
   auto seed = derive_mnemonic_seed(backend, phrase);
   if (!seed) return qm_base::make_unexpected(seed.error());
-  SecretBytes ed_seed = hkdf_sha256_32(seed->span(), as_bytes(kDidDeriveSalt), as_bytes(kEd25519SeedInfo));
+  SecretBytes ed_seed = hkdf_sha256_32(seed->span(), as_bytes(labels::kDidDeriveSalt), as_bytes(labels::kEd25519SeedInfo));
   return DidKeyPair::from_signing_key(ed_seed.span(), DidSubjectClass::Individual, current_time_text());
 }
 

@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "qm_crypto/labels.h"
 #include "qm_crypto/mnemonic.h"
 
 namespace qm_crypto {
@@ -10,13 +11,6 @@ namespace {
 
 using Kind = VaultCryptoError::Kind;
 
-constexpr std::string_view kShard2AadPrefix = "shard-2";
-constexpr std::string_view kShard2KeySalt = "icloud-shard-v3";
-constexpr std::string_view kShard2KeyInfo = "shard-encrypt";
-constexpr std::string_view kShard3Argon2SaltPrefix = "zephrane-shard3-v1";
-constexpr std::string_view kShard3WrapSalt = "shard-derive";
-constexpr std::string_view kShard3WrapInfo = "shard-3-wrap";
-constexpr std::string_view kShard3AadPrefix = "shard-3:mnemonic:";
 constexpr std::size_t kShardSize = 32;
 // Version byte, nonce and tag: the smallest blob that can hold a ciphertext.
 constexpr std::size_t kShard2MinBlob = 1 + kNonceSize + kTagSize;
@@ -46,17 +40,17 @@ VaultCryptoResult<SecretBytes> shard3_wrapping_key(const VaultCryptoBackend& bac
   if (!check_memory12_phrase(phrase)) {
     return qm_base::make_unexpected(invalid("recovery phrase is not 12 valid words"));
   }
-  const Bytes salt = concat(kShard3Argon2SaltPrefix, individual_did);
+  const Bytes salt = concat(labels::kShard3Argon2SaltPrefix, individual_did);
   auto stretched = backend.derive_key_argon2id(as_bytes(phrase), salt);
   if (!stretched) return qm_base::make_unexpected(stretched.error());
-  return hkdf_sha256_32(stretched->span(), as_bytes(kShard3WrapSalt), as_bytes(kShard3WrapInfo));
+  return hkdf_sha256_32(stretched->span(), as_bytes(labels::kShard3WrapSalt), as_bytes(labels::kShard3WrapInfo));
 }
 
 }  // namespace
 
 VaultCryptoResult<Bytes> shard2_aad_v3(std::string_view individual_did) {
   if (individual_did.empty()) return qm_base::make_unexpected(invalid("shard2 individual_did is empty"));
-  Bytes aad = concat(kShard2AadPrefix, individual_did);
+  Bytes aad = concat(labels::kShard2AadPrefix, individual_did);
   aad.push_back(kShard2Version);
   return aad;
 }
@@ -76,7 +70,7 @@ VaultCryptoResult<SecretBytes> derive_shard2_key_v3(ByteView passkey_credential_
   append_length_prefixed(ikm, offset, passkey_credential_pubkey);
   append_length_prefixed(ikm, offset, binding_value);
   append_length_prefixed(ikm, offset, server_secret);
-  return hkdf_sha256_32(ikm.span(), as_bytes(kShard2KeySalt), as_bytes(kShard2KeyInfo));
+  return hkdf_sha256_32(ikm.span(), as_bytes(labels::kShard2KeySalt), as_bytes(labels::kShard2KeyInfo));
 }
 
 VaultCryptoResult<Bytes> encrypt_shard2_v3(const VaultCryptoBackend& backend, ByteView shard,
@@ -124,7 +118,7 @@ VaultCryptoResult<Bytes> wrap_shard3_with_mnemonic(const VaultCryptoBackend& bac
   auto key = shard3_wrapping_key(backend, phrase, individual_did);
   if (!key) return qm_base::make_unexpected(key.error());
   Bytes nonce = backend.generate_random(kNonceSize);
-  const Bytes aad = concat(kShard3AadPrefix, individual_did);
+  const Bytes aad = concat(labels::kShard3AadPrefix, individual_did);
   auto ciphertext = backend.encrypt_aead(shard, key->span(), nonce, aad);
   if (!ciphertext) return qm_base::make_unexpected(ciphertext.error());
   nonce.insert(nonce.end(), ciphertext->begin(), ciphertext->end());
@@ -136,7 +130,7 @@ VaultCryptoResult<SecretBytes> unwrap_shard3_from_mnemonic(const VaultCryptoBack
   if (wrapped.size() <= kNonceSize) return qm_base::make_unexpected(invalid("wrapped shard3 too short"));
   auto key = shard3_wrapping_key(backend, phrase, individual_did);
   if (!key) return qm_base::make_unexpected(key.error());
-  const Bytes aad = concat(kShard3AadPrefix, individual_did);
+  const Bytes aad = concat(labels::kShard3AadPrefix, individual_did);
   return backend.decrypt_aead(wrapped.subspan(kNonceSize), key->span(), wrapped.first(kNonceSize), aad);
 }
 
@@ -148,10 +142,8 @@ DidResult<SecretBytes> derive_shard3_from_mnemonic(const VaultCryptoBackend& bac
 }
 
 SecretBytes derive_shard3_from_seed(ByteView seed, std::string_view individual_did) {
-  static constexpr std::string_view kShard3Salt = "zp-recovery-v1";
-  static constexpr std::string_view kShard3Info = "shard-3";
-  const Bytes salt = concat(kShard3Salt, individual_did);
-  return hkdf_sha256_32(seed, salt, as_bytes(kShard3Info));
+  const Bytes salt = concat(labels::kRecoverySaltPrefix, individual_did);
+  return hkdf_sha256_32(seed, salt, as_bytes(labels::kShard3Info));
 }
 
 }  // namespace qm_crypto

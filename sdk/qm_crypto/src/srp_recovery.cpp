@@ -9,6 +9,7 @@
 #include <qm_base/unicode.h>
 
 #include "internal.h"
+#include "qm_crypto/labels.h"
 #include "qm_crypto/crypto.h"
 #include "qm_crypto/mnemonic.h"
 #include "qm_crypto/vault_crypto.h"
@@ -26,8 +27,6 @@ constexpr const char* kGroupPrimeHex =
 constexpr unsigned kGenerator = 2;
 constexpr std::size_t kPrimeBytes = 256;
 constexpr std::size_t kPrivateBytes = 64;
-constexpr std::string_view kSaltHkdfSalt = "zp-srp6a-salt-v1";
-constexpr std::string_view kSaltHkdfInfo = "srp6a-mnemonic-salt";
 
 struct BnFree {
   void operator()(BIGNUM* bn) const { BN_clear_free(bn); }
@@ -140,7 +139,7 @@ qm_base::Result<SrpVerifier, SrpVerifierError> derive_srp_verifier(std::string_v
     wipe(password);
     return qm_base::make_unexpected(SrpVerifierError{SrpVerifierError::Kind::EmptyIndividualDid});
   }
-  const SecretBytes salt = hkdf_sha256_32(as_bytes(individual_did), as_bytes(kSaltHkdfSalt), as_bytes(kSaltHkdfInfo));
+  const SecretBytes salt = hkdf_sha256_32(as_bytes(individual_did), as_bytes(labels::kSrpSaltHkdfSalt), as_bytes(labels::kSrpSaltHkdfInfo));
   const Group& grp = group();
   Ctx ctx(BN_CTX_new());
   check(ctx != nullptr);

@@ -8,6 +8,7 @@
 #include <qm_base/json.h>
 
 #include "internal.h"
+#include "qm_crypto/labels.h"
 #include <qm_base/encoding.h>
 #include <qm_base/json.h>
 #include "qm_crypto/canonical_json.h"
@@ -16,8 +17,6 @@
 namespace qm_crypto {
 namespace {
 
-constexpr std::string_view kVmkDomainSalt = "zephrane-vmk-domain-v1";
-constexpr std::string_view kArtifactKeyPrefix = "artifact_key:";
 
 VaultCryptoError too_short_for_nonce() {
   return VaultCryptoError{VaultCryptoError::Kind::InvalidInput, "blob too short for nonce"};
@@ -76,11 +75,11 @@ SecretBytes hkdf_sha256_32(ByteView ikm, ByteView salt, ByteView info) {
 }
 
 SecretBytes derive_subkey(ByteView ikm, ByteView info) {
-  return hkdf_sha256_32(ikm, as_bytes(kVmkDomainSalt), info);
+  return hkdf_sha256_32(ikm, as_bytes(labels::kVmkDomainSalt), info);
 }
 
 SecretBytes derive_artifact_key(ByteView vmk, std::string_view artifact_type) {
-  std::array<std::uint8_t, 32> mac = detail::hmac_sha256(vmk, {as_bytes(kArtifactKeyPrefix), as_bytes(artifact_type)});
+  std::array<std::uint8_t, 32> mac = detail::hmac_sha256(vmk, {as_bytes(labels::kArtifactKeyPrefix), as_bytes(artifact_type)});
   SecretBytes out(ByteView(mac.data(), mac.size()));
   wipe(mac);
   return out;

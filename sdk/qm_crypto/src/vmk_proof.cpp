@@ -3,17 +3,16 @@
 #include "qm_crypto/vmk_proof.h"
 
 #include "internal.h"
+#include "qm_crypto/labels.h"
 #include "qm_crypto/vault_crypto.h"
 
 namespace qm_crypto::vmk_proof {
 namespace {
 
-constexpr std::string_view kVmkProofSalt = "zp-vmk-proof-v1";
-constexpr std::string_view kEd25519SeedInfo = "ed25519-seed";
 
 qm_base::Result<Ed25519SigningKey, VmkProofError> vmk_proof_signing_key(ByteView vmk) {
   if (vmk.size() != kKeySize) return qm_base::make_unexpected(VmkProofError{VmkProofError::Kind::VmkLength});
-  const SecretBytes seed = hkdf_sha256_32(vmk, as_bytes(kVmkProofSalt), as_bytes(kEd25519SeedInfo));
+  const SecretBytes seed = hkdf_sha256_32(vmk, as_bytes(labels::kVmkProofSalt), as_bytes(labels::kEd25519SeedInfo));
   return Ed25519SigningKey::from_seed(seed.span());
 }
 

@@ -4,19 +4,33 @@
 
 #include <qm_base/encoding.h>
 #include <qm_base/json.h>
+#include <qm_base/json_record.h>
 #include <qm_base/unicode.h>
 #include "internal.h"
+#include "qm_crypto/labels.h"
 #include "qm_crypto/canonical_json.h"
+
+template <>
+struct qm_base::JsonRead<qm_crypto::WrappedVMK> {
+  static qm_base::Result<qm_crypto::WrappedVMK, qm_base::JsonError> read(const qm_base::JsonNode& node) {
+    static constexpr std::string_view kFields[] = {"method", "wrapped_key_material", "kdf_params"};
+    auto reader = qm_base::RecordReader::open(node, "WrappedVMK", kFields);
+    if (!reader) return qm_base::make_unexpected(reader.error());
+    auto method = reader->required<std::string>("method");
+    if (!method) return qm_base::make_unexpected(method.error());
+    auto material = reader->required<std::vector<std::uint8_t>>("wrapped_key_material");
+    if (!material) return qm_base::make_unexpected(material.error());
+    auto params = reader->optional<qm_base::Json>("kdf_params");
+    if (!params) return qm_base::make_unexpected(params.error());
+    return qm_crypto::WrappedVMK{std::move(*method), std::move(*material), std::move(*params)};
+  }
+};
 
 namespace qm_crypto {
 namespace {
 
 using Kind = VaultCryptoError::Kind;
 
-constexpr std::string_view kPasskeyWrapSalt = "vmk-passkey-wrap-v1";
-constexpr std::string_view kPasskeyInfo = "passkey";
-constexpr std::string_view kPasskeyAadPrefix = "passkey:";
-constexpr std::string_view kRecoveryAad = "recovery";
 constexpr std::size_t kRecoverySaltSize = 32;
 constexpr std::string_view kRecoveryCodeAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 constexpr std::size_t kRecoveryCodeChars = 26;
@@ -66,40 +80,14 @@ std::string WrappedVMK::to_json_text() const {
 }
 
 qm_base::Result<WrappedVMK, JsonError> WrappedVMK::from_json_text(std::string_view text) {
-  auto read = qm_base::parse_json_recording_duplicates(text);
-  if (!read) return qm_base::make_unexpected(read.error());
-  const nlohmann::json* parsed = &read->value;
-  if (!parsed->is_object()) return qm_base::make_unexpected(JsonError{"expected struct WrappedVMK"});
-  for (const std::string& key : read->duplicates.keys_at("")) {
-    if (key == "method" || key == "wrapped_key_material" || key == "kdf_params") {
-      return qm_base::make_unexpected(JsonError{"duplicate field `" + key + "`"});
-    }
-  }
-  WrappedVMK wrap;
-  const auto method = parsed->find("method");
-  if (method == parsed->end()) return qm_base::make_unexpected(JsonError{"missing field `method`"});
-  if (!method->is_string()) return qm_base::make_unexpected(JsonError{"invalid type for `method`"});
-  wrap.method = method->get<std::string>();
-  const auto material = parsed->find("wrapped_key_material");
-  if (material == parsed->end()) return qm_base::make_unexpected(JsonError{"missing field `wrapped_key_material`"});
-  if (!material->is_array()) return qm_base::make_unexpected(JsonError{"invalid type for `wrapped_key_material`"});
-  for (const auto& element : *material) {
-    const auto value = non_negative_integer(element);
-    if (!value || *value > 255) {
-      return qm_base::make_unexpected(JsonError{"invalid value in `wrapped_key_material`"});
-    }
-    wrap.wrapped_key_material.push_back(static_cast<std::uint8_t>(*value));
-  }
-  const auto params = parsed->find("kdf_params");
-  if (params != parsed->end() && !params->is_null()) wrap.kdf_params = *params;
-  return wrap;
+  return qm_base::read_json_text<WrappedVMK>(text);
 }
 
 VaultCryptoResult<WrappedVMK> wrap_vmk_passkey(const VaultCryptoBackend& backend, ByteView vmk,
                                                ByteView passkey_material, std::uint64_t rotation_counter) {
-  const SecretBytes key = hkdf_sha256_32(passkey_material, as_bytes(kPasskeyWrapSalt), as_bytes(kPasskeyInfo));
+  const SecretBytes key = hkdf_sha256_32(passkey_material, as_bytes(labels::kPasskeyWrapSalt), as_bytes(labels::kPasskeyInfo));
   Bytes nonce = backend.generate_random(kNonceSize);
-  const std::string aad = std::string(kPasskeyAadPrefix) + std::to_string(rotation_counter);
+  const std::string aad = std::string(labels::kPasskeyAadPrefix) + std::to_string(rotation_counter);
   auto ciphertext = backend.encrypt_aead(vmk, key.span(), nonce, as_bytes(aad));
   if (!ciphertext) return qm_base::make_unexpected(ciphertext.error());
   WrappedVMK wrap;
@@ -107,7 +95,7 @@ VaultCryptoResult<WrappedVMK> wrap_vmk_passkey(const VaultCryptoBackend& backend
   wrap.wrapped_key_material = seal_blob(std::move(nonce), *ciphertext);
   wrap.kdf_params = nlohmann::json{{std::string(kAeadSchemeKey), std::string(kAeadSchemeXChaCha20Poly1305)},
                                    {"rotation_counter", rotation_counter},
-                                   {"salt", std::string(kPasskeyWrapSalt)}};
+                                   {"salt", std::string(labels::kPasskeyWrapSalt)}};
   return wrap;
 }
 
@@ -119,8 +107,8 @@ VaultCryptoResult<SecretBytes> unwrap_vmk_passkey(const VaultCryptoBackend& back
     const auto it = wrap.kdf_params->find("rotation_counter");
     if (it != wrap.kdf_params->end()) counter = non_negative_integer(*it).value_or(0);
   }
-  const SecretBytes key = hkdf_sha256_32(passkey_material, as_bytes(kPasskeyWrapSalt), as_bytes(kPasskeyInfo));
-  const std::string aad = std::string(kPasskeyAadPrefix) + std::to_string(counter);
+  const SecretBytes key = hkdf_sha256_32(passkey_material, as_bytes(labels::kPasskeyWrapSalt), as_bytes(labels::kPasskeyInfo));
+  const std::string aad = std::string(labels::kPasskeyAadPrefix) + std::to_string(counter);
   return open_blob(backend, wrap.wrapped_key_material, key.span(), as_bytes(aad));
 }
 
@@ -130,7 +118,7 @@ VaultCryptoResult<WrappedVMK> wrap_vmk_recovery(const VaultCryptoBackend& backen
   auto key = backend.derive_key_argon2id(recovery_code, salt);
   if (!key) return qm_base::make_unexpected(key.error());
   Bytes nonce = backend.generate_random(kNonceSize);
-  auto ciphertext = backend.encrypt_aead(vmk, key->span(), nonce, as_bytes(kRecoveryAad));
+  auto ciphertext = backend.encrypt_aead(vmk, key->span(), nonce, as_bytes(labels::kRecoveryCodeAad));
   if (!ciphertext) return qm_base::make_unexpected(ciphertext.error());
   WrappedVMK wrap;
   wrap.method = std::string(kWrapMethodRecoveryCode);
@@ -152,7 +140,7 @@ VaultCryptoResult<SecretBytes> unwrap_vmk_recovery(const VaultCryptoBackend& bac
   if (!salt) return qm_base::make_unexpected(invalid("invalid salt hex"));
   auto key = backend.derive_key_argon2id(recovery_code, *salt);
   if (!key) return qm_base::make_unexpected(key.error());
-  return open_blob(backend, wrap.wrapped_key_material, key->span(), as_bytes(kRecoveryAad));
+  return open_blob(backend, wrap.wrapped_key_material, key->span(), as_bytes(labels::kRecoveryCodeAad));
 }
 
 std::string generate_recovery_code() {

@@ -62,7 +62,7 @@ EscrowResult<WrappedVMK> wrap_vmk_for_layer4(const VaultCryptoBackend& backend, 
 // Opens an escrow wrap after checking its method and parameters (the first
 // failed check decides). A wrong phrase, another Health ID's wrap or altered
 // parameters end in VaultCrypto at the open.
-EscrowResult<SecretBytes> unwrap_vmk_for_layer4(const VaultCryptoBackend& backend, const WrappedVMK& wrap,
+[[nodiscard]] EscrowResult<SecretBytes> unwrap_vmk_for_layer4(const VaultCryptoBackend& backend, const WrappedVMK& wrap,
                                                 std::string_view phrase, std::string_view individual_did);
 
 }  // namespace qm_crypto::escrow_wrap

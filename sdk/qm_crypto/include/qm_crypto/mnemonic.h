@@ -23,8 +23,6 @@ namespace qm_crypto {
 
 class VaultCryptoBackend;
 
-inline constexpr std::string_view kMnemonicSeedSalt = "zp-mnemonic-seed-v1";
-
 // The words of the text (split at runs of Unicode White_Space), each with
 // full Unicode lower-casing, joined by single spaces; "" for no words. The
 // result is secret: wipe it when done.
@@ -56,6 +54,6 @@ bool verify_recovery_mnemonic(const std::vector<std::string>& words);
 // The 32 bytes a 24-word phrase encodes. Recovery "Invalid mnemonic: ..." when
 // the words do not parse; Recovery "Expected 32 bytes entropy, got N" for a
 // valid shorter phrase.
-DidResult<SecretBytes> recover_key_from_mnemonic(const std::vector<std::string>& words);
+[[nodiscard]] DidResult<SecretBytes> recover_key_from_mnemonic(const std::vector<std::string>& words);
 
 }  // namespace qm_crypto

@@ -58,7 +58,7 @@ ShamirResult<std::vector<ShamirShard>> split(ByteView secret, std::uint8_t thres
 // the threshold (InsufficientShards), data shorter than 2 bytes (InvalidShard
 // "malformed share data"), lengths that differ or too few distinct x values
 // (RecoveryFailed).
-ShamirResult<SecretBytes> combine(const std::vector<ShamirShard>& shares, std::uint8_t threshold);
+[[nodiscard]] ShamirResult<SecretBytes> combine(const std::vector<ShamirShard>& shares, std::uint8_t threshold);
 
 // Constrained scheme: Shard 1 (index 1) and Shard 2 (index 2) for the VMK and
 // Shard 3. Errors: an empty input or lengths that differ (InvalidInput).
@@ -66,10 +66,10 @@ ShamirResult<std::pair<ShamirShard, ShamirShard>> split_vmk_constrained_2of3(Byt
 
 // Constrained scheme: the VMK from two shares of distinct non-zero indices
 // and equal, non-empty lengths.
-ShamirResult<SecretBytes> combine_constrained(const ShamirShard& a, const ShamirShard& b);
+[[nodiscard]] ShamirResult<SecretBytes> combine_constrained(const ShamirShard& a, const ShamirShard& b);
 
 // As combine_constrained, but both indices must be 1, 2 or 3.
-ShamirResult<SecretBytes> combine_constrained_2of3(const ShamirShard& a, const ShamirShard& b);
+[[nodiscard]] ShamirResult<SecretBytes> combine_constrained_2of3(const ShamirShard& a, const ShamirShard& b);
 
 // Constrained scheme: the device share at target_index (4..255) on the line
 // through the VMK and Shard 1.

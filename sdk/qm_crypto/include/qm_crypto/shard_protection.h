@@ -31,7 +31,7 @@ VaultCryptoResult<Bytes> shard2_aad_v3(std::string_view individual_did);
 // The 32-byte shard-2 key. Checks in order: empty credential key, binding
 // value not 32 bytes, server secret not 32 bytes, credential key too long for
 // its 4-byte length field.
-VaultCryptoResult<SecretBytes> derive_shard2_key_v3(ByteView passkey_credential_pubkey, ByteView binding_value,
+[[nodiscard]] VaultCryptoResult<SecretBytes> derive_shard2_key_v3(ByteView passkey_credential_pubkey, ByteView binding_value,
                                                     ByteView server_secret);
 
 // The version-3 blob of a 32-byte shard.
@@ -42,7 +42,7 @@ VaultCryptoResult<Bytes> encrypt_shard2_v3(const VaultCryptoBackend& backend, By
 // The shard of a version-3 blob. "encrypted shard too short" for 40 bytes or
 // fewer, "unsupported shard2 version" for another first byte; a wrong input
 // of any kind shows as DecryptionFailed.
-VaultCryptoResult<SecretBytes> decrypt_shard2_v3(const VaultCryptoBackend& backend, ByteView blob,
+[[nodiscard]] VaultCryptoResult<SecretBytes> decrypt_shard2_v3(const VaultCryptoBackend& backend, ByteView blob,
                                                  ByteView passkey_credential_pubkey, ByteView binding_value,
                                                  ByteView server_secret, std::string_view individual_did);
 
@@ -61,7 +61,7 @@ VaultCryptoResult<Bytes> wrap_shard3_with_mnemonic(const VaultCryptoBackend& bac
 
 // Opens such a wrap: "wrapped shard3 too short" for 24 bytes or fewer, the
 // phrase check as above, DecryptionFailed for a phrase typed differently.
-VaultCryptoResult<SecretBytes> unwrap_shard3_from_mnemonic(const VaultCryptoBackend& backend, ByteView wrapped,
+[[nodiscard]] VaultCryptoResult<SecretBytes> unwrap_shard3_from_mnemonic(const VaultCryptoBackend& backend, ByteView wrapped,
                                                            std::string_view phrase, std::string_view individual_did);
 
 // Shard 3 of the phrase and DID: HKDF (salt "zp-recovery-v1" || DID, info

@@ -62,6 +62,6 @@ qm_base::Result<SrpClientHandshake, SrpClientError> compute_srp_client_handshake
 
 // Constant-time comparison of the expected and received server proofs;
 // false when the lengths differ.
-bool verify_server_m2(ByteView expected_m2, ByteView received_m2);
+[[nodiscard]] bool verify_server_m2(ByteView expected_m2, ByteView received_m2);
 
 }  // namespace qm_crypto

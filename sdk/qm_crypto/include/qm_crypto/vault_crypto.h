@@ -58,7 +58,7 @@ class VaultCryptoBackend {
                                                 ByteView associated_data) const = 0;
   // The inverse of encrypt_aead; a wrong key, nonce, associated data or a
   // changed ciphertext fails with DecryptionFailed.
-  virtual VaultCryptoResult<SecretBytes> decrypt_aead(ByteView ciphertext, ByteView key, ByteView nonce,
+  [[nodiscard]] virtual VaultCryptoResult<SecretBytes> decrypt_aead(ByteView ciphertext, ByteView key, ByteView nonce,
                                                       ByteView associated_data) const = 0;
   // Argon2id (RFC 9106, version 0x13). The production parameters (65,536 KiB,
   // 3 passes, 1 lane, 32 bytes out) are part of every stored format.
@@ -130,13 +130,13 @@ VaultCryptoResult<EncryptedVault> encrypt_vault(const VaultCryptoBackend& backen
                                                 ByteView key, std::string_view vault_id);
 // Opens a sealed vault with the associated data rebuilt from the arguments;
 // returns the canonical JSON bytes (not parsed).
-VaultCryptoResult<SecretBytes> decrypt_vault(const VaultCryptoBackend& backend, const EncryptedVault& sealed,
+[[nodiscard]] VaultCryptoResult<SecretBytes> decrypt_vault(const VaultCryptoBackend& backend, const EncryptedVault& sealed,
                                              ByteView key, std::string_view vault_id, std::uint32_t version);
 
 VaultCryptoResult<EncryptedArtifact> encrypt_artifact(const VaultCryptoBackend& backend, ByteView plaintext,
                                                       ByteView key, ByteView associated_data);
 // Opens the artifact; its content_hash is not compared.
-VaultCryptoResult<SecretBytes> decrypt_artifact(const VaultCryptoBackend& backend,
+[[nodiscard]] VaultCryptoResult<SecretBytes> decrypt_artifact(const VaultCryptoBackend& backend,
                                                 const EncryptedArtifact& artifact, ByteView key,
                                                 ByteView associated_data);
 

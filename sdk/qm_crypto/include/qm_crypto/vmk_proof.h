@@ -49,7 +49,7 @@ qm_base::Result<Ed25519Signature, VmkProofError> vmk_proof_sign(ByteView vmk, By
 // Combines two constrained shares and returns the VMK only when its proof key
 // equals the expected one (compared in constant time). A combined value that
 // fails the check is wiped and never returned.
-qm_base::Result<SecretBytes, CombineVerifiedError> combine_constrained_verified(const ShamirShard& a,
+[[nodiscard]] qm_base::Result<SecretBytes, CombineVerifiedError> combine_constrained_verified(const ShamirShard& a,
                                                                                const ShamirShard& b,
                                                                                ByteView expected_public_key);
 

@@ -50,7 +50,7 @@ VaultCryptoResult<WrappedVMK> wrap_vmk_passkey(const VaultCryptoBackend& backend
 // (UnsupportedAeadScheme); the counter is "rotation_counter" when it is a
 // non-negative integer, else 0. InvalidInput for material shorter than the
 // nonce; DecryptionFailed for a wrong material or a changed counter.
-VaultCryptoResult<SecretBytes> unwrap_vmk_passkey(const VaultCryptoBackend& backend, const WrappedVMK& wrap,
+[[nodiscard]] VaultCryptoResult<SecretBytes> unwrap_vmk_passkey(const VaultCryptoBackend& backend, const WrappedVMK& wrap,
                                                   ByteView passkey_material);
 
 // Seals the VMK under Argon2id of the recovery code (bytes as given, not
@@ -61,7 +61,7 @@ VaultCryptoResult<WrappedVMK> wrap_vmk_recovery(const VaultCryptoBackend& backen
 // Opens a recovery-code wrap. InvalidInput "missing KDF salt" (no parameters,
 // or "salt" not a string), "invalid salt hex", or material shorter than the
 // nonce; UnsupportedAeadScheme; backend failures pass through.
-VaultCryptoResult<SecretBytes> unwrap_vmk_recovery(const VaultCryptoBackend& backend, const WrappedVMK& wrap,
+[[nodiscard]] VaultCryptoResult<SecretBytes> unwrap_vmk_recovery(const VaultCryptoBackend& backend, const WrappedVMK& wrap,
                                                    ByteView recovery_code);
 
 // A new code: 26 characters of "ABCDEFGHJKLMNPQRSTUVWXYZ23456789" in groups of
