@@ -17,20 +17,27 @@ BreakZeruzError error(Kind kind) { return BreakZeruzError{kind}; }
 
 std::string BreakZeruzError::message() const {
   switch (kind) {
-    case Kind::Crypto: return "aead failed";
-    case Kind::RecipientKeyLength: return "recipient key is not 32 bytes";
-    case Kind::AeadFailed: return "aead failed";
-    case Kind::BlobTooShort: return "sealed blob too short";
-    case Kind::RecipientKeyWeak: return "recipient key is a low-order point";
+    case Kind::Crypto:
+      return "aead failed";
+    case Kind::RecipientKeyLength:
+      return "recipient key is not 32 bytes";
+    case Kind::AeadFailed:
+      return "aead failed";
+    case Kind::BlobTooShort:
+      return "sealed blob too short";
+    case Kind::RecipientKeyWeak:
+      return "recipient key is a low-order point";
   }
   return "aead failed";
 }
 
 namespace break_zeruz {
 
-qm_base::Result<Bytes, BreakZeruzError> seal_emergency_subset(const VaultCryptoBackend& backend, ByteView plaintext,
+qm_base::Result<Bytes, BreakZeruzError> seal_emergency_subset(const VaultCryptoBackend& backend,
+                                                              ByteView plaintext,
                                                               ByteView recipient_public_key) {
-  if (recipient_public_key.size() != detail::kX25519KeySize) return make_unexpected(error(Kind::RecipientKeyLength));
+  if (recipient_public_key.size() != detail::kX25519KeySize)
+    return make_unexpected(error(Kind::RecipientKeyLength));
 
   const detail::X25519Secret ephemeral = detail::x25519_generate_secret();
   const detail::X25519Public ephemeral_public = detail::x25519_public_key(ephemeral);
@@ -46,7 +53,8 @@ qm_base::Result<Bytes, BreakZeruzError> seal_emergency_subset(const VaultCryptoB
   const Bytes nonce = backend.generate_random(kNonceSize);
   if (nonce.size() != kNonceSize) {
     return make_unexpected(BreakZeruzError{
-        Kind::Crypto, VaultCryptoError{VaultCryptoError::Kind::InvalidInput, "nonce must be 24 bytes"}});
+        Kind::Crypto,
+        VaultCryptoError{VaultCryptoError::Kind::InvalidInput, "nonce must be 24 bytes"}});
   }
   auto sealed = backend.encrypt_aead(plaintext, key.span(), nonce, as_bytes(kAssociatedData));
   if (!sealed) return make_unexpected(BreakZeruzError{Kind::Crypto, sealed.error()});

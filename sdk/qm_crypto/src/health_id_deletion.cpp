@@ -3,10 +3,10 @@
 // receipts and tombstones.
 #include "qm_crypto/health_id_deletion.h"
 
-#include <algorithm>
-
 #include <qm_base/encoding.h>
 #include <qm_base/unicode.h>
+
+#include <algorithm>
 
 #include "internal.h"
 #include "qm_crypto/crypto.h"
@@ -27,11 +27,14 @@ constexpr std::size_t kUuidLength = 36;
 Error error(Kind kind) { return Error{kind, {}}; }
 Error invalid_input(std::string detail) { return Error{Kind::InvalidInput, std::move(detail)}; }
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // A signature given as hex text, valid only when the key is a curve point,
 // the hex decodes to exactly 64 bytes and the strict Ed25519 check passes.
-bool strict_hex_signature_valid(const Ed25519PublicKey& key, std::string_view signature_hex, std::string_view text) {
+bool strict_hex_signature_valid(const Ed25519PublicKey& key, std::string_view signature_hex,
+                                std::string_view text) {
   if (!detail::ed25519_is_curve_point(key)) return false;
   const auto signature = qm_base::hex_decode(signature_hex);
   if (!signature || signature->size() != detail::kEd25519SignatureSize) return false;
@@ -40,9 +43,11 @@ bool strict_hex_signature_valid(const Ed25519PublicKey& key, std::string_view si
 
 // The pinned key of the kid (first match only) and the signature over the
 // text under it.
-HealthIdDeletionResult<void> check_receipt_key(const std::vector<PinnedReceiptKey>& pinned, std::string_view kid,
-                                               std::string_view signature_hex, std::string_view text) {
-  const auto it = std::find_if(pinned.begin(), pinned.end(), [kid](const PinnedReceiptKey& k) { return k.kid == kid; });
+HealthIdDeletionResult<void> check_receipt_key(const std::vector<PinnedReceiptKey>& pinned,
+                                               std::string_view kid, std::string_view signature_hex,
+                                               std::string_view text) {
+  const auto it = std::find_if(pinned.begin(), pinned.end(),
+                               [kid](const PinnedReceiptKey& k) { return k.kid == kid; });
   if (it == pinned.end()) return make_unexpected(error(Kind::UnpinnedReceiptKey));
   if (!strict_hex_signature_valid(it->public_key, signature_hex, text)) {
     return make_unexpected(error(Kind::ReceiptKeySignatureInvalid));
@@ -70,7 +75,8 @@ std::optional<SuccessionLink> to_succession_link(const TombstoneChainLink& in) {
   if (!signature) return std::nullopt;
   link.signature = std::move(*signature);
   if (in.key_epoch) {
-    if (!in.vmk_proof_pubkey_hex || !in.stage_payload || !in.stage_signature_hex) return std::nullopt;
+    if (!in.vmk_proof_pubkey_hex || !in.stage_payload || !in.stage_signature_hex)
+      return std::nullopt;
     SuccessionStage stage;
     stage.vmk_proof_epoch = *in.key_epoch;
     const auto proof_key = decode_key(*in.vmk_proof_pubkey_hex);
@@ -85,18 +91,17 @@ std::optional<SuccessionLink> to_succession_link(const TombstoneChainLink& in) {
   return link;
 }
 
-using ChainWalk = std::function<SuccessionResult<ActiveIndividual>(std::string_view, const Ed25519PublicKey&,
-                                                                   const std::vector<SuccessionLink>&)>;
+using ChainWalk = std::function<SuccessionResult<ActiveIndividual>(
+    std::string_view, const Ed25519PublicKey&, const std::vector<SuccessionLink>&)>;
 
-HealthIdDeletionResult<VerifiedTombstone> verify_tombstone_with(const Tombstone& tombstone,
-                                                                const std::vector<PinnedReceiptKey>& pinned,
-                                                                std::string_view individual_did,
-                                                                std::string_view trusted_did,
-                                                                const Ed25519PublicKey& trusted_public_key,
-                                                                ByteView tombstone_key, const ChainWalk& walk) {
+HealthIdDeletionResult<VerifiedTombstone> verify_tombstone_with(
+    const Tombstone& tombstone, const std::vector<PinnedReceiptKey>& pinned,
+    std::string_view individual_did, std::string_view trusted_did,
+    const Ed25519PublicKey& trusted_public_key, ByteView tombstone_key, const ChainWalk& walk) {
   if (tombstone.version != 1) return make_unexpected(error(Kind::UnsupportedTombstoneVersion));
   const std::string text = tombstone.signing_payload();
-  if (auto checked = check_receipt_key(pinned, tombstone.kid, tombstone.signature_hex, text); !checked) {
+  if (auto checked = check_receipt_key(pinned, tombstone.kid, tombstone.signature_hex, text);
+      !checked) {
     return make_unexpected(checked.error());
   }
   const auto request = health_id_deletion::parse_request(tombstone.request);
@@ -112,7 +117,9 @@ HealthIdDeletionResult<VerifiedTombstone> verify_tombstone_with(const Tombstone&
       auto link = to_succession_link(in);
       if (!link) {
         return make_unexpected(
-            Error{Kind::SuccessionChain, {}, SuccessionError{SuccessionError::Kind::InvalidKeyMaterial, 0}});
+            Error{Kind::SuccessionChain,
+                  {},
+                  SuccessionError{SuccessionError::Kind::InvalidKeyMaterial, 0}});
       }
       links.push_back(std::move(*link));
     }
@@ -131,30 +138,44 @@ HealthIdDeletionResult<VerifiedTombstone> verify_tombstone_with(const Tombstone&
   const auto active = walk(trusted_did, trusted_public_key, links);
   if (!active) return make_unexpected(Error{Kind::SuccessionChain, {}, active.error()});
 
-  if (!strict_hex_signature_valid(active->public_key, tombstone.request_signature_hex, tombstone.request)) {
+  if (!strict_hex_signature_valid(active->public_key, tombstone.request_signature_hex,
+                                  tombstone.request)) {
     return make_unexpected(error(Kind::RequestSignatureInvalid));
   }
-  return VerifiedTombstone{request->request_id, request->mode, tombstone.receipt_id, tombstone.completed_on,
-                           active->did};
+  return VerifiedTombstone{request->request_id, request->mode, tombstone.receipt_id,
+                           tombstone.completed_on, active->did};
 }
 
 }  // namespace
 
-std::string_view to_text(DeletionMode mode) { return mode == DeletionMode::Retire ? "retire" : "settings"; }
+std::string_view to_text(DeletionMode mode) {
+  return mode == DeletionMode::Retire ? "retire" : "settings";
+}
 
 std::string HealthIdDeletionError::message() const {
   switch (kind) {
-    case Kind::VmkLength: return "VMK must be 32 bytes";
-    case Kind::InvalidInput: return "invalid input: " + detail;
-    case Kind::UnpinnedReceiptKey: return "signed by a receipt key that is not pinned";
-    case Kind::ReceiptKeySignatureInvalid: return "receipt key signature invalid";
-    case Kind::ReceiptMismatch: return "receipt does not match the request";
-    case Kind::UnsupportedTombstoneVersion: return "unsupported tombstone version";
-    case Kind::NotDeletePayload: return "tombstone request is not a health_id_delete payload";
-    case Kind::OtherHealthId: return "tombstone request names another Health ID";
-    case Kind::OtherTombstoneKey: return "tombstone request carries another tombstone key";
-    case Kind::TrustedKeyNotInChain: return "the trusted key is not part of the succession chain";
-    case Kind::SuccessionChain: return "succession chain: " + succession.message();
+    case Kind::VmkLength:
+      return "VMK must be 32 bytes";
+    case Kind::InvalidInput:
+      return "invalid input: " + detail;
+    case Kind::UnpinnedReceiptKey:
+      return "signed by a receipt key that is not pinned";
+    case Kind::ReceiptKeySignatureInvalid:
+      return "receipt key signature invalid";
+    case Kind::ReceiptMismatch:
+      return "receipt does not match the request";
+    case Kind::UnsupportedTombstoneVersion:
+      return "unsupported tombstone version";
+    case Kind::NotDeletePayload:
+      return "tombstone request is not a health_id_delete payload";
+    case Kind::OtherHealthId:
+      return "tombstone request names another Health ID";
+    case Kind::OtherTombstoneKey:
+      return "tombstone request carries another tombstone key";
+    case Kind::TrustedKeyNotInChain:
+      return "the trusted key is not part of the succession chain";
+    case Kind::SuccessionChain:
+      return "succession chain: " + succession.message();
     case Kind::RequestSignatureInvalid:
       return "request signature does not verify under the active Individual DID key";
   }
@@ -162,12 +183,17 @@ std::string HealthIdDeletionError::message() const {
 }
 
 std::string ScheduledReceipt::signing_payload() const {
-  return health_id_deletion::scheduled_receipt_payload(request_id, request_hash, mode, requested_at, executes_at);
+  return health_id_deletion::scheduled_receipt_payload(request_id, request_hash, mode, requested_at,
+                                                       executes_at);
 }
 
 std::string CompletionReceipt::signing_payload() const {
   std::string out = "health_id_delete_receipt:kind=complete|receipt_id=";
-  out.append(receipt_id).append("|request_hash=").append(request_hash).append("|mode=").append(mode);
+  out.append(receipt_id)
+      .append("|request_hash=")
+      .append(request_hash)
+      .append("|mode=")
+      .append(mode);
   out.append("|requested_on=").append(requested_on).append("|executed_on=").append(executed_on);
   out.append("|completed_on=").append(completed_on).append("|rows=").append(std::to_string(rows));
   out.append("|objects=").append(std::to_string(objects));
@@ -177,7 +203,8 @@ std::string CompletionReceipt::signing_payload() const {
 }
 
 std::string Tombstone::signing_payload() const {
-  return health_id_deletion::tombstone_payload(request, request_signature_hex, receipt_id, completed_on);
+  return health_id_deletion::tombstone_payload(request, request_signature_hex, receipt_id,
+                                               completed_on);
 }
 
 DeletionState parse_deletion_state(std::string_view text) {
@@ -192,19 +219,28 @@ DeletionState parse_deletion_state(std::string_view text) {
 
 namespace health_id_deletion {
 
-std::string health_id_delete_payload(std::string_view individual_did, std::string_view request_id, DeletionMode mode,
-                                     const std::optional<std::string>& handover_id, std::string_view tombstone_key,
-                                     std::string_view challenge, std::string_view issued_at) {
+std::string health_id_delete_payload(std::string_view individual_did, std::string_view request_id,
+                                     DeletionMode mode,
+                                     const std::optional<std::string>& handover_id,
+                                     std::string_view tombstone_key, std::string_view challenge,
+                                     std::string_view issued_at) {
   std::string out = "health_id_delete:individual_did=";
-  out.append(individual_did).append("|request_id=").append(request_id).append("|mode=").append(to_text(mode));
-  out.append("|handover_id=").append(handover_id ? std::string_view(*handover_id) : std::string_view("-"));
+  out.append(individual_did)
+      .append("|request_id=")
+      .append(request_id)
+      .append("|mode=")
+      .append(to_text(mode));
+  out.append("|handover_id=")
+      .append(handover_id ? std::string_view(*handover_id) : std::string_view("-"));
   out.append("|tombstone_key=").append(tombstone_key).append("|challenge=").append(challenge);
   out.append("|issued_at=").append(issued_at);
   return out;
 }
 
 std::optional<DeletionRequest> parse_request(std::string_view text) {
-  auto field = [text](std::string_view key) { return succession::record_field(text, kRequestKind, key); };
+  auto field = [text](std::string_view key) {
+    return succession::record_field(text, kRequestKind, key);
+  };
   const auto individual_did = field("individual_did");
   const auto request_id = field("request_id");
   const auto mode = field("mode");
@@ -212,7 +248,8 @@ std::optional<DeletionRequest> parse_request(std::string_view text) {
   const auto tombstone_key = field("tombstone_key");
   const auto challenge = field("challenge");
   const auto issued_at = field("issued_at");
-  if (!individual_did || !request_id || !mode || !handover_id || !tombstone_key || !challenge || !issued_at) {
+  if (!individual_did || !request_id || !mode || !handover_id || !tombstone_key || !challenge ||
+      !issued_at) {
     return std::nullopt;
   }
   DeletionRequest request;
@@ -229,8 +266,9 @@ std::optional<DeletionRequest> parse_request(std::string_view text) {
   request.tombstone_key = std::string(*tombstone_key);
   request.challenge = std::string(*challenge);
   request.issued_at = std::string(*issued_at);
-  if (health_id_delete_payload(request.individual_did, request.request_id, request.mode, request.handover_id,
-                               request.tombstone_key, request.challenge, request.issued_at) != text) {
+  if (health_id_delete_payload(request.individual_did, request.request_id, request.mode,
+                               request.handover_id, request.tombstone_key, request.challenge,
+                               request.issued_at) != text) {
     return std::nullopt;
   }
   return request;
@@ -256,7 +294,8 @@ HealthIdDeletionResult<std::string> canonical_request_id(std::string_view text) 
   return id;
 }
 
-HealthIdDeletionResult<std::optional<std::string>> canonical_handover_id(const std::optional<std::string>& text) {
+HealthIdDeletionResult<std::optional<std::string>> canonical_handover_id(
+    const std::optional<std::string>& text) {
   if (!text) return std::optional<std::string>();
   const std::string_view trimmed = qm_base::trim_white_space(*text);
   if (trimmed.empty() || trimmed == "-") return std::optional<std::string>();
@@ -276,7 +315,9 @@ HealthIdDeletionResult<std::string> canonical_hex(std::string_view text, std::si
   return hex;
 }
 
-std::string request_hash_hex(std::string_view request_text) { return hash_sha256(as_bytes(request_text)); }
+std::string request_hash_hex(std::string_view request_text) {
+  return hash_sha256(as_bytes(request_text));
+}
 
 HealthIdDeletionResult<SecretBytes> tombstone_key(ByteView vmk) {
   if (vmk.size() != kKeySize) return make_unexpected(error(Kind::VmkLength));
@@ -289,7 +330,11 @@ std::string scheduled_receipt_payload(std::string_view request_id, std::string_v
                                       std::string_view mode, std::string_view requested_at,
                                       std::string_view executes_at) {
   std::string out = "health_id_delete_receipt:kind=scheduled|request_id=";
-  out.append(request_id).append("|request_hash=").append(request_hash).append("|mode=").append(mode);
+  out.append(request_id)
+      .append("|request_hash=")
+      .append(request_hash)
+      .append("|mode=")
+      .append(mode);
   out.append("|requested_at=").append(requested_at).append("|executes_at=").append(executes_at);
   return out;
 }
@@ -297,35 +342,39 @@ std::string scheduled_receipt_payload(std::string_view request_id, std::string_v
 std::string tombstone_payload(std::string_view request, std::string_view request_signature_hex,
                               std::string_view receipt_id, std::string_view completed_on) {
   std::string out = "health_id_delete_tombstone:v=1|request_sha256=";
-  out.append(request_hash_hex(request)).append("|request_signature_hex=").append(request_signature_hex);
+  out.append(request_hash_hex(request))
+      .append("|request_signature_hex=")
+      .append(request_signature_hex);
   out.append("|receipt_id=").append(receipt_id).append("|completed_on=").append(completed_on);
   return out;
 }
 
-HealthIdDeletionResult<void> verify_scheduled_receipt(const ScheduledReceipt& receipt,
-                                                      const std::vector<PinnedReceiptKey>& pinned,
-                                                      const std::optional<std::string>& request_text) {
+HealthIdDeletionResult<void> verify_scheduled_receipt(
+    const ScheduledReceipt& receipt, const std::vector<PinnedReceiptKey>& pinned,
+    const std::optional<std::string>& request_text) {
   if (receipt.kind != "scheduled") return make_unexpected(error(Kind::ReceiptMismatch));
-  if (auto checked = check_receipt_key(pinned, receipt.kid, receipt.signature_hex, receipt.signing_payload());
+  if (auto checked =
+          check_receipt_key(pinned, receipt.kid, receipt.signature_hex, receipt.signing_payload());
       !checked) {
     return make_unexpected(checked.error());
   }
   if (request_text) {
     const auto request = parse_request(*request_text);
     if (!request) return make_unexpected(error(Kind::NotDeletePayload));
-    if (receipt.request_hash != request_hash_hex(*request_text) || receipt.request_id != request->request_id ||
-        receipt.mode != to_text(request->mode)) {
+    if (receipt.request_hash != request_hash_hex(*request_text) ||
+        receipt.request_id != request->request_id || receipt.mode != to_text(request->mode)) {
       return make_unexpected(error(Kind::ReceiptMismatch));
     }
   }
   return {};
 }
 
-HealthIdDeletionResult<void> verify_completion_receipt(const CompletionReceipt& receipt,
-                                                       const std::vector<PinnedReceiptKey>& pinned,
-                                                       const std::optional<std::string>& request_text) {
+HealthIdDeletionResult<void> verify_completion_receipt(
+    const CompletionReceipt& receipt, const std::vector<PinnedReceiptKey>& pinned,
+    const std::optional<std::string>& request_text) {
   if (receipt.kind != "complete") return make_unexpected(error(Kind::ReceiptMismatch));
-  if (auto checked = check_receipt_key(pinned, receipt.kid, receipt.signature_hex, receipt.signing_payload());
+  if (auto checked =
+          check_receipt_key(pinned, receipt.kid, receipt.signature_hex, receipt.signing_payload());
       !checked) {
     return make_unexpected(checked.error());
   }
@@ -335,14 +384,13 @@ HealthIdDeletionResult<void> verify_completion_receipt(const CompletionReceipt& 
   return {};
 }
 
-HealthIdDeletionResult<VerifiedTombstone> verify_tombstone(const Tombstone& tombstone,
-                                                           const std::vector<PinnedReceiptKey>& pinned,
-                                                           std::string_view individual_did,
-                                                           std::string_view trusted_did,
-                                                           const Ed25519PublicKey& trusted_public_key,
-                                                           ByteView tombstone_key,
-                                                           const succession::EpochVmkLookup& epoch_vmk) {
-  return verify_tombstone_with(tombstone, pinned, individual_did, trusted_did, trusted_public_key, tombstone_key,
+HealthIdDeletionResult<VerifiedTombstone> verify_tombstone(
+    const Tombstone& tombstone, const std::vector<PinnedReceiptKey>& pinned,
+    std::string_view individual_did, std::string_view trusted_did,
+    const Ed25519PublicKey& trusted_public_key, ByteView tombstone_key,
+    const succession::EpochVmkLookup& epoch_vmk) {
+  return verify_tombstone_with(tombstone, pinned, individual_did, trusted_did, trusted_public_key,
+                               tombstone_key,
                                [&epoch_vmk](std::string_view did, const Ed25519PublicKey& key,
                                             const std::vector<SuccessionLink>& links) {
                                  return succession::verify_chain(did, key, links, epoch_vmk);
@@ -350,14 +398,16 @@ HealthIdDeletionResult<VerifiedTombstone> verify_tombstone(const Tombstone& tomb
 }
 
 HealthIdDeletionResult<VerifiedTombstone> verify_tombstone_with_proof_keys(
-    const Tombstone& tombstone, const std::vector<PinnedReceiptKey>& pinned, std::string_view individual_did,
-    std::string_view trusted_did, const Ed25519PublicKey& trusted_public_key, ByteView tombstone_key,
+    const Tombstone& tombstone, const std::vector<PinnedReceiptKey>& pinned,
+    std::string_view individual_did, std::string_view trusted_did,
+    const Ed25519PublicKey& trusted_public_key, ByteView tombstone_key,
     const succession::ProofKeyLookup& proof_key) {
-  return verify_tombstone_with(tombstone, pinned, individual_did, trusted_did, trusted_public_key, tombstone_key,
-                               [&proof_key](std::string_view did, const Ed25519PublicKey& key,
-                                            const std::vector<SuccessionLink>& links) {
-                                 return succession::verify_chain_with_proof_keys(did, key, links, proof_key);
-                               });
+  return verify_tombstone_with(
+      tombstone, pinned, individual_did, trusted_did, trusted_public_key, tombstone_key,
+      [&proof_key](std::string_view did, const Ed25519PublicKey& key,
+                   const std::vector<SuccessionLink>& links) {
+        return succession::verify_chain_with_proof_keys(did, key, links, proof_key);
+      });
 }
 
 }  // namespace health_id_deletion

@@ -22,30 +22,41 @@ constexpr std::uint8_t kAbortReasonCount = 5;
 
 std::string_view key_label(std::uint8_t message_kind) {
   switch (message_kind) {
-    case kind::kStage1a: return "zp-devadd-key-stage1a-v1";
-    case kind::kFactor: return "zp-devadd-key-factor-v1";
-    case kind::kStage1b: return "zp-devadd-key-stage1b-v1";
-    case kind::kProof: return "zp-devadd-key-proof-v1";
-    case kind::kStage2: return "zp-devadd-key-stage2-v1";
-    case kind::kDone: return "zp-devadd-key-done-v1";
-    default: throw qm_base::ProgrammingError("pairing: no channel key for this message kind");
+    case kind::kStage1a:
+      return "zp-devadd-key-stage1a-v1";
+    case kind::kFactor:
+      return "zp-devadd-key-factor-v1";
+    case kind::kStage1b:
+      return "zp-devadd-key-stage1b-v1";
+    case kind::kProof:
+      return "zp-devadd-key-proof-v1";
+    case kind::kStage2:
+      return "zp-devadd-key-stage2-v1";
+    case kind::kDone:
+      return "zp-devadd-key-done-v1";
+    default:
+      throw qm_base::ProgrammingError("pairing: no channel key for this message kind");
   }
 }
 
 }  // namespace
 
-SecretBytes channel_key(ByteView shared_secret, const Hash32& transcript_hash, std::string_view label) {
+SecretBytes channel_key(ByteView shared_secret, const Hash32& transcript_hash,
+                        std::string_view label) {
   SecretBytes info(transcript_hash.size() + label.size());
   std::copy(transcript_hash.begin(), transcript_hash.end(), info.data());
   std::copy(label.begin(), label.end(), info.data() + transcript_hash.size());
-  return hkdf_sha256_32(shared_secret, as_bytes(kChannelKeySalt), ByteView(info.data(), info.size()));
+  return hkdf_sha256_32(shared_secret, as_bytes(kChannelKeySalt),
+                        ByteView(info.data(), info.size()));
 }
 
 PairingResult<Bytes> seal_message(const VaultCryptoBackend& backend, const PairingChannel& channel,
                                   std::uint8_t message_kind, ByteView plaintext) {
-  const SecretBytes key = channel_key(channel.shared_secret.span(), channel.transcript_hash, key_label(message_kind));
+  const SecretBytes key =
+      channel_key(channel.shared_secret.span(), channel.transcript_hash, key_label(message_kind));
   const Bytes nonce = backend.generate_random(kNonceSize);
-  if (nonce.size() != kNonceSize) return make_unexpected(PairingError::invalid_input("nonce source"));
+  if (nonce.size() != kNonceSize)
+    return make_unexpected(PairingError::invalid_input("nonce source"));
   auto sealed = backend.encrypt_aead(plaintext, ByteView(key.data(), key.size()), nonce,
                                      message_aad(message_kind, channel.transcript_hash));
   if (!sealed) return make_unexpected(PairingError::invalid_input("seal failed"));
@@ -58,18 +69,21 @@ PairingResult<Bytes> seal_message(const VaultCryptoBackend& backend, const Pairi
   return message;
 }
 
-PairingResult<SecretBytes> open_message(const VaultCryptoBackend& backend, const PairingChannel& channel,
-                                        std::uint8_t message_kind, ByteView payload) {
+PairingResult<SecretBytes> open_message(const VaultCryptoBackend& backend,
+                                        const PairingChannel& channel, std::uint8_t message_kind,
+                                        ByteView payload) {
   if (payload.size() < kSealedOverhead) return make_unexpected(PairingError::of(Kind::OpenFailed));
-  const SecretBytes key = channel_key(channel.shared_secret.span(), channel.transcript_hash, key_label(message_kind));
+  const SecretBytes key =
+      channel_key(channel.shared_secret.span(), channel.transcript_hash, key_label(message_kind));
   auto opened = backend.decrypt_aead(payload.subspan(kNonceSize), ByteView(key.data(), key.size()),
-                                     payload.first(kNonceSize), message_aad(message_kind, channel.transcript_hash));
+                                     payload.first(kNonceSize),
+                                     message_aad(message_kind, channel.transcript_hash));
   if (!opened) return make_unexpected(PairingError::of(Kind::OpenFailed));
   return std::move(*opened);
 }
 
-PairingResult<ByteView> check_envelope(PairingPhase phase, ByteView message, std::uint8_t expected_kind,
-                                       PairingPhase expected_phase) {
+PairingResult<ByteView> check_envelope(PairingPhase phase, ByteView message,
+                                       std::uint8_t expected_kind, PairingPhase expected_phase) {
   if (phase == PairingPhase::Aborted) return make_unexpected(PairingError::of(Kind::Aborted));
   if (message.size() < 2 || message.size() > kMaxMessageSize || message[0] != kProtocolVersion) {
     return make_unexpected(PairingError::of(Kind::MessageMalformed));
@@ -131,7 +145,8 @@ Hash32 factor_proof(ByteView share_value, std::uint8_t share_index, const Hash32
 }
 
 std::array<std::uint8_t, 3> abort_message(PairingAbortReason reason) {
-  return {kProtocolVersion, kind::kAbort, static_cast<std::uint8_t>(static_cast<std::uint8_t>(reason) + 1)};
+  return {kProtocolVersion, kind::kAbort,
+          static_cast<std::uint8_t>(static_cast<std::uint8_t>(reason) + 1)};
 }
 
 }  // namespace qm_crypto::device_pairing

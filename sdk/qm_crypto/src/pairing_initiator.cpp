@@ -39,7 +39,8 @@ SecretBytes expected_factor_share(ByteView vmk, ByteView shard1, std::uint8_t in
 
 }  // namespace
 
-PairingResult<Initiator> Initiator::from_qr_text(std::string_view qr_text, std::string_view own_device_did,
+PairingResult<Initiator> Initiator::from_qr_text(std::string_view qr_text,
+                                                 std::string_view own_device_did,
                                                  std::uint64_t now) {
   if (own_device_did.empty() || own_device_did.size() > kMaxDidBytes) {
     return make_unexpected(PairingError::length("device DID", kMaxDidBytes));
@@ -58,7 +59,9 @@ PairingResult<Initiator> Initiator::from_qr_text(std::string_view qr_text, std::
   return machine;
 }
 
-std::string Initiator::advertised_tag() const { return device_pairing::advertised_tag(payload_.commitment); }
+std::string Initiator::advertised_tag() const {
+  return device_pairing::advertised_tag(payload_.commitment);
+}
 
 void Initiator::end() {
   if (phase_ != PairingPhase::Joined) phase_ = PairingPhase::Aborted;
@@ -71,7 +74,9 @@ PairingError Initiator::fail(PairingError error) {
   return error;
 }
 
-bool Initiator::past_deadline(std::uint64_t now) const { return now > ceremony_deadline(payload_.issued_at); }
+bool Initiator::past_deadline(std::uint64_t now) const {
+  return now > ceremony_deadline(payload_.issued_at);
+}
 
 PairingResult<void> Initiator::check_stage1a_vmk(ByteView vmk) const {
   if (!stage1a_) return make_unexpected(PairingError::of(Kind::OutOfOrder));
@@ -102,7 +107,8 @@ PairingResult<JoinerIdentity> Initiator::receive_reveal(ByteView message, std::u
   if (past_deadline(now)) return make_unexpected(fail(PairingError::of(Kind::Expired)));
   detail::LpReader reader(*payload);
   const auto reveal = reader.exact(32);
-  if (!reveal || !reader.done()) return make_unexpected(fail(PairingError::of(Kind::MessageMalformed)));
+  if (!reveal || !reader.done())
+    return make_unexpected(fail(PairingError::of(Kind::MessageMalformed)));
   if (!reveal_opens(*reveal, payload_.commitment)) {
     return make_unexpected(fail(PairingError::of(Kind::CommitmentMismatch)));
   }
@@ -121,11 +127,14 @@ PairingResult<JoinerIdentity> Initiator::receive_reveal(ByteView message, std::u
 }
 
 PairingResult<CodeVerdict> Initiator::submit_code(std::uint32_t value) {
-  if (phase_ != PairingPhase::AwaitingCode || !channel_) return make_unexpected(detail::phase_error(phase_));
-  const std::uint8_t entered[4] = {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
-                                   static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
-  const std::uint8_t expected[4] = {static_cast<std::uint8_t>(code_ >> 24), static_cast<std::uint8_t>(code_ >> 16),
-                                    static_cast<std::uint8_t>(code_ >> 8), static_cast<std::uint8_t>(code_)};
+  if (phase_ != PairingPhase::AwaitingCode || !channel_)
+    return make_unexpected(detail::phase_error(phase_));
+  const std::uint8_t entered[4] = {
+      static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+      static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+  const std::uint8_t expected[4] = {
+      static_cast<std::uint8_t>(code_ >> 24), static_cast<std::uint8_t>(code_ >> 16),
+      static_cast<std::uint8_t>(code_ >> 8), static_cast<std::uint8_t>(code_)};
   if (ct_equal(ByteView(entered, 4), ByteView(expected, 4))) {
     phase_ = PairingPhase::AwaitingStage1a;
     return CodeVerdict::Match;
@@ -139,16 +148,20 @@ void Initiator::report_mismatch() {
   if (phase_ == PairingPhase::AwaitingCode) end();
 }
 
-PairingResult<Bytes> Initiator::seal_stage1a(const VaultCryptoBackend& backend, const PairingSigner& signer,
-                                             const Stage1aInput& input, std::uint64_t now) {
+PairingResult<Bytes> Initiator::seal_stage1a(const VaultCryptoBackend& backend,
+                                             const PairingSigner& signer, const Stage1aInput& input,
+                                             std::uint64_t now) {
   if (phase_ != PairingPhase::AwaitingStage1a) return make_unexpected(detail::phase_error(phase_));
   if (past_deadline(now)) return make_unexpected(fail(PairingError::of(Kind::Expired)));
-  if (!is_32(input.vmk)) return make_unexpected(PairingError::invalid_input("VMK must be 32 bytes"));
+  if (!is_32(input.vmk))
+    return make_unexpected(PairingError::invalid_input("VMK must be 32 bytes"));
   if (input.individual_ref.empty() || input.individual_ref.size() > kMaxRefBytes) {
     return make_unexpected(PairingError::length("individual ref", kMaxRefBytes));
   }
-  if (input.passkey_credential_id.empty() || input.passkey_credential_id.size() > kMaxCredentialIdBytes) {
-    return make_unexpected(PairingError::invalid_input("passkey credential id must be 1..=1023 bytes"));
+  if (input.passkey_credential_id.empty() ||
+      input.passkey_credential_id.size() > kMaxCredentialIdBytes) {
+    return make_unexpected(
+        PairingError::invalid_input("passkey credential id must be 1..=1023 bytes"));
   }
   const Ed25519PublicKey individual_key = signer.public_key();
   if (individual_key == payload_.device_public_key) {
@@ -180,8 +193,9 @@ PairingResult<Bytes> Initiator::seal_stage1a(const VaultCryptoBackend& backend, 
   return std::move(*message);
 }
 
-PairingResult<std::uint8_t> Initiator::receive_factor(const VaultCryptoBackend& backend, ByteView message,
-                                                      ByteView vmk, ByteView shard1, std::uint64_t now) {
+PairingResult<std::uint8_t> Initiator::receive_factor(const VaultCryptoBackend& backend,
+                                                      ByteView message, ByteView vmk,
+                                                      ByteView shard1, std::uint64_t now) {
   if (!is_32(vmk) || !is_32(shard1)) {
     return make_unexpected(PairingError::invalid_input("VMK and Shard 1 must be 32 bytes"));
   }
@@ -203,21 +217,26 @@ PairingResult<std::uint8_t> Initiator::receive_factor(const VaultCryptoBackend& 
   if (!index || !device_did || !proof || !reader.done()) {
     return make_unexpected(fail(PairingError::of(Kind::MessageMalformed)));
   }
-  if (*device_did != joiner_device_did_) return make_unexpected(fail(PairingError::of(Kind::IdentityMismatch)));
+  if (*device_did != joiner_device_did_)
+    return make_unexpected(fail(PairingError::of(Kind::IdentityMismatch)));
   const std::uint8_t share_index = (*index)[0];
-  if (share_index != 2 && share_index != 3) return make_unexpected(fail(PairingError::of(Kind::FactorInvalid)));
+  if (share_index != 2 && share_index != 3)
+    return make_unexpected(fail(PairingError::of(Kind::FactorInvalid)));
 
   const SecretBytes share = expected_factor_share(vmk, shard1, share_index);
-  const Hash32 expected = factor_proof(share.span(), share_index, channel_->transcript_hash, joiner_device_did_);
-  if (!ct_equal(expected, *proof)) return make_unexpected(fail(PairingError::of(Kind::FactorInvalid)));
+  const Hash32 expected =
+      factor_proof(share.span(), share_index, channel_->transcript_hash, joiner_device_did_);
+  if (!ct_equal(expected, *proof))
+    return make_unexpected(fail(PairingError::of(Kind::FactorInvalid)));
 
   factor_index_ = share_index;
   phase_ = PairingPhase::AwaitingStage1b;
   return share_index;
 }
 
-PairingResult<Bytes> Initiator::seal_stage1b(const VaultCryptoBackend& backend, const PairingSigner& signer,
-                                             const Stage1bInput& input, std::uint64_t now) {
+PairingResult<Bytes> Initiator::seal_stage1b(const VaultCryptoBackend& backend,
+                                             const PairingSigner& signer, const Stage1bInput& input,
+                                             std::uint64_t now) {
   if (phase_ != PairingPhase::AwaitingStage1b) return make_unexpected(detail::phase_error(phase_));
   if (!is_32(input.vmk) || !is_32(input.shard1)) {
     return make_unexpected(PairingError::invalid_input("VMK and Shard 1 must be 32 bytes"));
@@ -228,9 +247,11 @@ PairingResult<Bytes> Initiator::seal_stage1b(const VaultCryptoBackend& backend, 
   if (input.handover_record_id.empty() || input.handover_record_id.size() > kMaxRefBytes) {
     return make_unexpected(PairingError::length("handover record id", kMaxRefBytes));
   }
-  if (auto checked = check_stage1a_vmk(input.vmk); !checked) return make_unexpected(checked.error());
+  if (auto checked = check_stage1a_vmk(input.vmk); !checked)
+    return make_unexpected(checked.error());
   if (signer.public_key() != stage1a_->individual_public_key) {
-    return make_unexpected(PairingError::invalid_input("signer is not the stage 1a Individual key"));
+    return make_unexpected(
+        PairingError::invalid_input("signer is not the stage 1a Individual key"));
   }
   if (past_deadline(now)) return make_unexpected(fail(PairingError::of(Kind::Expired)));
   auto shard = shamir::derive_constrained_shard_at(input.vmk, input.shard1, input.shard_index);
@@ -275,7 +296,8 @@ PairingResult<void> Initiator::receive_proof(const VaultCryptoBackend& backend, 
     return make_unexpected(fail(payload.error()));
   }
   if (past_deadline(now)) return make_unexpected(fail(PairingError::of(Kind::Expired)));
-  if (!channel_ || !stage1a_) return make_unexpected(fail(PairingError::of(Kind::UnexpectedMessage)));
+  if (!channel_ || !stage1a_)
+    return make_unexpected(fail(PairingError::of(Kind::UnexpectedMessage)));
   auto plaintext = open_message(backend, *channel_, kind::kProof, *payload);
   if (!plaintext) return make_unexpected(fail(plaintext.error()));
   detail::LpReader reader(plaintext->span());
@@ -285,18 +307,22 @@ PairingResult<void> Initiator::receive_proof(const VaultCryptoBackend& backend, 
   if (!device_did || !proof_signature || !device_signature || !reader.done()) {
     return make_unexpected(fail(PairingError::of(Kind::MessageMalformed)));
   }
-  if (*device_did != joiner_device_did_) return make_unexpected(fail(PairingError::of(Kind::IdentityMismatch)));
+  if (*device_did != joiner_device_did_)
+    return make_unexpected(fail(PairingError::of(Kind::IdentityMismatch)));
 
   const auto proof_ok = vmk_proof::vmk_proof_verify(
-      stage1a_->vmk_proof_public_key, proof_record(channel_->transcript_hash, *device_did), *proof_signature);
+      stage1a_->vmk_proof_public_key, proof_record(channel_->transcript_hash, *device_did),
+      *proof_signature);
   const bool device_ok = qm_crypto::detail::ed25519_verify_strict(
       *device_signature, payload_.device_public_key, device_record(channel_->transcript_hash));
-  if (!(proof_ok && *proof_ok) || !device_ok) return make_unexpected(fail(PairingError::of(Kind::ProofInvalid)));
+  if (!(proof_ok && *proof_ok) || !device_ok)
+    return make_unexpected(fail(PairingError::of(Kind::ProofInvalid)));
   phase_ = PairingPhase::AwaitingStage2;
   return {};
 }
 
-PairingResult<Bytes> Initiator::seal_stage2(const VaultCryptoBackend& backend, const DeviceAttestation& attestation,
+PairingResult<Bytes> Initiator::seal_stage2(const VaultCryptoBackend& backend,
+                                            const DeviceAttestation& attestation,
                                             const std::optional<std::string>& attach_grant,
                                             const std::optional<Bytes>& revocation_list,
                                             const VerifiedRevocationList* held, std::uint64_t now) {
@@ -309,12 +335,15 @@ PairingResult<Bytes> Initiator::seal_stage2(const VaultCryptoBackend& backend, c
   if (!(verified && *verified) || attestation.individual_did != stage1a_->individual_did ||
       attestation.device_did != joiner_device_did_ ||
       attestation.device_public_key != qm_base::hex_encode(payload_.device_public_key) ||
-      attestation.device_class != DidSubjectClass::Device || attestation.role != DeviceRole::Writer) {
-    return make_unexpected(PairingError::invalid_input("attestation does not endorse this joiner as a writer"));
+      attestation.device_class != DidSubjectClass::Device ||
+      attestation.role != DeviceRole::Writer) {
+    return make_unexpected(
+        PairingError::invalid_input("attestation does not endorse this joiner as a writer"));
   }
   if ((attach_grant && attach_grant->size() > kMaxAttachGrantBytes) ||
       (revocation_list && revocation_list->size() > kMaxRevocationListBytes)) {
-    return make_unexpected(PairingError::invalid_input("attach grant or revocation list too large"));
+    return make_unexpected(
+        PairingError::invalid_input("attach grant or revocation list too large"));
   }
   const bool has_list = revocation_list && !revocation_list->empty();
   if (!has_list) {
@@ -322,13 +351,17 @@ PairingResult<Bytes> Initiator::seal_stage2(const VaultCryptoBackend& backend, c
       return make_unexpected(PairingError::invalid_input("a revocation list is required"));
     }
   } else {
-    const std::string_view text(reinterpret_cast<const char*>(revocation_list->data()), revocation_list->size());
+    const std::string_view text(reinterpret_cast<const char*>(revocation_list->data()),
+                                revocation_list->size());
     auto wire = RevocationListWire::from_json(text);
-    if (!wire) return make_unexpected(PairingError::invalid_input("revocation list does not verify"));
+    if (!wire)
+      return make_unexpected(PairingError::invalid_input("revocation list does not verify"));
     auto list = wire->verify(stage1a_->individual_did, stage1a_->individual_public_key);
-    if (!list) return make_unexpected(PairingError::invalid_input("revocation list does not verify"));
+    if (!list)
+      return make_unexpected(PairingError::invalid_input("revocation list does not verify"));
     if (!list->supersedes(held)) {
-      return make_unexpected(PairingError::invalid_input("revocation list is older than or conflicts with the one held"));
+      return make_unexpected(PairingError::invalid_input(
+          "revocation list is older than or conflicts with the one held"));
     }
     if (list->contains(joiner_device_did_)) {
       return make_unexpected(PairingError::invalid_input("the joiner is on the revocation list"));
@@ -360,7 +393,8 @@ PairingResult<void> Initiator::receive_done(const VaultCryptoBackend& backend, B
     if (payload.error().kind == Kind::Aborted) return make_unexpected(payload.error());
     return make_unexpected(fail(payload.error()));
   }
-  if (!channel_ || !stage2_hash_) return make_unexpected(fail(PairingError::of(Kind::UnexpectedMessage)));
+  if (!channel_ || !stage2_hash_)
+    return make_unexpected(fail(PairingError::of(Kind::UnexpectedMessage)));
   auto plaintext = open_message(backend, *channel_, kind::kDone, *payload);
   if (!plaintext || !ct_equal(plaintext->span(), *stage2_hash_)) {
     return make_unexpected(fail(PairingError::of(Kind::OpenFailed)));

@@ -7,6 +7,7 @@
 #include "internal.h"
 #include "pairing_internal.h"
 #include "qm_crypto/crypto.h"
+#include "qm_crypto/labels.h"
 #include "qm_crypto/mnemonic.h"
 #include "qm_crypto/revocation_list.h"
 #include "qm_crypto/shard_protection.h"
@@ -29,8 +30,6 @@ constexpr std::size_t kMaxRevocationListBytes = 49152;
 constexpr std::uint8_t kFirstDeviceShardIndex = 4;
 constexpr std::uint8_t kShard2Index = 2;
 constexpr std::uint8_t kShard3Index = 3;
-constexpr std::string_view kDidDeriveSalt = "zp-did-derive-v1";
-constexpr std::string_view kDidDeriveInfo = "ed25519-seed";
 
 Ed25519PublicKey to_key(ByteView bytes) {
   Ed25519PublicKey key{};
@@ -38,7 +37,9 @@ Ed25519PublicKey to_key(ByteView bytes) {
   return key;
 }
 
-std::string_view as_text(ByteView bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+std::string_view as_text(ByteView bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 std::optional<Stage1aInfo> parse_stage1a_body(ByteView body) {
   detail::LpReader reader(body);
@@ -49,8 +50,8 @@ std::optional<Stage1aInfo> parse_stage1a_body(ByteView body) {
   const auto epoch = reader.u64();
   const auto proof_key = reader.exact(32);
   const auto issued_at = reader.u64();
-  if (!did || !individual_key || !individual_ref || !credential || !epoch || !proof_key || !issued_at ||
-      !reader.done()) {
+  if (!did || !individual_key || !individual_ref || !credential || !epoch || !proof_key ||
+      !issued_at || !reader.done()) {
     return std::nullopt;
   }
   Stage1aInfo info;
@@ -67,7 +68,8 @@ std::optional<Stage1aInfo> parse_stage1a_body(ByteView body) {
 }  // namespace
 
 PairingResult<Joiner> Joiner::create(const Ed25519PublicKey& device_public_key, std::uint64_t now) {
-  if (is_weak_public_key(device_public_key)) return make_unexpected(PairingError::of(Kind::InvalidKey));
+  if (is_weak_public_key(device_public_key))
+    return make_unexpected(PairingError::of(Kind::InvalidKey));
   Joiner machine;
   machine.ephemeral_secret_ = qm_crypto::detail::x25519_generate_secret();
   machine.reveal_.emplace();
@@ -75,7 +77,8 @@ PairingResult<Joiner> Joiner::create(const Ed25519PublicKey& device_public_key, 
 
   Hash32 reveal{};
   std::copy(machine.reveal_->data(), machine.reveal_->data() + 32, reveal.begin());
-  machine.payload_.ephemeral_public_key = qm_crypto::detail::x25519_public_key(*machine.ephemeral_secret_);
+  machine.payload_.ephemeral_public_key =
+      qm_crypto::detail::x25519_public_key(*machine.ephemeral_secret_);
   machine.payload_.commitment = commitment(reveal);
   wipe(std::span<std::uint8_t>(reveal));
   machine.payload_.device_public_key = device_public_key;
@@ -90,7 +93,9 @@ PairingResult<Joiner> Joiner::create(const Ed25519PublicKey& device_public_key, 
   return machine;
 }
 
-std::string Joiner::advertised_tag() const { return device_pairing::advertised_tag(payload_.commitment); }
+std::string Joiner::advertised_tag() const {
+  return device_pairing::advertised_tag(payload_.commitment);
+}
 
 void Joiner::end() {
   if (phase_ != PairingPhase::Joined) phase_ = PairingPhase::Aborted;
@@ -107,9 +112,12 @@ PairingError Joiner::fail(PairingError error) {
   return error;
 }
 
-bool Joiner::past_deadline(std::uint64_t now) const { return now > ceremony_deadline(payload_.issued_at); }
+bool Joiner::past_deadline(std::uint64_t now) const {
+  return now > ceremony_deadline(payload_.issued_at);
+}
 
-PairingResult<ByteView> Joiner::envelope(ByteView message, std::uint8_t expected_kind, PairingPhase expected_phase) {
+PairingResult<ByteView> Joiner::envelope(ByteView message, std::uint8_t expected_kind,
+                                         PairingPhase expected_phase) {
   auto payload = check_envelope(phase_, message, expected_kind, expected_phase);
   if (!payload && payload.error().kind != Kind::Aborted) end();
   return payload;
@@ -125,11 +133,12 @@ PairingResult<Bytes> Joiner::receive_hello(ByteView message, std::uint64_t now) 
   if (!initiator_key || !initiator_did || !reader.done()) {
     return make_unexpected(fail(PairingError::of(Kind::MessageMalformed)));
   }
-  if (!ephemeral_secret_ || !reveal_) return make_unexpected(fail(PairingError::of(Kind::UnexpectedMessage)));
+  if (!ephemeral_secret_ || !reveal_)
+    return make_unexpected(fail(PairingError::of(Kind::UnexpectedMessage)));
 
   PairingChannel channel;
-  const bool contributory =
-      qm_crypto::detail::x25519_shared_secret(ephemeral_secret_->span(), *initiator_key, channel.shared_secret.span());
+  const bool contributory = qm_crypto::detail::x25519_shared_secret(
+      ephemeral_secret_->span(), *initiator_key, channel.shared_secret.span());
   ephemeral_secret_.reset();
   if (!contributory) return make_unexpected(fail(PairingError::of(Kind::InvalidKey)));
   X25519PublicKey initiator_public{};
@@ -151,8 +160,8 @@ PairingResult<std::uint32_t> Joiner::code() const {
   return code_;
 }
 
-PairingResult<Stage1aInfo> Joiner::receive_stage1a(const VaultCryptoBackend& backend, ByteView message,
-                                                   std::uint64_t now) {
+PairingResult<Stage1aInfo> Joiner::receive_stage1a(const VaultCryptoBackend& backend,
+                                                   ByteView message, std::uint64_t now) {
   auto payload = envelope(message, kind::kStage1a, PairingPhase::AwaitingStage1a);
   if (!payload) return make_unexpected(payload.error());
   if (past_deadline(now)) return make_unexpected(fail(PairingError::of(Kind::Expired)));
@@ -162,19 +171,22 @@ PairingResult<Stage1aInfo> Joiner::receive_stage1a(const VaultCryptoBackend& bac
   detail::LpReader reader(plaintext->span());
   const auto body = reader.field(1, kMaxBodyBytes);
   const auto signature = reader.exact(64);
-  if (!body || !signature || !reader.done()) return make_unexpected(fail(PairingError::of(Kind::MessageMalformed)));
+  if (!body || !signature || !reader.done())
+    return make_unexpected(fail(PairingError::of(Kind::MessageMalformed)));
   auto info = parse_stage1a_body(*body);
   if (!info) return make_unexpected(fail(PairingError::of(Kind::MessageMalformed)));
 
-  if (is_weak_public_key(info->individual_public_key) || is_weak_public_key(info->vmk_proof_public_key)) {
+  if (is_weak_public_key(info->individual_public_key) ||
+      is_weak_public_key(info->vmk_proof_public_key)) {
     return make_unexpected(fail(PairingError::of(Kind::InvalidKey)));
   }
   if (info->individual_public_key == device_public_key_ ||
       did_for_public_key(info->individual_public_key) != info->individual_did) {
     return make_unexpected(fail(PairingError::of(Kind::IdentityMismatch)));
   }
-  if (!qm_crypto::detail::ed25519_verify_strict(*signature, info->individual_public_key,
-                                                stage_record(kStage1aLabel, channel_->transcript_hash, *body))) {
+  if (!qm_crypto::detail::ed25519_verify_strict(
+          *signature, info->individual_public_key,
+          stage_record(kStage1aLabel, channel_->transcript_hash, *body))) {
     return make_unexpected(fail(PairingError::of(Kind::SignatureInvalid)));
   }
   info->initiator_device_did = initiator_device_did_.value_or(std::string());
@@ -196,15 +208,18 @@ PairingResult<void> Joiner::confirm_server_identity(std::string_view individual_
   return make_unexpected(PairingError::of(Kind::IdentityMismatch));
 }
 
-PairingResult<Bytes> Joiner::prove_factor_with_shard2(const VaultCryptoBackend& backend, ByteView shard2,
-                                                      std::uint64_t now) {
-  if (phase_ != PairingPhase::AwaitingSecondFactor) return make_unexpected(detail::phase_error(phase_));
+PairingResult<Bytes> Joiner::prove_factor_with_shard2(const VaultCryptoBackend& backend,
+                                                      ByteView shard2, std::uint64_t now) {
+  if (phase_ != PairingPhase::AwaitingSecondFactor)
+    return make_unexpected(detail::phase_error(phase_));
   if (!server_identity_confirmed_) return make_unexpected(PairingError::of(Kind::OutOfOrder));
-  if (shard2.size() != 32) return make_unexpected(PairingError::invalid_input("Shard 2 must be 32 bytes"));
+  if (shard2.size() != 32)
+    return make_unexpected(PairingError::invalid_input("Shard 2 must be 32 bytes"));
   return send_factor(backend, ZeroizingShard{kShard2Index, SecretBytes(shard2)}, now);
 }
 
-PairingResult<Bytes> Joiner::prove_factor_with_mnemonic(const VaultCryptoBackend& backend, std::string_view phrase,
+PairingResult<Bytes> Joiner::prove_factor_with_mnemonic(const VaultCryptoBackend& backend,
+                                                        std::string_view phrase,
                                                         std::uint64_t now) {
   if (phase_ != PairingPhase::AwaitingSecondFactor || !stage1a_) {
     return make_unexpected(detail::phase_error(phase_));
@@ -212,7 +227,8 @@ PairingResult<Bytes> Joiner::prove_factor_with_mnemonic(const VaultCryptoBackend
   auto seed = derive_mnemonic_seed(backend, phrase);
   if (!seed) return make_unexpected(PairingError::of(Kind::IdentityMismatch));
   {
-    const SecretBytes key_seed = hkdf_sha256_32(seed->span(), as_bytes(kDidDeriveSalt), as_bytes(kDidDeriveInfo));
+    const SecretBytes key_seed = hkdf_sha256_32(seed->span(), as_bytes(labels::kDidDeriveSalt),
+                                                as_bytes(labels::kEd25519SeedInfo));
     const DidKeyPair individual =
         DidKeyPair::from_signing_key(key_seed.span(), DidSubjectClass::Individual, std::string());
     if (individual.did().id != stage1a_->individual_did) {
@@ -227,7 +243,8 @@ PairingResult<Bytes> Joiner::send_factor(const VaultCryptoBackend& backend, Zero
                                          std::uint64_t now) {
   if (past_deadline(now)) return make_unexpected(fail(PairingError::of(Kind::Expired)));
   if (!channel_) return make_unexpected(PairingError::of(Kind::OutOfOrder));
-  const Hash32 proof = factor_proof(share.data.span(), share.index, channel_->transcript_hash, device_did_);
+  const Hash32 proof =
+      factor_proof(share.data.span(), share.index, channel_->transcript_hash, device_did_);
   Bytes plaintext;
   detail::append_lp(plaintext, ByteView(&share.index, 1));
   detail::append_lp(plaintext, device_did_);
@@ -239,21 +256,25 @@ PairingResult<Bytes> Joiner::send_factor(const VaultCryptoBackend& backend, Zero
   return std::move(*message);
 }
 
-PairingResult<Stage1bOutcome> Joiner::receive_stage1b(const VaultCryptoBackend& backend, const PairingSigner& signer,
-                                                       ByteView message, std::uint64_t now) {
+PairingResult<Stage1bOutcome> Joiner::receive_stage1b(const VaultCryptoBackend& backend,
+                                                      const PairingSigner& signer, ByteView message,
+                                                      std::uint64_t now) {
   if (signer.public_key() != device_public_key_) {
-    return make_unexpected(PairingError::invalid_input("signer is not this device's Device DID key"));
+    return make_unexpected(
+        PairingError::invalid_input("signer is not this device's Device DID key"));
   }
   auto payload = envelope(message, kind::kStage1b, PairingPhase::AwaitingStage1b);
   if (!payload) return make_unexpected(payload.error());
   if (past_deadline(now)) return make_unexpected(fail(PairingError::of(Kind::Expired)));
-  if (!channel_ || !stage1a_ || !factor_share_) return make_unexpected(fail(PairingError::of(Kind::UnexpectedMessage)));
+  if (!channel_ || !stage1a_ || !factor_share_)
+    return make_unexpected(fail(PairingError::of(Kind::UnexpectedMessage)));
   auto plaintext = open_message(backend, *channel_, kind::kStage1b, *payload);
   if (!plaintext) return make_unexpected(fail(plaintext.error()));
   detail::LpReader outer(plaintext->span());
   const auto body = outer.field(1, kMaxBodyBytes);
   const auto signature = outer.exact(64);
-  if (!body || !signature || !outer.done()) return make_unexpected(fail(PairingError::of(Kind::MessageMalformed)));
+  if (!body || !signature || !outer.done())
+    return make_unexpected(fail(PairingError::of(Kind::MessageMalformed)));
   Bytes record = stage_record(kStage1bLabel, channel_->transcript_hash, *body);
   const bool signed_by_individual =
       qm_crypto::detail::ed25519_verify_strict(*signature, stage1a_->individual_public_key, record);
@@ -263,7 +284,8 @@ PairingResult<Stage1bOutcome> Joiner::receive_stage1b(const VaultCryptoBackend& 
   const auto index = reader.exact(1);
   const auto shard_data = reader.exact(32);
   const auto handover_id = reader.text(kMaxRefBytes);
-  if (!index || !shard_data || !handover_id || !reader.done() || (*index)[0] < kFirstDeviceShardIndex) {
+  if (!index || !shard_data || !handover_id || !reader.done() ||
+      (*index)[0] < kFirstDeviceShardIndex) {
     return make_unexpected(fail(PairingError::of(Kind::MessageMalformed)));
   }
   ZeroizingShard device_shard{(*index)[0], SecretBytes(*shard_data)};
@@ -274,7 +296,8 @@ PairingResult<Stage1bOutcome> Joiner::receive_stage1b(const VaultCryptoBackend& 
   if (!proof_key || !ct_equal(*proof_key, stage1a_->vmk_proof_public_key)) {
     return make_unexpected(fail(PairingError::of(Kind::WrongSecondFactor)));
   }
-  const auto proof_signature = vmk_proof::vmk_proof_sign(vmk->span(), proof_record(channel_->transcript_hash, device_did_));
+  const auto proof_signature =
+      vmk_proof::vmk_proof_sign(vmk->span(), proof_record(channel_->transcript_hash, device_did_));
   if (!proof_signature) return make_unexpected(fail(PairingError::of(Kind::WrongSecondFactor)));
   const auto device_signature = signer.sign(device_record(channel_->transcript_hash));
   if (!device_signature) return make_unexpected(fail(device_signature.error()));
@@ -295,8 +318,8 @@ PairingResult<Stage1bOutcome> Joiner::receive_stage1b(const VaultCryptoBackend& 
   return outcome;
 }
 
-PairingResult<JoinResult> Joiner::receive_stage2(const VaultCryptoBackend& backend, ByteView message,
-                                                 std::uint64_t now) {
+PairingResult<JoinResult> Joiner::receive_stage2(const VaultCryptoBackend& backend,
+                                                 ByteView message, std::uint64_t now) {
   auto payload = envelope(message, kind::kStage2, PairingPhase::AwaitingStage2);
   if (!payload) return make_unexpected(payload.error());
   if (past_deadline(now)) return make_unexpected(fail(PairingError::of(Kind::Expired)));
@@ -320,16 +343,19 @@ PairingResult<JoinResult> Joiner::receive_stage2(const VaultCryptoBackend& backe
   if (!(verified && *verified) || attestation->individual_did != stage1a_->individual_did ||
       attestation->device_did != device_did_ ||
       attestation->device_public_key != qm_base::hex_encode(device_public_key_) ||
-      attestation->device_class != DidSubjectClass::Device || attestation->role != DeviceRole::Writer) {
+      attestation->device_class != DidSubjectClass::Device ||
+      attestation->role != DeviceRole::Writer) {
     return make_unexpected(fail(PairingError::of(Kind::IdentityMismatch)));
   }
   if (!revocation_list->empty()) {
     auto wire = RevocationListWire::from_json(as_text(*revocation_list));
     if (!wire) return make_unexpected(fail(PairingError::of(Kind::MessageMalformed)));
     auto list = wire->verify(stage1a_->individual_did, stage1a_->individual_public_key);
-    if (!list || list->contains(device_did_)) return make_unexpected(fail(PairingError::of(Kind::IdentityMismatch)));
+    if (!list || list->contains(device_did_))
+      return make_unexpected(fail(PairingError::of(Kind::IdentityMismatch)));
   }
-  if (!vmk_ || !device_shard_) return make_unexpected(fail(PairingError::of(Kind::UnexpectedMessage)));
+  if (!vmk_ || !device_shard_)
+    return make_unexpected(fail(PairingError::of(Kind::UnexpectedMessage)));
 
   JoinResult result;
   result.individual_did = stage1a_->individual_did;
@@ -340,7 +366,8 @@ PairingResult<JoinResult> Joiner::receive_stage2(const VaultCryptoBackend& backe
   vmk_.reset();
   device_shard_.reset();
   if (!attach_grant->empty()) result.attach_grant = std::string(as_text(*attach_grant));
-  if (!revocation_list->empty()) result.revocation_list = Bytes(revocation_list->begin(), revocation_list->end());
+  if (!revocation_list->empty())
+    result.revocation_list = Bytes(revocation_list->begin(), revocation_list->end());
   result.handover_record_id = handover_record_id_.value_or(std::string());
   stage2_hash_ = stage2_hash;
   phase_ = PairingPhase::AwaitingDone;

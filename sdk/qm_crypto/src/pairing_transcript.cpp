@@ -1,14 +1,13 @@
 // Device pairing: the error texts, length-prefixed fields, the QR payload and
 // its text form, the commitment and reveal, the transcript hash, the
 // comparison code and its display forms, and the advertised tag.
-#include <algorithm>
-#include <limits>
-
 #include <fmt/format.h>
-#include <sodium.h>
-
 #include <qm_base/encoding.h>
 #include <qm_base/unicode.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <limits>
 
 #include "internal.h"
 #include "pairing_internal.h"
@@ -66,27 +65,48 @@ PairingError PairingError::length(std::string_view name, std::size_t max) {
 
 std::string PairingError::message() const {
   switch (kind) {
-    case Kind::QrMalformed: return "QR code is not a pairing code";
-    case Kind::QrUnsupportedVersion: return "QR code version is not supported";
-    case Kind::QrWrongCeremony: return "QR code is for another ceremony";
-    case Kind::QrExpired: return "QR code has expired";
-    case Kind::QrNotYetValid: return "QR code is not valid yet";
-    case Kind::InvalidKey: return "invalid public key";
-    case Kind::MessageMalformed: return "malformed message";
-    case Kind::UnexpectedMessage: return "unexpected message";
-    case Kind::CommitmentMismatch: return "revealed value does not open the commitment";
-    case Kind::CodeMismatch: return "confirmation code did not match";
-    case Kind::OpenFailed: return "sealed message did not open";
-    case Kind::SignatureInvalid: return "signature is invalid";
-    case Kind::IdentityMismatch: return "identity does not match";
-    case Kind::WrongSecondFactor: return "second factor does not rebuild this Health ID's key";
-    case Kind::FactorInvalid: return "factor proof is invalid";
-    case Kind::ProofInvalid: return "VMK proof or device signature is invalid";
-    case Kind::Expired: return "pairing session has expired";
-    case Kind::Aborted: return "pairing session has ended";
-    case Kind::StoppedByOtherDevice: return "the other device stopped the ceremony";
-    case Kind::OutOfOrder: return "step called out of order";
-    case Kind::InvalidInput: return "invalid input: " + text;
+    case Kind::QrMalformed:
+      return "QR code is not a pairing code";
+    case Kind::QrUnsupportedVersion:
+      return "QR code version is not supported";
+    case Kind::QrWrongCeremony:
+      return "QR code is for another ceremony";
+    case Kind::QrExpired:
+      return "QR code has expired";
+    case Kind::QrNotYetValid:
+      return "QR code is not valid yet";
+    case Kind::InvalidKey:
+      return "invalid public key";
+    case Kind::MessageMalformed:
+      return "malformed message";
+    case Kind::UnexpectedMessage:
+      return "unexpected message";
+    case Kind::CommitmentMismatch:
+      return "revealed value does not open the commitment";
+    case Kind::CodeMismatch:
+      return "confirmation code did not match";
+    case Kind::OpenFailed:
+      return "sealed message did not open";
+    case Kind::SignatureInvalid:
+      return "signature is invalid";
+    case Kind::IdentityMismatch:
+      return "identity does not match";
+    case Kind::WrongSecondFactor:
+      return "second factor does not rebuild this Health ID's key";
+    case Kind::FactorInvalid:
+      return "factor proof is invalid";
+    case Kind::ProofInvalid:
+      return "VMK proof or device signature is invalid";
+    case Kind::Expired:
+      return "pairing session has expired";
+    case Kind::Aborted:
+      return "pairing session has ended";
+    case Kind::StoppedByOtherDevice:
+      return "the other device stopped the ceremony";
+    case Kind::OutOfOrder:
+      return "step called out of order";
+    case Kind::InvalidInput:
+      return "invalid input: " + text;
   }
   return "invalid input: " + text;
 }
@@ -113,8 +133,8 @@ void append_lp_u64(Bytes& out, std::uint64_t value) {
 
 std::optional<ByteView> LpReader::field(std::size_t min, std::size_t max) {
   if (rest_.size() < 4) return std::nullopt;
-  const std::size_t n = (std::size_t{rest_[0]} << 24) | (std::size_t{rest_[1]} << 16) | (std::size_t{rest_[2]} << 8) |
-                        std::size_t{rest_[3]};
+  const std::size_t n = (std::size_t{rest_[0]} << 24) | (std::size_t{rest_[1]} << 16) |
+                        (std::size_t{rest_[2]} << 8) | std::size_t{rest_[3]};
   if (n < min || n > max || n > rest_.size() - 4) return std::nullopt;
   ByteView value = rest_.subspan(4, n);
   rest_ = rest_.subspan(4 + n);
@@ -154,7 +174,8 @@ PairingResult<QrPayload> QrPayload::decode(ByteView bytes) {
   if (bytes.size() <= 5 || !std::equal(kQrMagic.begin(), kQrMagic.end(), bytes.begin())) {
     return make_unexpected(PairingError::of(Kind::QrMalformed));
   }
-  if (bytes[4] != kQrFormatVersion) return make_unexpected(PairingError::of(Kind::QrUnsupportedVersion));
+  if (bytes[4] != kQrFormatVersion)
+    return make_unexpected(PairingError::of(Kind::QrUnsupportedVersion));
   if (bytes.size() != kQrPayloadSize) return make_unexpected(PairingError::of(Kind::QrMalformed));
   QrPayload payload;
   payload.ceremony = bytes[5];
@@ -168,27 +189,33 @@ PairingResult<QrPayload> QrPayload::decode(ByteView bytes) {
 
 std::string QrPayload::to_text() const {
   const auto form = encode();
-  return std::string(kQrTextPrefix) +
-         qm_base::base64_encode(form, qm_base::Base64Alphabet::kUrl, qm_base::Base64Padding::kUnpadded);
+  return std::string(kQrTextPrefix) + qm_base::base64_encode(form, qm_base::Base64Alphabet::kUrl,
+                                                             qm_base::Base64Padding::kUnpadded);
 }
 
 PairingResult<QrPayload> QrPayload::from_text(std::string_view text) {
-  if (text.size() <= 4 || !text.starts_with(kQrTextPrefix)) return make_unexpected(PairingError::of(Kind::QrMalformed));
-  const auto bytes = qm_base::base64_decode(text.substr(kQrTextPrefix.size()), qm_base::Base64Alphabet::kUrl,
-                                            qm_base::Base64Padding::kUnpadded);
+  if (text.size() <= 4 || !text.starts_with(kQrTextPrefix))
+    return make_unexpected(PairingError::of(Kind::QrMalformed));
+  const auto bytes =
+      qm_base::base64_decode(text.substr(kQrTextPrefix.size()), qm_base::Base64Alphabet::kUrl,
+                             qm_base::Base64Padding::kUnpadded);
   if (!bytes) return make_unexpected(PairingError::of(Kind::QrMalformed));
   return decode(*bytes);
 }
 
 PairingResult<void> QrPayload::check_for_initiator(std::uint64_t now) const {
-  if (ceremony != kCeremonyDeviceAdd) return make_unexpected(PairingError::of(Kind::QrWrongCeremony));
+  if (ceremony != kCeremonyDeviceAdd)
+    return make_unexpected(PairingError::of(Kind::QrWrongCeremony));
   if (expires_at < issued_at || expires_at - issued_at > kQrLifetimeSeconds) {
     return make_unexpected(PairingError::of(Kind::QrMalformed));
   }
-  if (issued_at > saturating_add(now, kQrClockSkewSeconds)) return make_unexpected(PairingError::of(Kind::QrNotYetValid));
+  if (issued_at > saturating_add(now, kQrClockSkewSeconds))
+    return make_unexpected(PairingError::of(Kind::QrNotYetValid));
   if (now > expires_at) return make_unexpected(PairingError::of(Kind::QrExpired));
-  if (is_weak_public_key(device_public_key)) return make_unexpected(PairingError::of(Kind::InvalidKey));
-  if (!is_contributory_point(ephemeral_public_key)) return make_unexpected(PairingError::of(Kind::InvalidKey));
+  if (is_weak_public_key(device_public_key))
+    return make_unexpected(PairingError::of(Kind::InvalidKey));
+  if (!is_contributory_point(ephemeral_public_key))
+    return make_unexpected(PairingError::of(Kind::InvalidKey));
   return {};
 }
 
@@ -222,7 +249,8 @@ std::uint32_t code_for_transcript(const Hash32& transcript_hash) {
 std::string code_digits(std::uint32_t code) { return fmt::format("{:06}", code); }
 
 std::array<std::uint8_t, 4> code_glyphs(std::uint32_t code) {
-  return {static_cast<std::uint8_t>((code >> 15) & 0x1F), static_cast<std::uint8_t>((code >> 10) & 0x1F),
+  return {static_cast<std::uint8_t>((code >> 15) & 0x1F),
+          static_cast<std::uint8_t>((code >> 10) & 0x1F),
           static_cast<std::uint8_t>((code >> 5) & 0x1F), static_cast<std::uint8_t>(code & 0x1F)};
 }
 
@@ -231,7 +259,9 @@ std::string advertised_tag(const Hash32& commitment_value) {
   return qm_base::hex_encode(ByteView(digest.data(), 8));
 }
 
-std::string did_for_public_key(const Ed25519PublicKey& public_key) { return did_text_from_public_key(public_key); }
+std::string did_for_public_key(const Ed25519PublicKey& public_key) {
+  return did_text_from_public_key(public_key);
+}
 
 bool is_contributory_point(ByteView x25519_public_key) {
   qm_base::SecretArray<32> probe;
@@ -240,6 +270,8 @@ bool is_contributory_point(ByteView x25519_public_key) {
   return qm_crypto::detail::x25519_shared_secret(probe.span(), x25519_public_key, result.span());
 }
 
-std::uint64_t ceremony_deadline(std::uint64_t issued_at) { return saturating_add(issued_at, kCeremonyLifetimeSeconds); }
+std::uint64_t ceremony_deadline(std::uint64_t issued_at) {
+  return saturating_add(issued_at, kCeremonyLifetimeSeconds);
+}
 
 }  // namespace qm_crypto::device_pairing

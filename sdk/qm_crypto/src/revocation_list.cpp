@@ -3,12 +3,12 @@
 // version.
 #include "qm_crypto/revocation_list.h"
 
-#include <algorithm>
-#include <array>
-
 #include <qm_base/encoding.h>
 #include <qm_base/json_record.h>
 #include <qm_base/unicode.h>
+
+#include <algorithm>
+#include <array>
 
 #include "internal.h"
 
@@ -30,7 +30,9 @@ bool is_lower_hex_digest(std::string_view text) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-bool is_issued_at(std::string_view text) { return !text.empty() && text.find('|') == std::string_view::npos; }
+bool is_issued_at(std::string_view text) {
+  return !text.empty() && text.find('|') == std::string_view::npos;
+}
 
 // Device DIDs compare as byte strings (std::string_view compares chars as
 // unsigned through char_traits<char>::compare, which uses memcmp).
@@ -47,8 +49,10 @@ bool entries_strictly_ascending(const std::vector<RevocationEntry>& entries) {
 // wrong types; an array in place of an object is refused here because the
 // wire form is only ever an object.
 qm_base::Result<RevocationEntry, qm_base::JsonError> read_entry(const qm_base::JsonNode& node) {
-  static constexpr std::string_view kFields[] = {"device_did", "head_version", "head_manifest_hash"};
-  if (!node.value().is_object()) return make_unexpected(qm_base::json_invalid_type(node.value(), "an object"));
+  static constexpr std::string_view kFields[] = {"device_did", "head_version",
+                                                 "head_manifest_hash"};
+  if (!node.value().is_object())
+    return make_unexpected(qm_base::json_invalid_type(node.value(), "an object"));
   auto reader = qm_base::RecordReader::open(node, "RevocationEntry", kFields);
   if (!reader) return make_unexpected(reader.error());
   auto device_did = reader->required<std::string>("device_did");
@@ -61,10 +65,11 @@ qm_base::Result<RevocationEntry, qm_base::JsonError> read_entry(const qm_base::J
 }
 
 qm_base::Result<RevocationListWire, qm_base::JsonError> read_wire(const qm_base::JsonNode& node) {
-  static constexpr std::string_view kFields[] = {"individual_did", "signer_did", "signer_public_key_hex",
-                                                 "version",        "issued_at",  "entries",
-                                                 "payload",        "signature_hex"};
-  if (!node.value().is_object()) return make_unexpected(qm_base::json_invalid_type(node.value(), "an object"));
+  static constexpr std::string_view kFields[] = {
+      "individual_did", "signer_did", "signer_public_key_hex", "version", "issued_at",
+      "entries",        "payload",    "signature_hex"};
+  if (!node.value().is_object())
+    return make_unexpected(qm_base::json_invalid_type(node.value(), "an object"));
   auto reader = qm_base::RecordReader::open(node, "RevocationListWire", kFields);
   if (!reader) return make_unexpected(reader.error());
   RevocationListWire wire;
@@ -87,7 +92,8 @@ qm_base::Result<RevocationListWire, qm_base::JsonError> read_wire(const qm_base:
   auto entries_node = reader->field("entries");
   if (!entries_node) return make_unexpected(qm_base::json_missing_field("entries"));
   const auto* array = qm_base::as_array(entries_node->value());
-  if (array == nullptr) return make_unexpected(qm_base::json_invalid_type(entries_node->value(), "a sequence"));
+  if (array == nullptr)
+    return make_unexpected(qm_base::json_invalid_type(entries_node->value(), "a sequence"));
   wire.entries.reserve(std::min(array->size(), kMaxRevocationEntries + 1));
   for (std::size_t i = 0; i < array->size(); ++i) {
     auto entry = read_entry(entries_node->element(i, (*array)[i]));
@@ -130,13 +136,20 @@ std::optional<Bytes> decode_trimmed_hex(std::string_view text, std::size_t n) {
 
 std::string RevocationListError::message() const {
   switch (kind) {
-    case Kind::Malformed: return "revocation list is malformed";
-    case Kind::WrongHealthId: return "revocation list names another Health ID";
-    case Kind::WrongSigner: return "revocation list is not signed by this Health ID's key";
-    case Kind::InvalidSignature: return "revocation list signature is invalid";
-    case Kind::Older: return "revocation list is older than the one this device holds";
-    case Kind::Conflicting: return "revocation list conflicts with the one this device holds";
-    case Kind::AlreadyListed: return "device is already on the revocation list";
+    case Kind::Malformed:
+      return "revocation list is malformed";
+    case Kind::WrongHealthId:
+      return "revocation list names another Health ID";
+    case Kind::WrongSigner:
+      return "revocation list is not signed by this Health ID's key";
+    case Kind::InvalidSignature:
+      return "revocation list signature is invalid";
+    case Kind::Older:
+      return "revocation list is older than the one this device holds";
+    case Kind::Conflicting:
+      return "revocation list conflicts with the one this device holds";
+    case Kind::AlreadyListed:
+      return "device is already on the revocation list";
   }
   return "revocation list is malformed";
 }
@@ -146,13 +159,14 @@ namespace revocation_list {
 bool is_token(std::string_view text) {
   if (text.empty() || !qm_base::is_valid_utf8(text)) return false;
   for (char32_t cp : qm_base::code_points(text)) {
-    if (cp == U',' || cp == U'=' || cp == U'@' || cp == U'|' || qm_base::is_white_space(cp)) return false;
+    if (cp == U',' || cp == U'=' || cp == U'@' || cp == U'|' || qm_base::is_white_space(cp))
+      return false;
   }
   return true;
 }
 
-std::string payload(std::string_view individual_did, std::uint64_t version, std::string_view issued_at,
-                    const std::vector<RevocationEntry>& entries) {
+std::string payload(std::string_view individual_did, std::uint64_t version,
+                    std::string_view issued_at, const std::vector<RevocationEntry>& entries) {
   std::string out = "device_revocation_list:individual_did=";
   out += individual_did;
   out += "|version=";
@@ -196,9 +210,10 @@ std::string RevocationListWire::to_json() const {
   return writer.take();
 }
 
-RevocationListResult<VerifiedRevocationList> RevocationListWire::verify(std::string_view expected_individual_did,
-                                                                        const Ed25519PublicKey& expected_key) const {
-  if (individual_did != expected_individual_did) return make_unexpected(error(Error::Kind::WrongHealthId));
+RevocationListResult<VerifiedRevocationList> RevocationListWire::verify(
+    std::string_view expected_individual_did, const Ed25519PublicKey& expected_key) const {
+  if (individual_did != expected_individual_did)
+    return make_unexpected(error(Error::Kind::WrongHealthId));
   if (entries.size() > kMaxRevocationEntries) return make_unexpected(error(Error::Kind::Malformed));
   if (!entries_strictly_ascending(entries)) return make_unexpected(error(Error::Kind::Malformed));
   for (const auto& e : entries) {
@@ -206,31 +221,36 @@ RevocationListResult<VerifiedRevocationList> RevocationListWire::verify(std::str
       return make_unexpected(error(Error::Kind::Malformed));
     }
   }
-  if (!revocation_list::is_token(individual_did)) return make_unexpected(error(Error::Kind::Malformed));
+  if (!revocation_list::is_token(individual_did))
+    return make_unexpected(error(Error::Kind::Malformed));
 
   if (version == 0) {
     if (!entries.empty() || signature_hex) return make_unexpected(error(Error::Kind::Malformed));
     return VerifiedRevocationList::empty(individual_did);
   }
 
-  if (!issued_at || !is_issued_at(*issued_at)) return make_unexpected(error(Error::Kind::Malformed));
+  if (!issued_at || !is_issued_at(*issued_at))
+    return make_unexpected(error(Error::Kind::Malformed));
 
   if (!signer_public_key_hex) return make_unexpected(error(Error::Kind::WrongSigner));
   const auto key = decode_trimmed_hex(*signer_public_key_hex, kPublicKeySize);
-  if (!key || !std::equal(key->begin(), key->end(), expected_key.begin()) || is_weak_public_key(*key)) {
+  if (!key || !std::equal(key->begin(), key->end(), expected_key.begin()) ||
+      is_weak_public_key(*key)) {
     return make_unexpected(error(Error::Kind::WrongSigner));
   }
   if (signer_did && *signer_did != did_text_from_public_key(*key)) {
     return make_unexpected(error(Error::Kind::WrongSigner));
   }
 
-  const std::string canonical = revocation_list::payload(individual_did, version, *issued_at, entries);
+  const std::string canonical =
+      revocation_list::payload(individual_did, version, *issued_at, entries);
   if (payload && *payload != canonical) return make_unexpected(error(Error::Kind::Malformed));
 
   if (!signature_hex) return make_unexpected(error(Error::Kind::InvalidSignature));
   const auto signature = decode_trimmed_hex(*signature_hex, kSignatureSize);
   if (!signature) return make_unexpected(error(Error::Kind::InvalidSignature));
-  if (!detail::ed25519_is_curve_point(*key)) return make_unexpected(error(Error::Kind::WrongSigner));
+  if (!detail::ed25519_is_curve_point(*key))
+    return make_unexpected(error(Error::Kind::WrongSigner));
   if (!detail::ed25519_verify_strict(*signature, *key, as_bytes(canonical))) {
     return make_unexpected(error(Error::Kind::InvalidSignature));
   }
@@ -264,9 +284,11 @@ VerifiedRevocationList VerifiedRevocationList::empty(std::string individual_did)
   return list;
 }
 
-RevocationListResult<void> VerifiedRevocationList::supersedes(const VerifiedRevocationList* held) const {
+RevocationListResult<void> VerifiedRevocationList::supersedes(
+    const VerifiedRevocationList* held) const {
   if (held == nullptr) return {};
-  if (individual_did != held->individual_did) return make_unexpected(error(Error::Kind::WrongHealthId));
+  if (individual_did != held->individual_did)
+    return make_unexpected(error(Error::Kind::WrongHealthId));
   if (version < held->version) return make_unexpected(error(Error::Kind::Older));
   if (version == held->version) {
     if (entries != held->entries) return make_unexpected(error(Error::Kind::Conflicting));
@@ -280,8 +302,9 @@ RevocationListResult<void> VerifiedRevocationList::supersedes(const VerifiedRevo
 }
 
 const RevocationEntry* VerifiedRevocationList::entry(std::string_view device_did) const {
-  auto it = std::lower_bound(entries.begin(), entries.end(), device_did,
-                             [](const RevocationEntry& e, std::string_view did) { return did_less(e.device_did, did); });
+  auto it = std::lower_bound(
+      entries.begin(), entries.end(), device_did,
+      [](const RevocationEntry& e, std::string_view did) { return did_less(e.device_did, did); });
   if (it == entries.end() || it->device_did != device_did) return nullptr;
   return &*it;
 }
@@ -328,18 +351,17 @@ std::string VerifiedRevocationList::to_json() const {
   return writer.take();
 }
 
-RevocationListResult<SignedNextList> VerifiedRevocationList::sign_next(const DidKeyPair& signer,
-                                                                       std::string_view device_did,
-                                                                       std::uint64_t head_version,
-                                                                       std::string_view head_manifest_hash,
-                                                                       std::string_view issued_at) const {
+RevocationListResult<SignedNextList> VerifiedRevocationList::sign_next(
+    const DidKeyPair& signer, std::string_view device_did, std::uint64_t head_version,
+    std::string_view head_manifest_hash, std::string_view issued_at) const {
   if (!revocation_list::is_token(device_did) || !is_lower_hex_digest(head_manifest_hash)) {
     return make_unexpected(error(Error::Kind::Malformed));
   }
   if (!is_issued_at(issued_at)) return make_unexpected(error(Error::Kind::Malformed));
   if (contains(device_did)) return make_unexpected(error(Error::Kind::AlreadyListed));
   // A list past the bound would be refused by every receiver; refuse to sign it.
-  if (entries.size() >= kMaxRevocationEntries) return make_unexpected(error(Error::Kind::Malformed));
+  if (entries.size() >= kMaxRevocationEntries)
+    return make_unexpected(error(Error::Kind::Malformed));
   // The version counter must not wrap around to an "older" list.
   if (version == UINT64_MAX) return make_unexpected(error(Error::Kind::Malformed));
 
@@ -352,10 +374,12 @@ RevocationListResult<SignedNextList> VerifiedRevocationList::sign_next(const Did
   next.issued_at = std::string(issued_at);
   next.entries = entries;
   next.entries.push_back(RevocationEntry{next.device_did, head_version, next.head_manifest_hash});
-  std::stable_sort(next.entries.begin(), next.entries.end(), [](const RevocationEntry& a, const RevocationEntry& b) {
-    return did_less(a.device_did, b.device_did);
-  });
-  next.payload = revocation_list::payload(individual_did, next.version, next.issued_at, next.entries);
+  std::stable_sort(next.entries.begin(), next.entries.end(),
+                   [](const RevocationEntry& a, const RevocationEntry& b) {
+                     return did_less(a.device_did, b.device_did);
+                   });
+  next.payload =
+      revocation_list::payload(individual_did, next.version, next.issued_at, next.entries);
   next.signature_hex = qm_base::hex_encode(signer.sign(as_bytes(next.payload)));
   return next;
 }

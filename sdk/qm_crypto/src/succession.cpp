@@ -2,14 +2,13 @@
 // canonical JSON of key-derivation parameters and the wrap-set hash.
 #include "qm_crypto/succession.h"
 
-#include <algorithm>
-
-#include <sodium.h>
-
-#include <nlohmann/json.hpp>
 #include <qm_base/encoding.h>
 #include <qm_base/json.h>
 #include <qm_base/unicode.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "internal.h"
 #include "qm_crypto/crypto.h"
@@ -38,24 +37,29 @@ bool link_signature_valid(const Ed25519PublicKey& key, ByteView signature, std::
   return detail::ed25519_verify_ordinary(signature, key, as_bytes(text));
 }
 
-bool field_equals(std::string_view record, std::string_view kind, std::string_view key, std::string_view expected) {
+bool field_equals(std::string_view record, std::string_view kind, std::string_view key,
+                  std::string_view expected) {
   const auto value = succession::record_field(record, kind, key);
   return value && *value == expected;
 }
 
 // The proof-key step of a recovery link: nothing when the link may go on,
 // otherwise the error that ends the walk.
-using ProofStep = std::function<std::optional<SuccessionError>(std::uint64_t epoch, const Ed25519PublicKey& named,
-                                                                std::size_t index)>;
+using ProofStep = std::function<std::optional<SuccessionError>(
+    std::uint64_t epoch, const Ed25519PublicKey& named, std::size_t index)>;
 
-SuccessionResult<ActiveIndividual> walk(std::string_view root_did, const Ed25519PublicKey& root_public_key,
-                                        const std::vector<SuccessionLink>& links, const ProofStep& proof_step) {
-  if (succession::did_for_pubkey(root_public_key) != root_did) return make_unexpected(plain_error(Kind::RootMismatch));
+SuccessionResult<ActiveIndividual> walk(std::string_view root_did,
+                                        const Ed25519PublicKey& root_public_key,
+                                        const std::vector<SuccessionLink>& links,
+                                        const ProofStep& proof_step) {
+  if (succession::did_for_pubkey(root_public_key) != root_did)
+    return make_unexpected(plain_error(Kind::RootMismatch));
   ActiveIndividual current{std::string(root_did), root_public_key};
 
   for (std::size_t i = 0; i < links.size(); ++i) {
     const SuccessionLink& link = links[i];
-    if (link.previous_did != current.did) return make_unexpected(link_error(Kind::PreviousDidMismatch, i));
+    if (link.previous_did != current.did)
+      return make_unexpected(link_error(Kind::PreviousDidMismatch, i));
     if (succession::did_for_pubkey(link.successor_pubkey) != link.successor_did) {
       return make_unexpected(link_error(Kind::SuccessorDidMismatch, i));
     }
@@ -73,11 +77,13 @@ SuccessionResult<ActiveIndividual> walk(std::string_view root_did, const Ed25519
       const std::string epoch_text = std::to_string(stage.vmk_proof_epoch);
       if (!field_equals(payload, kRecoverySuccession, "previous_did", current.did) ||
           !field_equals(payload, kRecoverySuccession, "successor_did", link.successor_did) ||
-          !field_equals(payload, kRecoverySuccession, "successor_pubkey", qm_base::hex_encode(link.successor_pubkey)) ||
+          !field_equals(payload, kRecoverySuccession, "successor_pubkey",
+                        qm_base::hex_encode(link.successor_pubkey)) ||
           !field_equals(payload, kRecoverySuccession, "key_epoch", epoch_text)) {
         return make_unexpected(link_error(Kind::PayloadUnbound, i));
       }
-      const auto individual_did = succession::record_field(payload, kRecoverySuccession, "individual_did");
+      const auto individual_did =
+          succession::record_field(payload, kRecoverySuccession, "individual_did");
       if (!individual_did ||
           !field_equals(stage.stage_payload, kKeyEpochStage, "individual_did", *individual_did) ||
           !field_equals(stage.stage_payload, kKeyEpochStage, "new_epoch", epoch_text) ||
@@ -95,7 +101,8 @@ SuccessionResult<ActiveIndividual> walk(std::string_view root_did, const Ed25519
     }
     // From here on the successor key is trusted to sign the next link; a key
     // of small order would let anyone forge that signature.
-    if (is_weak_public_key(link.successor_pubkey)) return make_unexpected(plain_error(Kind::InvalidKeyMaterial));
+    if (is_weak_public_key(link.successor_pubkey))
+      return make_unexpected(plain_error(Kind::InvalidKeyMaterial));
     current = ActiveIndividual{link.successor_did, link.successor_pubkey};
   }
   return current;
@@ -118,8 +125,12 @@ std::u16string utf16_units(std::string_view utf8) {
 
 bool write_jcs(const nlohmann::json& value, std::string& out) {
   switch (value.type()) {
-    case nlohmann::json::value_t::null: out += "null"; return true;
-    case nlohmann::json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return true;
+    case nlohmann::json::value_t::null:
+      out += "null";
+      return true;
+    case nlohmann::json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return true;
     case nlohmann::json::value_t::number_integer: {
       const auto n = value.get<std::int64_t>();
       if (n > kMaxSafeInteger || n < -kMaxSafeInteger) return false;
@@ -132,7 +143,9 @@ bool write_jcs(const nlohmann::json& value, std::string& out) {
       out += std::to_string(n);
       return true;
     }
-    case nlohmann::json::value_t::string: qm_base::write_json_string(out, value.get_ref<const std::string&>()); return true;
+    case nlohmann::json::value_t::string:
+      qm_base::write_json_string(out, value.get_ref<const std::string&>());
+      return true;
     case nlohmann::json::value_t::array: {
       out += '[';
       bool first = true;
@@ -149,7 +162,8 @@ bool write_jcs(const nlohmann::json& value, std::string& out) {
       for (const auto& member : value.get_ref<const nlohmann::json::object_t&>()) {
         members.emplace_back(utf16_units(member.first), &member);
       }
-      std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      std::sort(members.begin(), members.end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
       out += '{';
       bool first = true;
       for (const auto& [units, member] : members) {
@@ -168,29 +182,44 @@ bool write_jcs(const nlohmann::json& value, std::string& out) {
 }
 
 void append_field(crypto_hash_sha256_state& state, std::string_view field) {
-  if (field.size() > UINT32_MAX) throw qm_base::ProgrammingError("wrap field longer than a 4-byte length");
+  if (field.size() > UINT32_MAX)
+    throw qm_base::ProgrammingError("wrap field longer than a 4-byte length");
   const auto size = static_cast<std::uint32_t>(field.size());
-  const std::uint8_t length[4] = {static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
-                                  static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)};
+  const std::uint8_t length[4] = {
+      static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
+      static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)};
   crypto_hash_sha256_update(&state, length, sizeof length);
-  if (!field.empty()) crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(field.data()), field.size());
+  if (!field.empty())
+    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(field.data()),
+                              field.size());
 }
 
 }  // namespace
 
 std::string SuccessionError::message() const {
-  auto link = [this](std::string_view text) { return "link " + std::to_string(link_index) + ": " + std::string(text); };
+  auto link = [this](std::string_view text) {
+    return "link " + std::to_string(link_index) + ": " + std::string(text);
+  };
   switch (kind) {
-    case Kind::PreviousDidMismatch: return link("previous_did does not match the current DID");
-    case Kind::SuccessorDidMismatch: return link("successor_did does not derive from successor_pubkey");
-    case Kind::PayloadUnbound: return link("canonical payload does not bind the link's fields");
-    case Kind::LinkSignatureInvalid: return link("signature invalid");
-    case Kind::StageUnauthorized: return link("stage record does not authorize the proof key");
-    case Kind::ProofKeyMismatch: return link("proof key does not derive from this device's VMK for the epoch");
+    case Kind::PreviousDidMismatch:
+      return link("previous_did does not match the current DID");
+    case Kind::SuccessorDidMismatch:
+      return link("successor_did does not derive from successor_pubkey");
+    case Kind::PayloadUnbound:
+      return link("canonical payload does not bind the link's fields");
+    case Kind::LinkSignatureInvalid:
+      return link("signature invalid");
+    case Kind::StageUnauthorized:
+      return link("stage record does not authorize the proof key");
+    case Kind::ProofKeyMismatch:
+      return link("proof key does not derive from this device's VMK for the epoch");
     case Kind::KdfParamsNotCanonical:
-      return "kdf_params are outside the restricted canonical form (integers |n| <= 2^53-1, no duplicate keys)";
-    case Kind::RootMismatch: return "root public key does not derive the root DID";
-    case Kind::InvalidKeyMaterial: return "invalid key material";
+      return "kdf_params are outside the restricted canonical form (integers |n| <= 2^53-1, no "
+             "duplicate keys)";
+    case Kind::RootMismatch:
+      return "root public key does not derive the root DID";
+    case Kind::InvalidKeyMaterial:
+      return "invalid key material";
   }
   return "invalid key material";
 }
@@ -198,11 +227,14 @@ std::string SuccessionError::message() const {
 namespace succession {
 
 std::string did_for_pubkey(const Ed25519PublicKey& public_key) {
-  return DecentralizedId::from_public_key(public_key, DidSubjectClass::Individual, std::string()).id;
+  return DecentralizedId::from_public_key(public_key, DidSubjectClass::Individual, std::string())
+      .id;
 }
 
-std::optional<std::string_view> record_field(std::string_view record, std::string_view kind, std::string_view key) {
-  if (record.size() <= kind.size() + 1 || !record.starts_with(kind) || record[kind.size()] != ':') return std::nullopt;
+std::optional<std::string_view> record_field(std::string_view record, std::string_view kind,
+                                             std::string_view key) {
+  if (record.size() <= kind.size() + 1 || !record.starts_with(kind) || record[kind.size()] != ':')
+    return std::nullopt;
   std::string_view rest = record.substr(kind.size() + 1);
   while (true) {
     const std::size_t bar = rest.find('|');
@@ -214,7 +246,8 @@ std::optional<std::string_view> record_field(std::string_view record, std::strin
   }
 }
 
-SuccessionResult<ActiveIndividual> verify_chain(std::string_view root_did, const Ed25519PublicKey& root_public_key,
+SuccessionResult<ActiveIndividual> verify_chain(std::string_view root_did,
+                                                const Ed25519PublicKey& root_public_key,
                                                 const std::vector<SuccessionLink>& links,
                                                 const EpochVmkLookup& epoch_vmk) {
   const ProofStep step = [&epoch_vmk](std::uint64_t epoch, const Ed25519PublicKey& named,
@@ -229,10 +262,9 @@ SuccessionResult<ActiveIndividual> verify_chain(std::string_view root_did, const
   return walk(root_did, root_public_key, links, step);
 }
 
-SuccessionResult<ActiveIndividual> verify_chain_with_proof_keys(std::string_view root_did,
-                                                                const Ed25519PublicKey& root_public_key,
-                                                                const std::vector<SuccessionLink>& links,
-                                                                const ProofKeyLookup& proof_key) {
+SuccessionResult<ActiveIndividual> verify_chain_with_proof_keys(
+    std::string_view root_did, const Ed25519PublicKey& root_public_key,
+    const std::vector<SuccessionLink>& links, const ProofKeyLookup& proof_key) {
   const ProofStep step = [&proof_key](std::uint64_t epoch, const Ed25519PublicKey& named,
                                       std::size_t index) -> std::optional<SuccessionError> {
     const std::optional<Ed25519PublicKey> known = proof_key ? proof_key(epoch) : std::nullopt;
@@ -248,10 +280,15 @@ std::string key_epoch_stage_payload(std::string_view individual_did, std::uint64
                                     const std::optional<std::string>& snapshot_sha256,
                                     const std::optional<std::string>& srp_verifier_sha256,
                                     std::string_view issued_at) {
-  auto or_dash = [](const std::optional<std::string>& v) -> std::string_view { return v ? std::string_view(*v) : "-"; };
+  auto or_dash = [](const std::optional<std::string>& v) -> std::string_view {
+    return v ? std::string_view(*v) : "-";
+  };
   std::string out = "key_epoch_stage:individual_did=";
   out.append(individual_did).append("|new_epoch=").append(std::to_string(new_epoch));
-  out.append("|device_did=").append(device_did).append("|vmk_proof_pubkey=").append(vmk_proof_pubkey);
+  out.append("|device_did=")
+      .append(device_did)
+      .append("|vmk_proof_pubkey=")
+      .append(vmk_proof_pubkey);
   out.append("|wrap_set_sha256=").append(or_dash(wrap_set_sha256));
   out.append("|snapshot_sha256=").append(or_dash(snapshot_sha256));
   out.append("|srp_verifier_sha256=").append(or_dash(srp_verifier_sha256));
@@ -259,12 +296,16 @@ std::string key_epoch_stage_payload(std::string_view individual_did, std::uint64
   return out;
 }
 
-std::string key_epoch_stage_withdraw_payload(std::string_view individual_did, std::uint64_t new_epoch,
-                                             std::string_view device_did, std::string_view vmk_proof_pubkey,
+std::string key_epoch_stage_withdraw_payload(std::string_view individual_did,
+                                             std::uint64_t new_epoch, std::string_view device_did,
+                                             std::string_view vmk_proof_pubkey,
                                              std::string_view issued_at) {
   std::string out = "key_epoch_stage_withdraw:individual_did=";
   out.append(individual_did).append("|new_epoch=").append(std::to_string(new_epoch));
-  out.append("|device_did=").append(device_did).append("|vmk_proof_pubkey=").append(vmk_proof_pubkey);
+  out.append("|device_did=")
+      .append(device_did)
+      .append("|vmk_proof_pubkey=")
+      .append(vmk_proof_pubkey);
   out.append("|issued_at=").append(issued_at);
   return out;
 }
@@ -277,15 +318,23 @@ std::string device_key_epoch_payload(std::string_view individual_did, std::strin
   return out;
 }
 
-std::string recovery_succession_payload(std::string_view individual_did, std::string_view previous_did,
-                                        std::string_view successor_did, std::string_view successor_pubkey,
-                                        std::string_view successor_freeze_control_pubkey, std::uint64_t key_epoch,
-                                        std::string_view issued_at) {
+std::string recovery_succession_payload(std::string_view individual_did,
+                                        std::string_view previous_did,
+                                        std::string_view successor_did,
+                                        std::string_view successor_pubkey,
+                                        std::string_view successor_freeze_control_pubkey,
+                                        std::uint64_t key_epoch, std::string_view issued_at) {
   std::string out = "recovery_succession:individual_did=";
   out.append(individual_did).append("|previous_did=").append(previous_did);
-  out.append("|successor_did=").append(successor_did).append("|successor_pubkey=").append(successor_pubkey);
+  out.append("|successor_did=")
+      .append(successor_did)
+      .append("|successor_pubkey=")
+      .append(successor_pubkey);
   out.append("|successor_freeze_control_pubkey=").append(successor_freeze_control_pubkey);
-  out.append("|key_epoch=").append(std::to_string(key_epoch)).append("|issued_at=").append(issued_at);
+  out.append("|key_epoch=")
+      .append(std::to_string(key_epoch))
+      .append("|issued_at=")
+      .append(issued_at);
   return out;
 }
 

@@ -25,31 +25,37 @@ std::string statement_message(std::string_view prefix, const TrustedDeviceStatem
   return out;
 }
 
-DidResult<TrustedDeviceStatement> sign_statement(std::string_view prefix, const DidKeyPair& individual,
+DidResult<TrustedDeviceStatement> sign_statement(std::string_view prefix,
+                                                 const DidKeyPair& individual,
                                                  std::string_view data, std::uint32_t value) {
   if (individual.did().subject_class != DidSubjectClass::Individual) {
-    return make_unexpected(DidError::wrong_subject_class(DidSubjectClass::Individual, individual.did().subject_class));
+    return make_unexpected(
+        DidError::wrong_subject_class(DidSubjectClass::Individual, individual.did().subject_class));
   }
   TrustedDeviceStatement statement;
   statement.did = individual.did().id;
   statement.data = std::string(data);
   statement.value = value;
   statement.timestamp = current_time_text();
-  statement.signature_hex = qm_base::hex_encode(individual.sign(as_bytes(statement_message(prefix, statement))));
+  statement.signature_hex =
+      qm_base::hex_encode(individual.sign(as_bytes(statement_message(prefix, statement))));
   return statement;
 }
 
 // Decodes a peer's X25519 public key given as hex.
-VaultCryptoResult<std::array<std::uint8_t, 32>> decode_peer_key(std::string_view hex, std::string_view who) {
+VaultCryptoResult<std::array<std::uint8_t, 32>> decode_peer_key(std::string_view hex,
+                                                                std::string_view who) {
   const auto bytes = qm_base::hex_decode(hex);
   if (!bytes) return make_unexpected(invalid_input("bad " + std::string(who) + " pubkey hex"));
-  if (bytes->size() != 32) return make_unexpected(invalid_input(std::string(who) + " pubkey must be 32 bytes"));
+  if (bytes->size() != 32)
+    return make_unexpected(invalid_input(std::string(who) + " pubkey must be 32 bytes"));
   std::array<std::uint8_t, 32> key{};
   std::copy(bytes->begin(), bytes->end(), key.begin());
   return key;
 }
 
-VaultCryptoResult<SecretBytes> transfer_key(const X25519KeyPair& own, const std::array<std::uint8_t, 32>& peer,
+VaultCryptoResult<SecretBytes> transfer_key(const X25519KeyPair& own,
+                                            const std::array<std::uint8_t, 32>& peer,
                                             std::string_view who) {
   qm_base::SecretArray<32> shared;
   if (!detail::x25519_shared_secret(own.secret.span(), peer, shared.span())) {
@@ -58,7 +64,9 @@ VaultCryptoResult<SecretBytes> transfer_key(const X25519KeyPair& own, const std:
   return derive_subkey(shared.span(), as_bytes(kTransferInfo));
 }
 
-std::string transfer_aad(std::uint32_t version) { return std::string(kTransferAadPrefix) + std::to_string(version); }
+std::string transfer_aad(std::uint32_t version) {
+  return std::string(kTransferAadPrefix) + std::to_string(version);
+}
 
 }  // namespace
 
@@ -82,22 +90,24 @@ std::string qr_payload_message(const TrustedDeviceQRPayload& payload) {
   return statement_message("trusted-device-qr:", payload);
 }
 
-std::string auth_message(const TrustedDeviceAuth& auth) { return statement_message("trusted-device-auth:", auth); }
+std::string auth_message(const TrustedDeviceAuth& auth) {
+  return statement_message("trusted-device-auth:", auth);
+}
 
-DidResult<TrustedDeviceQRPayload> generate_qr_payload(const DidKeyPair& individual, std::string_view data,
-                                                      std::uint32_t value) {
+DidResult<TrustedDeviceQRPayload> generate_qr_payload(const DidKeyPair& individual,
+                                                      std::string_view data, std::uint32_t value) {
   return sign_statement("trusted-device-qr:", individual, data, value);
 }
 
-DidResult<TrustedDeviceAuth> create_trusted_device_auth(const DidKeyPair& individual, std::string_view data,
+DidResult<TrustedDeviceAuth> create_trusted_device_auth(const DidKeyPair& individual,
+                                                        std::string_view data,
                                                         std::uint32_t value) {
   return sign_statement("trusted-device-auth:", individual, data, value);
 }
 
-VaultCryptoResult<EncryptedShardTransfer> encrypt_shard_for_transfer(const VaultCryptoBackend& backend,
-                                                                     ByteView shard, const X25519KeyPair& own,
-                                                                     std::string_view remote_public_key_hex,
-                                                                     std::uint32_t version) {
+VaultCryptoResult<EncryptedShardTransfer> encrypt_shard_for_transfer(
+    const VaultCryptoBackend& backend, ByteView shard, const X25519KeyPair& own,
+    std::string_view remote_public_key_hex, std::uint32_t version) {
   auto remote = decode_peer_key(remote_public_key_hex, "remote");
   if (!remote) return make_unexpected(remote.error());
   auto key = transfer_key(own, *remote, "remote");
@@ -121,7 +131,8 @@ VaultCryptoResult<SecretBytes> decrypt_shard_from_transfer(const VaultCryptoBack
   if (!sender) return make_unexpected(sender.error());
   auto key = transfer_key(own, *sender, "sender");
   if (!key) return make_unexpected(key.error());
-  if (transfer.ciphertext.size() < kNonceSize) return make_unexpected(invalid_input("ciphertext too short for nonce"));
+  if (transfer.ciphertext.size() < kNonceSize)
+    return make_unexpected(invalid_input("ciphertext too short for nonce"));
   const ByteView blob(transfer.ciphertext);
   return backend.decrypt_aead(blob.subspan(kNonceSize), key->span(), blob.first(kNonceSize),
                               as_bytes(transfer_aad(transfer.version)));

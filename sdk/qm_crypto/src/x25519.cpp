@@ -20,8 +20,8 @@ X25519Public x25519_public_key(const X25519Secret& secret) {
   return pub;
 }
 
-bool x25519_shared_secret(std::span<const std::uint8_t, kX25519KeySize> secret, ByteView peer_public,
-                          std::span<std::uint8_t, kX25519KeySize> out) {
+bool x25519_shared_secret(std::span<const std::uint8_t, kX25519KeySize> secret,
+                          ByteView peer_public, std::span<std::uint8_t, kX25519KeySize> out) {
   ensure_sodium();
   if (peer_public.size() != kX25519KeySize) {
     sodium_memzero(out.data(), out.size());

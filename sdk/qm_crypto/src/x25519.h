@@ -3,11 +3,11 @@
 // cryptography core.
 #pragma once
 
+#include <qm_base/secret.h>
+
 #include <array>
 #include <cstdint>
 #include <span>
-
-#include <qm_base/secret.h>
 
 #include "qm_crypto/bytes.h"
 
@@ -28,7 +28,8 @@ X25519Public x25519_public_key(const X25519Secret& secret);
 // The shared secret of an own secret and a peer's 32-byte public key. Returns
 // false, with `out` zeroed, when the peer key is not 32 bytes or the result
 // is all zeros (a low-order peer key, whose secret anyone can compute).
-[[nodiscard]] bool x25519_shared_secret(std::span<const std::uint8_t, kX25519KeySize> secret, ByteView peer_public,
+[[nodiscard]] bool x25519_shared_secret(std::span<const std::uint8_t, kX25519KeySize> secret,
+                                        ByteView peer_public,
                                         std::span<std::uint8_t, kX25519KeySize> out);
 
 }  // namespace qm_crypto::detail

@@ -1,8 +1,9 @@
 // Freeze control: word count, key derivation, signatures and texts.
+#include "qm_crypto/freeze_control.h"
+
 #include <gtest/gtest.h>
 
 #include "internal.h"
-#include "qm_crypto/freeze_control.h"
 #include "qm_crypto/mnemonic.h"
 #include "qm_crypto/testing_backend.h"
 
@@ -34,9 +35,12 @@ class FreezeControlTest : public ::testing::Test {
 TEST_F(FreezeControlTest, WordCountIsCheckedFirst) {
   const auto thirteen = fc::freeze_control_public_key(backend, phrase + " abandon");
   ASSERT_FALSE(thirteen.has_value());
-  EXPECT_EQ(thirteen.error().message(), "Recovery error: freeze-control phrase must be 12 words, got 13");
-  const auto eleven = fc::individual_did_sign(backend, phrase.substr(0, phrase.rfind(' ')), as_bytes("m"));
-  EXPECT_EQ(eleven.error().message(), "Recovery error: freeze-control phrase must be 12 words, got 11");
+  EXPECT_EQ(thirteen.error().message(),
+            "Recovery error: freeze-control phrase must be 12 words, got 13");
+  const auto eleven =
+      fc::individual_did_sign(backend, phrase.substr(0, phrase.rfind(' ')), as_bytes("m"));
+  EXPECT_EQ(eleven.error().message(),
+            "Recovery error: freeze-control phrase must be 12 words, got 11");
   EXPECT_EQ(fc::individual_and_freeze_control_sign(backend, "", as_bytes("m")).error().message(),
             "Recovery error: freeze-control phrase must be 12 words, got 0");
 }
@@ -60,12 +64,15 @@ TEST_F(FreezeControlTest, KeysAreStableAndDistinct) {
 }
 
 TEST(FreezeControlTexts, Payloads) {
-  EXPECT_EQ(fc::freeze_control_register_payload("ref", "did:x", "ab"),
-            "freeze_control_register:individual_ref=ref|individual_did=did:x|freeze_control_pubkey=ab");
+  EXPECT_EQ(
+      fc::freeze_control_register_payload("ref", "did:x", "ab"),
+      "freeze_control_register:individual_ref=ref|individual_did=did:x|freeze_control_pubkey=ab");
   EXPECT_EQ(fc::freeze_control_succession_payload("ref", "did:y", "cd"),
-            "freeze_control_succession:individual_ref=ref|successor_did=did:y|successor_freeze_control_pubkey=cd");
-  EXPECT_EQ(fc::shard2_unfreeze_payload("did:\"q\"\\", "2026-01-01T00:00:00Z"),
-            R"({"action":"shard2_unfreeze","individual_did":"did:\"q\"\\","issued_at":"2026-01-01T00:00:00Z"})");
+            "freeze_control_succession:individual_ref=ref|successor_did=did:y|successor_freeze_"
+            "control_pubkey=cd");
+  EXPECT_EQ(
+      fc::shard2_unfreeze_payload("did:\"q\"\\", "2026-01-01T00:00:00Z"),
+      R"({"action":"shard2_unfreeze","individual_did":"did:\"q\"\\","issued_at":"2026-01-01T00:00:00Z"})");
 }
 
 }  // namespace

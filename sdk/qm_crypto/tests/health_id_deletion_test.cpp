@@ -1,9 +1,9 @@
 // Health ID deletion: canonical texts and fields, receipts and tombstones.
-#include <gtest/gtest.h>
+#include "qm_crypto/health_id_deletion.h"
 
+#include <gtest/gtest.h>
 #include <qm_base/encoding.h>
 
-#include "qm_crypto/health_id_deletion.h"
 #include "qm_crypto/vault_crypto.h"
 
 namespace qm_crypto {
@@ -12,13 +12,16 @@ namespace {
 using Kind = HealthIdDeletionError::Kind;
 namespace hid = health_id_deletion;
 
-std::string sign_hex(const DidKeyPair& key, std::string_view text) { return qm_base::hex_encode(key.sign(as_bytes(text))); }
+std::string sign_hex(const DidKeyPair& key, std::string_view text) {
+  return qm_base::hex_encode(key.sign(as_bytes(text)));
+}
 
 TEST(HealthIdDeletion, CanonicalFields) {
   EXPECT_EQ(*hid::canonical_request_id("  0F8FAD5B-D9CB-469F-A165-70867728950E \n"),
             "0f8fad5b-d9cb-469f-a165-70867728950e");
   const char* bad_ids[] = {"0f8fad5b-d9cb-169f-a165-70867728950e",  // version 1
-                           "0f8fad5b-d9cb-469f-a165-70867728950g", "0f8fad5b-d9cb-469f-a165-70867728950",
+                           "0f8fad5b-d9cb-469f-a165-70867728950g",
+                           "0f8fad5b-d9cb-469f-a165-70867728950",
                            "0f8fad5bd-9cb-469f-a165-70867728950e", ""};
   for (const char* id : bad_ids) {
     auto result = hid::canonical_request_id(id);
@@ -31,7 +34,8 @@ TEST(HealthIdDeletion, CanonicalFields) {
   EXPECT_EQ(*hid::canonical_handover_id(std::string(" h-1 ")), std::optional<std::string>("h-1"));
   EXPECT_EQ(hid::canonical_handover_id(std::string("a|b")).error(),
             (HealthIdDeletionError{Kind::InvalidInput, "handover_id must not contain '|'"}));
-  EXPECT_EQ(hid::canonical_hex(std::string(63, 'a'), 32, "challenge").error().message(), "invalid input: challenge");
+  EXPECT_EQ(hid::canonical_hex(std::string(63, 'a'), 32, "challenge").error().message(),
+            "invalid input: challenge");
   EXPECT_EQ(*hid::canonical_hex(std::string(64, 'A'), 32, "x"), std::string(64, 'a'));
   EXPECT_EQ(parse_deletion_state("purging_objects"), DeletionState::PurgingObjects);
   EXPECT_EQ(parse_deletion_state("Complete"), DeletionState::Unrecognized);
@@ -42,18 +46,22 @@ TEST(HealthIdDeletion, TombstoneKey) {
   const auto a = *hid::tombstone_key(Bytes(32, 1));
   const auto b = *hid::tombstone_key(Bytes(32, 1));
   EXPECT_TRUE(ct_equal(ByteView(a.data(), a.size()), ByteView(b.data(), b.size())));
-  const auto expected = hkdf_sha256_32(Bytes(32, 1), as_bytes("zp-health-id-delete-tombstone-v1"), as_bytes("tombstone-key"));
+  const auto expected = hkdf_sha256_32(Bytes(32, 1), as_bytes("zp-health-id-delete-tombstone-v1"),
+                                       as_bytes("tombstone-key"));
   EXPECT_TRUE(ct_equal(ByteView(a.data(), a.size()), ByteView(expected.data(), expected.size())));
   EXPECT_EQ(hid::tombstone_key_digest_hex(ByteView(a.data(), a.size())).size(), 64u);
 }
 
 TEST(HealthIdDeletion, RequestTextRoundTripsAndRejectsVariants) {
-  const std::string text = hid::health_id_delete_payload("did:zephrane:x", "0f8fad5b-d9cb-469f-a165-70867728950e",
-                                                         DeletionMode::Retire, std::string("h1"), std::string(64, 'a'),
-                                                         std::string(64, 'b'), "2026-01-01T00:00:00Z");
-  EXPECT_EQ(text, "health_id_delete:individual_did=did:zephrane:x|request_id=0f8fad5b-d9cb-469f-a165-70867728950e"
-                  "|mode=retire|handover_id=h1|tombstone_key=" + std::string(64, 'a') + "|challenge=" +
-                      std::string(64, 'b') + "|issued_at=2026-01-01T00:00:00Z");
+  const std::string text = hid::health_id_delete_payload(
+      "did:zephrane:x", "0f8fad5b-d9cb-469f-a165-70867728950e", DeletionMode::Retire,
+      std::string("h1"), std::string(64, 'a'), std::string(64, 'b'), "2026-01-01T00:00:00Z");
+  EXPECT_EQ(text,
+            "health_id_delete:individual_did=did:zephrane:x|request_id=0f8fad5b-d9cb-469f-a165-"
+            "70867728950e"
+            "|mode=retire|handover_id=h1|tombstone_key=" +
+                std::string(64, 'a') + "|challenge=" + std::string(64, 'b') +
+                "|issued_at=2026-01-01T00:00:00Z");
   const auto parsed = hid::parse_request(text);
   ASSERT_TRUE(parsed.has_value());
   EXPECT_EQ(parsed->mode, DeletionMode::Retire);
@@ -82,15 +90,21 @@ class DeletionReceiptTest : public ::testing::Test {
 
   std::string make_request(const Bytes& from_vmk) {
     const auto key = *hid::tombstone_key(from_vmk);
-    return hid::health_id_delete_payload(individual.did().id, "0f8fad5b-d9cb-469f-a165-70867728950e",
-                                         DeletionMode::Settings, std::nullopt,
-                                         qm_base::hex_encode(ByteView(key.data(), key.size())), std::string(64, 'c'),
-                                         "2026-01-01T00:00:00Z");
+    return hid::health_id_delete_payload(
+        individual.did().id, "0f8fad5b-d9cb-469f-a165-70867728950e", DeletionMode::Settings,
+        std::nullopt, qm_base::hex_encode(ByteView(key.data(), key.size())), std::string(64, 'c'),
+        "2026-01-01T00:00:00Z");
   }
 
   ScheduledReceipt scheduled() {
-    ScheduledReceipt r{"scheduled", "0f8fad5b-d9cb-469f-a165-70867728950e", hid::request_hash_hex(request),
-                       "settings", "2026-01-01", "2026-01-31", "k1", ""};
+    ScheduledReceipt r{"scheduled",
+                       "0f8fad5b-d9cb-469f-a165-70867728950e",
+                       hid::request_hash_hex(request),
+                       "settings",
+                       "2026-01-01",
+                       "2026-01-31",
+                       "k1",
+                       ""};
     r.signature_hex = sign_hex(receipt_key, r.signing_payload());
     return r;
   }
@@ -109,8 +123,8 @@ class DeletionReceiptTest : public ::testing::Test {
 
   HealthIdDeletionResult<VerifiedTombstone> check(const Tombstone& t, const DidKeyPair& trusted) {
     const auto key = *hid::tombstone_key(vmk);
-    return hid::verify_tombstone(t, pinned, individual.did().id, trusted.did().id, trusted.public_key(),
-                                 ByteView(key.data(), key.size()),
+    return hid::verify_tombstone(t, pinned, individual.did().id, trusted.did().id,
+                                 trusted.public_key(), ByteView(key.data(), key.size()),
                                  [](std::uint64_t) { return std::optional<SecretBytes>(); });
   }
 };
@@ -130,31 +144,48 @@ TEST_F(DeletionReceiptTest, ScheduledReceipt) {
             "signed by a receipt key that is not pinned");
   auto not_hex = scheduled();
   not_hex.signature_hex = "not hex";
-  EXPECT_EQ(hid::verify_scheduled_receipt(not_hex, pinned, request).error().message(), "receipt key signature invalid");
+  EXPECT_EQ(hid::verify_scheduled_receipt(not_hex, pinned, request).error().message(),
+            "receipt key signature invalid");
   auto other_mode = scheduled();
   other_mode.mode = "retire";
   other_mode.signature_hex = sign_hex(receipt_key, other_mode.signing_payload());
-  EXPECT_EQ(hid::verify_scheduled_receipt(other_mode, pinned, request).error().kind, Kind::ReceiptMismatch);
+  EXPECT_EQ(hid::verify_scheduled_receipt(other_mode, pinned, request).error().kind,
+            Kind::ReceiptMismatch);
   EXPECT_EQ(hid::verify_scheduled_receipt(scheduled(), pinned, std::string("nope")).error().kind,
             Kind::NotDeletePayload);
   // Only the first pinned key of a kid is tried.
-  std::vector<PinnedReceiptKey> shadowed{{"k1", individual.public_key()}, {"k1", receipt_key.public_key()}};
+  std::vector<PinnedReceiptKey> shadowed{{"k1", individual.public_key()},
+                                         {"k1", receipt_key.public_key()}};
   EXPECT_EQ(hid::verify_scheduled_receipt(scheduled(), shadowed, request).error().kind,
             Kind::ReceiptKeySignatureInvalid);
 }
 
 TEST_F(DeletionReceiptTest, CompletionReceipt) {
-  CompletionReceipt r{"complete", "r-1", hid::request_hash_hex(request), "settings", "2026-01-01", "2026-01-31",
-                      "2026-02-01", 0, 12, 3, "2026-05-01", "k1", ""};
+  CompletionReceipt r{"complete",
+                      "r-1",
+                      hid::request_hash_hex(request),
+                      "settings",
+                      "2026-01-01",
+                      "2026-01-31",
+                      "2026-02-01",
+                      0,
+                      12,
+                      3,
+                      "2026-05-01",
+                      "k1",
+                      ""};
   EXPECT_EQ(r.signing_payload(),
             "health_id_delete_receipt:kind=complete|receipt_id=r-1|request_hash=" + r.request_hash +
-                "|mode=settings|requested_on=2026-01-01|executed_on=2026-01-31|completed_on=2026-02-01|rows=0"
+                "|mode=settings|requested_on=2026-01-01|executed_on=2026-01-31|completed_on=2026-"
+                "02-01|rows=0"
                 "|objects=12|external_acks=3|backups_expire_on=2026-05-01");
   r.signature_hex = sign_hex(receipt_key, r.signing_payload());
   EXPECT_TRUE(hid::verify_completion_receipt(r, pinned, request).has_value());
-  EXPECT_EQ(hid::verify_completion_receipt(r, pinned, std::string("other")).error().kind, Kind::ReceiptMismatch);
+  EXPECT_EQ(hid::verify_completion_receipt(r, pinned, std::string("other")).error().kind,
+            Kind::ReceiptMismatch);
   r.rows = 1;
-  EXPECT_EQ(hid::verify_completion_receipt(r, pinned, request).error().kind, Kind::ReceiptKeySignatureInvalid);
+  EXPECT_EQ(hid::verify_completion_receipt(r, pinned, request).error().kind,
+            Kind::ReceiptKeySignatureInvalid);
 }
 
 TEST_F(DeletionReceiptTest, TombstoneSignedByTheTrustedKey) {
@@ -188,7 +219,8 @@ TEST_F(DeletionReceiptTest, TombstoneWithRotationChain) {
   link.previous_did = individual.did().id;
   link.successor_did = successor.did().id;
   link.successor_pubkey_hex = qm_base::hex_encode(successor.public_key());
-  link.canonical_payload = "rotation_record:previous_did=" + link.previous_did + "|successor_did=" + link.successor_did;
+  link.canonical_payload =
+      "rotation_record:previous_did=" + link.previous_did + "|successor_did=" + link.successor_did;
   link.signature_hex = sign_hex(individual, *link.canonical_payload);
 
   auto t = tombstone(successor);
@@ -218,9 +250,11 @@ TEST_F(DeletionReceiptTest, TrustedDidMustDeriveFromTrustedKey) {
   const auto key = *hid::tombstone_key(vmk);
   const auto result = hid::verify_tombstone_with_proof_keys(
       tombstone(individual), pinned, individual.did().id, other.did().id, individual.public_key(),
-      ByteView(key.data(), key.size()), [](std::uint64_t) { return std::optional<Ed25519PublicKey>(); });
+      ByteView(key.data(), key.size()),
+      [](std::uint64_t) { return std::optional<Ed25519PublicKey>(); });
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message(), "succession chain: root public key does not derive the root DID");
+  EXPECT_EQ(result.error().message(),
+            "succession chain: root public key does not derive the root DID");
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // failures: codes, time limits, oversized and cancelled messages, wrong
 // factors, wrong arguments and stage-2 content.
 #include <gtest/gtest.h>
-
 #include <qm_base/encoding.h>
 
 #include "qm_crypto/attestation.h"
@@ -47,7 +46,9 @@ class PairingCeremony : public ::testing::Test {
   }
 
   Stage1aInput stage1a_input() { return Stage1aInput{vmk.span(), kRef, bytes_of("credential"), 5}; }
-  Stage1bInput stage1b_input() { return Stage1bInput{vmk.span(), shard1.data.span(), 4, kHandover}; }
+  Stage1bInput stage1b_input() {
+    return Stage1bInput{vmk.span(), shard1.data.span(), 4, kHandover};
+  }
 
   // Runs the ceremony up to the matched code.
   void through_code() {
@@ -62,7 +63,8 @@ class PairingCeremony : public ::testing::Test {
 
   void through_stage1a() {
     through_code();
-    const Bytes stage1a = *initiator->seal_stage1a(backend, individual_signer, stage1a_input(), kNow + 10);
+    const Bytes stage1a =
+        *initiator->seal_stage1a(backend, individual_signer, stage1a_input(), kNow + 10);
     auto info = joiner.receive_stage1a(backend, stage1a, kNow + 11);
     ASSERT_TRUE(info.has_value()) << info.error().message();
     EXPECT_EQ(info->individual_did, individual.did().id);
@@ -76,12 +78,14 @@ class PairingCeremony : public ::testing::Test {
     through_stage1a();
     ASSERT_TRUE(joiner.confirm_server_identity(kRef, individual.did().id).has_value());
     const Bytes factor = *joiner.prove_factor_with_shard2(backend, shard2.data.span(), kNow + 12);
-    ASSERT_EQ(*initiator->receive_factor(backend, factor, vmk.span(), shard1.data.span(), kNow + 13), 2);
+    ASSERT_EQ(
+        *initiator->receive_factor(backend, factor, vmk.span(), shard1.data.span(), kNow + 13), 2);
   }
 
   void through_stage1b() {
     through_factor();
-    const Bytes stage1b = *initiator->seal_stage1b(backend, individual_signer, stage1b_input(), kNow + 14);
+    const Bytes stage1b =
+        *initiator->seal_stage1b(backend, individual_signer, stage1b_input(), kNow + 14);
     auto outcome = joiner.receive_stage1b(backend, device_signer, stage1b, kNow + 15);
     ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
     EXPECT_EQ(outcome->shard_index, 4);
@@ -94,11 +98,13 @@ class PairingCeremony : public ::testing::Test {
   }
 
   // A signed revocation list naming the given devices, as JSON bytes.
-  Bytes revocation_json(const std::vector<std::string>& devices, VerifiedRevocationList* verified = nullptr) {
+  Bytes revocation_json(const std::vector<std::string>& devices,
+                        VerifiedRevocationList* verified = nullptr) {
     VerifiedRevocationList list = VerifiedRevocationList::empty(individual.did().id);
     RevocationListWire wire;
     for (const auto& d : devices) {
-      wire = list.sign_next(individual, d, 3, std::string(64, 'e'), "2026-01-01T00:00:00Z")->to_wire(individual.did());
+      wire = list.sign_next(individual, d, 3, std::string(64, 'e'), "2026-01-01T00:00:00Z")
+                 ->to_wire(individual.did());
       list = *wire.verify(individual.did().id, individual.public_key());
     }
     if (verified != nullptr) *verified = list;
@@ -111,8 +117,8 @@ TEST_F(PairingCeremony, WholeCeremonyWithShard2) {
   through_stage1b();
   VerifiedRevocationList held;
   const Bytes list = revocation_json({"did:zephrane:old-phone"}, &held);
-  const Bytes stage2 =
-      *initiator->seal_stage2(backend, writer_attestation(), std::string("grant"), list, &held, kNow + 17);
+  const Bytes stage2 = *initiator->seal_stage2(backend, writer_attestation(), std::string("grant"),
+                                               list, &held, kNow + 17);
   auto result = joiner.receive_stage2(backend, stage2, kNow + 18);
   ASSERT_TRUE(result.has_value()) << result.error().message();
   EXPECT_TRUE(ct_equal(result->vmk.span(), vmk.span()));
@@ -134,9 +140,10 @@ TEST_F(PairingCeremony, WholeCeremonyWithShard2) {
   ASSERT_TRUE(initiator->receive_done(backend, done).has_value());
   EXPECT_EQ(initiator->phase(), PairingPhase::Joined);
   EXPECT_EQ(*initiator->handover_consume_payload("2026-01-01T00:00:00Z"),
-            "device_handover_consume:individual_did=" + individual.did().id + "|handover_id=" + kHandover +
-                "|device_did=" + device.did().id + "|issued_at=2026-01-01T00:00:00Z");
-  EXPECT_EQ(initiator->handover_consume_payload("a|b").error(), PairingError::invalid_input("issued_at"));
+            "device_handover_consume:individual_did=" + individual.did().id + "|handover_id=" +
+                kHandover + "|device_did=" + device.did().id + "|issued_at=2026-01-01T00:00:00Z");
+  EXPECT_EQ(initiator->handover_consume_payload("a|b").error(),
+            PairingError::invalid_input("issued_at"));
 
   // Finished machines still hand out the abort bytes and stay joined.
   EXPECT_EQ(joiner.abort(PairingAbortReason::Cancelled), (std::array<std::uint8_t, 3>{1, 15, 1}));
@@ -155,17 +162,20 @@ TEST_F(PairingCeremony, WholeCeremonyWithRecoveryPhrase) {
 
   // A phrase of another Health ID is refused and the person may try again.
   const std::string other_phrase = *generate_fresh_memory12();
-  EXPECT_EQ(joiner.prove_factor_with_mnemonic(backend, other_phrase, kNow + 12).error().kind, Kind::IdentityMismatch);
+  EXPECT_EQ(joiner.prove_factor_with_mnemonic(backend, other_phrase, kNow + 12).error().kind,
+            Kind::IdentityMismatch);
   EXPECT_EQ(joiner.phase(), PairingPhase::AwaitingSecondFactor);
 
   const Bytes factor = *joiner.prove_factor_with_mnemonic(backend, phrase, kNow + 12);
-  ASSERT_EQ(*initiator->receive_factor(backend, factor, vmk.span(), shard1.data.span(), kNow + 13), 3);
-  const Bytes stage1b = *initiator->seal_stage1b(backend, individual_signer, stage1b_input(), kNow + 14);
+  ASSERT_EQ(*initiator->receive_factor(backend, factor, vmk.span(), shard1.data.span(), kNow + 13),
+            3);
+  const Bytes stage1b =
+      *initiator->seal_stage1b(backend, individual_signer, stage1b_input(), kNow + 14);
   auto outcome = joiner.receive_stage1b(backend, device_signer, stage1b, kNow + 15);
   ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
   ASSERT_TRUE(initiator->receive_proof(backend, outcome->proof_message, kNow + 16).has_value());
-  const Bytes stage2 = *initiator->seal_stage2(backend, writer_attestation(), std::nullopt, std::nullopt, nullptr,
-                                               kNow + 17);
+  const Bytes stage2 = *initiator->seal_stage2(backend, writer_attestation(), std::nullopt,
+                                               std::nullopt, nullptr, kNow + 17);
   auto result = joiner.receive_stage2(backend, stage2, kNow + 18);
   ASSERT_TRUE(result.has_value());
   EXPECT_TRUE(ct_equal(result->vmk.span(), vmk.span()));
@@ -197,7 +207,8 @@ TEST_F(PairingCeremony, WrongCodeTwiceEndsTheCeremony) {
   EXPECT_EQ(initiator->submit_code(wrong).error().kind, Kind::CodeMismatch);
   EXPECT_EQ(initiator->phase(), PairingPhase::Aborted);
   EXPECT_EQ(initiator->submit_code(*joiner.code()).error().kind, Kind::Aborted);
-  EXPECT_EQ(initiator->seal_stage1a(backend, individual_signer, stage1a_input(), kNow).error().kind, Kind::Aborted);
+  EXPECT_EQ(initiator->seal_stage1a(backend, individual_signer, stage1a_input(), kNow).error().kind,
+            Kind::Aborted);
   EXPECT_EQ(initiator->handover_consume_payload("t").error().kind, Kind::OutOfOrder);
 }
 
@@ -205,14 +216,17 @@ TEST_F(PairingCeremony, ReportedMismatchEndsOnlyWhileAwaitingTheCode) {
   initiator.emplace(*Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow));
   initiator->report_mismatch();
   EXPECT_EQ(initiator->phase(), PairingPhase::AwaitingHello);
-  ASSERT_TRUE(initiator->receive_reveal(*joiner.receive_hello(*initiator->hello(kNow), kNow), kNow).has_value());
+  ASSERT_TRUE(initiator->receive_reveal(*joiner.receive_hello(*initiator->hello(kNow), kNow), kNow)
+                  .has_value());
   initiator->report_mismatch();
   EXPECT_EQ(initiator->phase(), PairingPhase::Aborted);
 }
 
 TEST_F(PairingCeremony, ExpiredQrCode) {
-  EXPECT_EQ(Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow + 301).error().kind, Kind::QrExpired);
-  EXPECT_EQ(Initiator::from_qr_text(joiner.qr_text(), "", kNow).error(), PairingError::length("device DID", 128));
+  EXPECT_EQ(Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow + 301).error().kind,
+            Kind::QrExpired);
+  EXPECT_EQ(Initiator::from_qr_text(joiner.qr_text(), "", kNow).error(),
+            PairingError::length("device DID", 128));
   EXPECT_EQ(Initiator::from_qr_text("garbage", std::string(129, 'd'), kNow).error().message(),
             "invalid input: device DID must be 1..=128 bytes");
 
@@ -231,8 +245,9 @@ TEST_F(PairingCeremony, ExpiredQrCode) {
 
 TEST_F(PairingCeremony, CeremonyDeadline) {
   through_code();
-  EXPECT_EQ(initiator->seal_stage1a(backend, individual_signer, stage1a_input(), kNow + 901).error().kind,
-            Kind::Expired);
+  EXPECT_EQ(
+      initiator->seal_stage1a(backend, individual_signer, stage1a_input(), kNow + 901).error().kind,
+      Kind::Expired);
   EXPECT_EQ(initiator->phase(), PairingPhase::Aborted);
 }
 
@@ -327,8 +342,10 @@ TEST_F(PairingCeremony, SignerFailureIsPassedOnAndLeavesTheMachine) {
 
 TEST_F(PairingCeremony, JoinerSecondFactorRules) {
   through_stage1a();
-  EXPECT_EQ(joiner.prove_factor_with_shard2(backend, shard2.data.span(), kNow).error().kind, Kind::OutOfOrder);
-  EXPECT_EQ(joiner.confirm_server_identity("other-ref", individual.did().id).error().kind, Kind::IdentityMismatch);
+  EXPECT_EQ(joiner.prove_factor_with_shard2(backend, shard2.data.span(), kNow).error().kind,
+            Kind::OutOfOrder);
+  EXPECT_EQ(joiner.confirm_server_identity("other-ref", individual.did().id).error().kind,
+            Kind::IdentityMismatch);
   EXPECT_EQ(joiner.phase(), PairingPhase::AwaitingSecondFactor);
   ASSERT_TRUE(joiner.confirm_server_identity(kRef, individual.did().id).has_value());
   EXPECT_EQ(joiner.prove_factor_with_shard2(backend, Bytes(16, 1), kNow).error(),
@@ -380,16 +397,21 @@ TEST_F(PairingCeremony, ShardThatDoesNotRebuildTheVmk) {
   auto other_line = *shamir::split_vmk_constrained_2of3(vmk.span(), Bytes(32, 0x55));
   through_stage1a();
   ASSERT_TRUE(joiner.confirm_server_identity(kRef, individual.did().id).has_value());
-  const Bytes factor = *joiner.prove_factor_with_shard2(backend, other_line.second.data.span(), kNow);
-  ASSERT_TRUE(initiator->receive_factor(backend, factor, vmk.span(), other_line.first.data.span(), kNow).has_value());
+  const Bytes factor =
+      *joiner.prove_factor_with_shard2(backend, other_line.second.data.span(), kNow);
+  ASSERT_TRUE(
+      initiator->receive_factor(backend, factor, vmk.span(), other_line.first.data.span(), kNow)
+          .has_value());
   const Bytes stage1b = *initiator->seal_stage1b(backend, individual_signer, stage1b_input(), kNow);
-  EXPECT_EQ(joiner.receive_stage1b(backend, device_signer, stage1b, kNow).error().kind, Kind::WrongSecondFactor);
+  EXPECT_EQ(joiner.receive_stage1b(backend, device_signer, stage1b, kNow).error().kind,
+            Kind::WrongSecondFactor);
   EXPECT_EQ(joiner.phase(), PairingPhase::Aborted);
 }
 
 TEST_F(PairingCeremony, Stage2Content) {
   through_stage1b();
-  auto seal = [&](const DeviceAttestation& a, const std::optional<Bytes>& list, const VerifiedRevocationList* held) {
+  auto seal = [&](const DeviceAttestation& a, const std::optional<Bytes>& list,
+                  const VerifiedRevocationList* held) {
     return initiator->seal_stage2(backend, a, std::nullopt, list, held, kNow);
   };
   EXPECT_EQ(seal(writer_attestation(DeviceRole::Reader), std::nullopt, nullptr).error().message(),
@@ -400,8 +422,9 @@ TEST_F(PairingCeremony, Stage2Content) {
             PairingError::invalid_input("a revocation list is required"));
   EXPECT_EQ(seal(writer_attestation(), revocation_json({device.did().id}), nullptr).error(),
             PairingError::invalid_input("the joiner is on the revocation list"));
-  EXPECT_EQ(seal(writer_attestation(), revocation_json({"did:a"}), &v3).error(),
-            PairingError::invalid_input("revocation list is older than or conflicts with the one held"));
+  EXPECT_EQ(
+      seal(writer_attestation(), revocation_json({"did:a"}), &v3).error(),
+      PairingError::invalid_input("revocation list is older than or conflicts with the one held"));
   EXPECT_EQ(seal(writer_attestation(), bytes_of("{}"), nullptr).error(),
             PairingError::invalid_input("revocation list does not verify"));
   EXPECT_EQ(seal(writer_attestation(), Bytes(49153, ' '), nullptr).error(),

@@ -1,13 +1,12 @@
 // Pairing building blocks: QR payload and text, commitment, transcript, code
 // forms, envelope check, sealed channel and records.
-#include <gtest/gtest.h>
+#include "qm_crypto/pairing.h"
 
+#include <gtest/gtest.h>
+#include <qm_base/encoding.h>
 #include <sodium.h>
 
-#include <qm_base/encoding.h>
-
 #include "qm_crypto/crypto.h"
-#include "qm_crypto/pairing.h"
 #include "qm_crypto/testing_backend.h"
 
 namespace qm_crypto::device_pairing {
@@ -131,8 +130,9 @@ TEST(PairingCode, DerivedFromTranscript) {
   Bytes framed;
   auto lp = [&framed](ByteView b) {
     const auto n = static_cast<std::uint32_t>(b.size());
-    framed.insert(framed.end(), {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-                                 static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+    framed.insert(framed.end(),
+                  {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                   static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
     framed.insert(framed.end(), b.begin(), b.end());
   };
   lp(as_bytes("zp-tdpair-transcript-v1"));
@@ -175,29 +175,45 @@ TEST(PairingEnvelope, Checks) {
   over.push_back(0);
   const Bytes malformed[] = {over, Bytes{1}, Bytes{2, 3}, Bytes{1, 9}, Bytes{1, 0}};
   for (const auto& m : malformed) {
-    EXPECT_EQ(check_envelope(PairingPhase::AwaitingStage1a, m, 3, PairingPhase::AwaitingStage1a).error().kind,
+    EXPECT_EQ(check_envelope(PairingPhase::AwaitingStage1a, m, 3, PairingPhase::AwaitingStage1a)
+                  .error()
+                  .kind,
               Kind::MessageMalformed);
   }
-  EXPECT_EQ(check_envelope(PairingPhase::Aborted, over, 3, PairingPhase::AwaitingStage1a).error().kind, Kind::Aborted);
-  EXPECT_EQ(check_envelope(PairingPhase::AwaitingStage1a, Bytes{1, 5}, 3, PairingPhase::AwaitingStage1a).error().kind,
-            Kind::UnexpectedMessage);
-  EXPECT_EQ(check_envelope(PairingPhase::AwaitingHello, Bytes{1, 3}, 3, PairingPhase::AwaitingStage1a).error().kind,
-            Kind::UnexpectedMessage);
+  EXPECT_EQ(
+      check_envelope(PairingPhase::Aborted, over, 3, PairingPhase::AwaitingStage1a).error().kind,
+      Kind::Aborted);
+  EXPECT_EQ(
+      check_envelope(PairingPhase::AwaitingStage1a, Bytes{1, 5}, 3, PairingPhase::AwaitingStage1a)
+          .error()
+          .kind,
+      Kind::UnexpectedMessage);
+  EXPECT_EQ(
+      check_envelope(PairingPhase::AwaitingHello, Bytes{1, 3}, 3, PairingPhase::AwaitingStage1a)
+          .error()
+          .kind,
+      Kind::UnexpectedMessage);
 
   const std::pair<Bytes, PairingAbortReason> aborts[] = {
-      {{1, 15, 3}, PairingAbortReason::TimedOut},       {{1, 15, 1}, PairingAbortReason::Cancelled},
-      {{1, 15, 5}, PairingAbortReason::FactorRejected}, {{1, 15, 0}, PairingAbortReason::ProtocolError},
-      {{1, 15, 6}, PairingAbortReason::ProtocolError},  {{1, 15, 2, 0}, PairingAbortReason::ProtocolError},
+      {{1, 15, 3}, PairingAbortReason::TimedOut},
+      {{1, 15, 1}, PairingAbortReason::Cancelled},
+      {{1, 15, 5}, PairingAbortReason::FactorRejected},
+      {{1, 15, 0}, PairingAbortReason::ProtocolError},
+      {{1, 15, 6}, PairingAbortReason::ProtocolError},
+      {{1, 15, 2, 0}, PairingAbortReason::ProtocolError},
       {{1, 15}, PairingAbortReason::ProtocolError},
   };
   for (const auto& [message, reason] : aborts) {
-    auto result = check_envelope(PairingPhase::AwaitingHello, message, 1, PairingPhase::AwaitingHello);
+    auto result =
+        check_envelope(PairingPhase::AwaitingHello, message, 1, PairingPhase::AwaitingHello);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), PairingError::stopped(reason));
     EXPECT_EQ(result.error().message(), "the other device stopped the ceremony");
   }
-  EXPECT_EQ(abort_message(PairingAbortReason::Cancelled), (std::array<std::uint8_t, 3>{0x01, 0x0F, 0x01}));
-  EXPECT_EQ(abort_message(PairingAbortReason::FactorRejected), (std::array<std::uint8_t, 3>{0x01, 0x0F, 0x05}));
+  EXPECT_EQ(abort_message(PairingAbortReason::Cancelled),
+            (std::array<std::uint8_t, 3>{0x01, 0x0F, 0x01}));
+  EXPECT_EQ(abort_message(PairingAbortReason::FactorRejected),
+            (std::array<std::uint8_t, 3>{0x01, 0x0F, 0x05}));
 }
 
 class PairingChannelTest : public ::testing::Test {
@@ -229,7 +245,8 @@ TEST_F(PairingChannelTest, SealOpenAndKindBinding) {
   PairingChannel other = make_channel();
   other.transcript_hash[0] ^= 1;
   EXPECT_EQ(open_message(backend, other, kind::kStage1a, payload).error().kind, Kind::OpenFailed);
-  EXPECT_EQ(open_message(backend, channel, kind::kStage1a, payload.first(39)).error().kind, Kind::OpenFailed);
+  EXPECT_EQ(open_message(backend, channel, kind::kStage1a, payload.first(39)).error().kind,
+            Kind::OpenFailed);
 }
 
 // A backend whose random source or cipher misbehaves.
@@ -239,21 +256,28 @@ class BrokenBackend final : public VaultCryptoBackend {
   SecretBytes generate_vmk() const override { return SecretBytes(32); }
   Bytes generate_random(std::size_t n) const override { return Bytes(short_nonce ? n - 1 : n, 0); }
   VaultCryptoResult<Bytes> encrypt_aead(ByteView, ByteView, ByteView, ByteView) const override {
-    return qm_base::make_unexpected(VaultCryptoError{VaultCryptoError::Kind::EncryptionFailed, "broken"});
+    return qm_base::make_unexpected(
+        VaultCryptoError{VaultCryptoError::Kind::EncryptionFailed, "broken"});
   }
-  VaultCryptoResult<SecretBytes> decrypt_aead(ByteView, ByteView, ByteView, ByteView) const override {
+  VaultCryptoResult<SecretBytes> decrypt_aead(ByteView, ByteView, ByteView,
+                                              ByteView) const override {
     ADD_FAILURE() << "the backend must not be asked to open a short payload";
     return qm_base::make_unexpected(VaultCryptoError{VaultCryptoError::Kind::DecryptionFailed, {}});
   }
-  VaultCryptoResult<SecretBytes> derive_key_argon2id(ByteView, ByteView) const override { return SecretBytes(32); }
+  VaultCryptoResult<SecretBytes> derive_key_argon2id(ByteView, ByteView) const override {
+    return SecretBytes(32);
+  }
 };
 
 TEST_F(PairingChannelTest, SealingFailures) {
   BrokenBackend broken;
-  EXPECT_EQ(seal_message(broken, channel, kind::kDone, Bytes{1}).error(), PairingError::invalid_input("seal failed"));
+  EXPECT_EQ(seal_message(broken, channel, kind::kDone, Bytes{1}).error(),
+            PairingError::invalid_input("seal failed"));
   broken.short_nonce = true;
-  EXPECT_EQ(seal_message(broken, channel, kind::kDone, Bytes{1}).error().message(), "invalid input: nonce source");
-  EXPECT_EQ(open_message(broken, channel, kind::kDone, Bytes(39, 0)).error().kind, Kind::OpenFailed);
+  EXPECT_EQ(seal_message(broken, channel, kind::kDone, Bytes{1}).error().message(),
+            "invalid input: nonce source");
+  EXPECT_EQ(open_message(broken, channel, kind::kDone, Bytes(39, 0)).error().kind,
+            Kind::OpenFailed);
 }
 
 TEST_F(PairingChannelTest, RecordsAndKeys) {
@@ -267,14 +291,16 @@ TEST_F(PairingChannelTest, RecordsAndKeys) {
   Bytes info(channel.transcript_hash.begin(), channel.transcript_hash.end());
   const std::string_view label = "zp-devadd-key-done-v1";
   info.insert(info.end(), label.begin(), label.end());
-  const auto expected = hkdf_sha256_32(channel.shared_secret.span(), as_bytes("zp-tdpair-key-v2"), info);
+  const auto expected =
+      hkdf_sha256_32(channel.shared_secret.span(), as_bytes("zp-tdpair-key-v2"), info);
   const auto key = channel_key(channel.shared_secret.span(), channel.transcript_hash, label);
   EXPECT_TRUE(ct_equal(key.span(), expected.span()));
 
   const Hash32 a = factor_proof(Bytes(32, 5), 2, channel.transcript_hash, "did:j");
   EXPECT_NE(a, factor_proof(Bytes(32, 5), 3, channel.transcript_hash, "did:j"));
   EXPECT_NE(a, factor_proof(Bytes(32, 5), 2, channel.transcript_hash, "did:k"));
-  EXPECT_EQ(PairingError::length("device DID", 128).message(), "invalid input: device DID must be 1..=128 bytes");
+  EXPECT_EQ(PairingError::length("device DID", 128).message(),
+            "invalid input: device DID must be 1..=128 bytes");
 }
 
 }  // namespace

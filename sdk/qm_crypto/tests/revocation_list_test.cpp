@@ -1,11 +1,10 @@
 // Device revocation list: wire reading, verification order, supersession,
 // lookups and signing the next version.
-#include <gtest/gtest.h>
+#include "qm_crypto/revocation_list.h"
 
+#include <gtest/gtest.h>
 #include <qm_base/encoding.h>
 #include <qm_base/unicode.h>
-
-#include "qm_crypto/revocation_list.h"
 
 namespace qm_crypto {
 namespace {
@@ -34,7 +33,8 @@ class RevocationListTest : public ::testing::Test {
   // Re-signs a wire list after a test changed its content, so that the check
   // under test is the one that fails.
   void resign(RevocationListWire& wire) {
-    const std::string text = revocation_list::payload(wire.individual_did, wire.version, *wire.issued_at, wire.entries);
+    const std::string text =
+        revocation_list::payload(wire.individual_did, wire.version, *wire.issued_at, wire.entries);
     wire.payload = text;
     wire.signature_hex = qm_base::hex_encode(individual.sign(as_bytes(text)));
   }
@@ -51,9 +51,10 @@ TEST_F(RevocationListTest, SignNextVerifiesAndRoundTripsThroughJson) {
   EXPECT_EQ(wire.version, 2u);
   ASSERT_EQ(wire.entries.size(), 2u);
   EXPECT_EQ(wire.entries[0].device_did, "did:zephrane:a");
-  EXPECT_EQ(*wire.payload, "device_revocation_list:individual_did=" + health_id +
-                               "|version=2|issued_at=2026-01-02T03:04:05Z|entries=did:zephrane:a@7#" + kHashA +
-                               ",did:zephrane:b@7#" + kHashA);
+  EXPECT_EQ(*wire.payload,
+            "device_revocation_list:individual_did=" + health_id +
+                "|version=2|issued_at=2026-01-02T03:04:05Z|entries=did:zephrane:a@7#" + kHashA +
+                ",did:zephrane:b@7#" + kHashA);
   const auto parsed = RevocationListWire::from_json(wire.to_json());
   ASSERT_TRUE(parsed.has_value());
   EXPECT_EQ(*parsed, wire);
@@ -71,24 +72,26 @@ TEST_F(RevocationListTest, SignNextVerifiesAndRoundTripsThroughJson) {
 }
 
 TEST_F(RevocationListTest, EmptyListPayloadEndsWithEntries) {
-  EXPECT_EQ(revocation_list::payload("did:x", 3, "t", {}), "device_revocation_list:individual_did=did:x|version=3|issued_at=t|entries=");
+  EXPECT_EQ(revocation_list::payload("did:x", 3, "t", {}),
+            "device_revocation_list:individual_did=did:x|version=3|issued_at=t|entries=");
 }
 
 TEST_F(RevocationListTest, FromJsonReadingRules) {
   const std::string minimal = R"({"entries":[],"version":0,"individual_did":"did:x"})";
   ASSERT_TRUE(RevocationListWire::from_json(minimal).has_value());
-  EXPECT_TRUE(RevocationListWire::from_json(
-                  R"({"individual_did":"d","version":1,"entries":[{"device_did":"x","head_version":1,"head_manifest_hash":"h","extra":[1]}],"signer_did":null,"other":{}})")
-                  .has_value());
+  EXPECT_TRUE(
+      RevocationListWire::from_json(
+          R"({"individual_did":"d","version":1,"entries":[{"device_did":"x","head_version":1,"head_manifest_hash":"h","extra":[1]}],"signer_did":null,"other":{}})")
+          .has_value());
   const char* bad[] = {
-      R"({"version":0,"entries":[]})",                               // missing required
+      R"({"version":0,"entries":[]})",                                   // missing required
       R"({"individual_did":"d","version":0,"entries":[],"version":0})",  // repeated member
-      R"({"individual_did":"d","version":-1,"entries":[]})",          // wrong type
+      R"({"individual_did":"d","version":-1,"entries":[]})",             // wrong type
       R"({"individual_did":"d","version":1.0,"entries":[]})",
       R"({"individual_did":"d","version":0,"entries":{}})",
       R"({"individual_did":"d","version":0,"entries":[{"device_did":"x","head_version":1}]})",
-      R"({"individual_did":"d","version":0,"entries":[]} x)",        // trailing text
-      R"(["d",null,null,0,null,[],null,null])",                      // not an object
+      R"({"individual_did":"d","version":0,"entries":[]} x)",  // trailing text
+      R"(["d",null,null,0,null,[],null,null])",                // not an object
       "",
   };
   for (const char* text : bad) {
@@ -142,7 +145,8 @@ TEST_F(RevocationListTest, MalformedContentIsRefusedEvenWhenSigned) {
       {"bar in did", [](RevocationListWire& w) { w.entries[0].device_did = "did:a|b"; }},
       {"empty did", [](RevocationListWire& w) { w.entries[0].device_did = ""; }},
       {"out of order", [](RevocationListWire& w) { std::swap(w.entries[0], w.entries[1]); }},
-      {"duplicate", [](RevocationListWire& w) { w.entries[1].device_did = w.entries[0].device_did; }},
+      {"duplicate",
+       [](RevocationListWire& w) { w.entries[1].device_did = w.entries[0].device_did; }},
       {"bar in issued_at", [](RevocationListWire& w) { w.issued_at = "2026|x"; }},
       {"empty issued_at", [](RevocationListWire& w) { w.issued_at = ""; }},
   };
@@ -192,13 +196,23 @@ TEST_F(RevocationListTest, SignerAndSignatureChecks) {
   };
   const Case cases[] = {
       {"no key", [](RevocationListWire& w) { w.signer_public_key_hex.reset(); }, Kind::WrongSigner},
-      {"31-byte key", [](RevocationListWire& w) { w.signer_public_key_hex->resize(62); }, Kind::WrongSigner},
-      {"other signer did", [](RevocationListWire& w) { w.signer_did = "did:zephrane:other"; }, Kind::WrongSigner},
-      {"payload off by one byte", [](RevocationListWire& w) { w.payload->back() ^= 1; }, Kind::Malformed},
-      {"no signature", [](RevocationListWire& w) { w.signature_hex.reset(); }, Kind::InvalidSignature},
-      {"63-byte signature", [](RevocationListWire& w) { w.signature_hex->resize(126); }, Kind::InvalidSignature},
-      {"not hex", [](RevocationListWire& w) { (*w.signature_hex)[0] = 'g'; }, Kind::InvalidSignature},
-      {"other content", [](RevocationListWire& w) { w.entries[0].head_version = 8; w.payload.reset(); },
+      {"31-byte key", [](RevocationListWire& w) { w.signer_public_key_hex->resize(62); },
+       Kind::WrongSigner},
+      {"other signer did", [](RevocationListWire& w) { w.signer_did = "did:zephrane:other"; },
+       Kind::WrongSigner},
+      {"payload off by one byte", [](RevocationListWire& w) { w.payload->back() ^= 1; },
+       Kind::Malformed},
+      {"no signature", [](RevocationListWire& w) { w.signature_hex.reset(); },
+       Kind::InvalidSignature},
+      {"63-byte signature", [](RevocationListWire& w) { w.signature_hex->resize(126); },
+       Kind::InvalidSignature},
+      {"not hex", [](RevocationListWire& w) { (*w.signature_hex)[0] = 'g'; },
+       Kind::InvalidSignature},
+      {"other content",
+       [](RevocationListWire& w) {
+         w.entries[0].head_version = 8;
+         w.payload.reset();
+       },
        Kind::InvalidSignature},
   };
   for (const auto& c : cases) {
@@ -242,7 +256,8 @@ TEST_F(RevocationListTest, Supersession) {
 TEST_F(RevocationListTest, LookupsAndAllows) {
   const auto empty = VerifiedRevocationList::empty(health_id);
   EXPECT_TRUE(empty.allows("did:a", 1, kHashA));
-  const auto list = *signed_list({"did:c", "did:a", "did:b"}).verify(health_id, individual.public_key());
+  const auto list =
+      *signed_list({"did:c", "did:a", "did:b"}).verify(health_id, individual.public_key());
   ASSERT_NE(list.entry("did:b"), nullptr);
   EXPECT_EQ(list.entry("did:b")->head_version, 7u);
   EXPECT_FALSE(list.contains("did:"));
@@ -264,7 +279,8 @@ TEST_F(RevocationListTest, SignNextRefusals) {
   // A list at the bound cannot grow into one every receiver refuses.
   auto full = list;
   full.entries.clear();
-  for (int i = 0; i < 4096; ++i) full.entries.push_back({"did:" + std::to_string(100000 + i), 1, kHashA});
+  for (int i = 0; i < 4096; ++i)
+    full.entries.push_back({"did:" + std::to_string(100000 + i), 1, kHashA});
   EXPECT_EQ(full.sign_next(individual, "did:z", 1, kHashA, "t").error().kind, Kind::Malformed);
 
   auto last = list;
@@ -273,8 +289,9 @@ TEST_F(RevocationListTest, SignNextRefusals) {
 }
 
 TEST_F(RevocationListTest, StoredFormWritesAbsentAsNull) {
-  EXPECT_EQ(VerifiedRevocationList::empty("did:x").to_json(),
-            R"({"individual_did":"did:x","version":0,"issued_at":null,"entries":[],"signer_public_key_hex":null,"signature_hex":null})");
+  EXPECT_EQ(
+      VerifiedRevocationList::empty("did:x").to_json(),
+      R"({"individual_did":"did:x","version":0,"issued_at":null,"entries":[],"signer_public_key_hex":null,"signature_hex":null})");
 }
 
 }  // namespace

@@ -15,9 +15,9 @@
 // Stateless; any thread, as far as the backend allows.
 #pragma once
 
-#include <string>
-
 #include <qm_base/result.h>
+
+#include <string>
 
 #include "qm_crypto/bytes.h"
 #include "qm_crypto/vault_crypto.h"
@@ -51,7 +51,8 @@ inline constexpr std::size_t kBlobOverhead = 72;
 // ephemeral key and nonce. Returns the blob, or RecipientKeyLength (before
 // any random bytes are drawn), RecipientKeyWeak, or Crypto.
 qm_base::Result<Bytes, BreakZeruzError> seal_emergency_subset(const VaultCryptoBackend& backend,
-                                                              ByteView plaintext, ByteView recipient_public_key);
+                                                              ByteView plaintext,
+                                                              ByteView recipient_public_key);
 
 }  // namespace break_zeruz
 }  // namespace qm_crypto

@@ -43,27 +43,32 @@ struct DualSignature {
 // The freeze-control public key of the phrase. Errors: Recovery "freeze-control
 // phrase must be 12 words, got N" (before any Argon2id work), then those of
 // derive_mnemonic_seed.
-DidResult<Ed25519PublicKey> freeze_control_public_key(const VaultCryptoBackend& backend, std::string_view phrase);
+DidResult<Ed25519PublicKey> freeze_control_public_key(const VaultCryptoBackend& backend,
+                                                      std::string_view phrase);
 
 // The freeze-control key's signature of the message. Errors as above.
-DidResult<Ed25519Signature> freeze_control_sign(const VaultCryptoBackend& backend, std::string_view phrase,
-                                                ByteView message);
+DidResult<Ed25519Signature> freeze_control_sign(const VaultCryptoBackend& backend,
+                                                std::string_view phrase, ByteView message);
 
 // The Individual key's signature of the message, with its DID and key. Errors as above.
-DidResult<IndividualSignature> individual_did_sign(const VaultCryptoBackend& backend, std::string_view phrase,
-                                                   ByteView message);
+DidResult<IndividualSignature> individual_did_sign(const VaultCryptoBackend& backend,
+                                                   std::string_view phrase, ByteView message);
 
 // Both signatures from a single phrase-seed derivation. Errors as above.
 DidResult<DualSignature> individual_and_freeze_control_sign(const VaultCryptoBackend& backend,
-                                                            std::string_view phrase, ByteView message);
+                                                            std::string_view phrase,
+                                                            ByteView message);
 
 // "freeze_control_register:individual_ref=<ref>|individual_did=<did>|freeze_control_pubkey=<key>".
-std::string freeze_control_register_payload(std::string_view individual_ref, std::string_view individual_did,
+std::string freeze_control_register_payload(std::string_view individual_ref,
+                                            std::string_view individual_did,
                                             std::string_view freeze_control_pubkey);
 // "freeze_control_succession:individual_ref=<ref>|successor_did=<did>|successor_freeze_control_pubkey=<key>".
-std::string freeze_control_succession_payload(std::string_view individual_ref, std::string_view successor_did,
+std::string freeze_control_succession_payload(std::string_view individual_ref,
+                                              std::string_view successor_did,
                                               std::string_view successor_freeze_control_pubkey);
-// {"action":"shard2_unfreeze","individual_did":"<did>","issued_at":"<time>"}, the values JSON-escaped.
+// {"action":"shard2_unfreeze","individual_did":"<did>","issued_at":"<time>"}, the values
+// JSON-escaped.
 std::string shard2_unfreeze_payload(std::string_view individual_did, std::string_view issued_at);
 
 }  // namespace freeze_control

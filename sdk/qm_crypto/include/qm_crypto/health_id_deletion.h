@@ -13,13 +13,13 @@
 // Everything is a pure function of its arguments and may run on any thread.
 #pragma once
 
+#include <qm_base/result.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <qm_base/result.h>
 
 #include "qm_crypto/bytes.h"
 #include "qm_crypto/identity.h"
@@ -117,11 +117,11 @@ struct TombstoneChainLink {
   std::string rotation_id;  // not used by the verification
   std::string previous_did;
   std::string successor_did;
-  std::string successor_pubkey_hex;  // hex of exactly 32 bytes
+  std::string successor_pubkey_hex;              // hex of exactly 32 bytes
   std::optional<std::string> canonical_payload;  // absent reads as ""
   std::string signature_hex;
-  std::optional<std::string> finalized_at;  // not used
-  std::optional<std::uint64_t> key_epoch;   // present: the link is a recovery link
+  std::optional<std::string> finalized_at;          // not used
+  std::optional<std::uint64_t> key_epoch;           // present: the link is a recovery link
   std::optional<std::string> vmk_proof_pubkey_hex;  // required with key_epoch
   std::optional<std::string> stage_payload;         // required with key_epoch
   std::optional<std::string> stage_signature_hex;   // required with key_epoch
@@ -156,7 +156,15 @@ struct VerifiedTombstone {
 };
 
 // The state of a deletion as the service reports it.
-enum class DeletionState { Scheduled, Cancelled, Executing, PurgingObjects, ErasingRows, Complete, Unrecognized };
+enum class DeletionState {
+  Scheduled,
+  Cancelled,
+  Executing,
+  PurgingObjects,
+  ErasingRows,
+  Complete,
+  Unrecognized
+};
 // Exact, case-sensitive match of "scheduled", "cancelled", "executing",
 // "purging_objects", "erasing_rows", "complete"; Unrecognized otherwise.
 DeletionState parse_deletion_state(std::string_view text);
@@ -164,9 +172,11 @@ DeletionState parse_deletion_state(std::string_view text);
 namespace health_id_deletion {
 
 // The request text. Does not validate; callers pass canonical values.
-std::string health_id_delete_payload(std::string_view individual_did, std::string_view request_id, DeletionMode mode,
-                                     const std::optional<std::string>& handover_id, std::string_view tombstone_key,
-                                     std::string_view challenge, std::string_view issued_at);
+std::string health_id_delete_payload(std::string_view individual_did, std::string_view request_id,
+                                     DeletionMode mode,
+                                     const std::optional<std::string>& handover_id,
+                                     std::string_view tombstone_key, std::string_view challenge,
+                                     std::string_view issued_at);
 
 // The fields of a canonical request text, or nothing when the text is not
 // exactly what health_id_delete_payload would write for them.
@@ -181,7 +191,8 @@ std::string health_id_delete_cancel_payload(std::string_view individual_did,
 HealthIdDeletionResult<std::string> canonical_request_id(std::string_view text);
 // Absent for nothing, blank or "-"; InvalidInput "handover_id must not contain '|'";
 // otherwise the trimmed text.
-HealthIdDeletionResult<std::optional<std::string>> canonical_handover_id(const std::optional<std::string>& text);
+HealthIdDeletionResult<std::optional<std::string>> canonical_handover_id(
+    const std::optional<std::string>& text);
 // Trimmed, lower-cased hex of exactly `byte_count` bytes, or InvalidInput carrying `message`.
 HealthIdDeletionResult<std::string> canonical_hex(std::string_view text, std::size_t byte_count,
                                                   std::string_view message);
@@ -216,14 +227,16 @@ std::string tombstone_payload(std::string_view request, std::string_view request
 // trusts, this vault's tombstone key and the epoch VMKs the device holds.
 // Returns what the tombstone records, or the first failing check's error.
 [[nodiscard]] HealthIdDeletionResult<VerifiedTombstone> verify_tombstone(
-    const Tombstone& tombstone, const std::vector<PinnedReceiptKey>& pinned, std::string_view individual_did,
-    std::string_view trusted_did, const Ed25519PublicKey& trusted_public_key, ByteView tombstone_key,
+    const Tombstone& tombstone, const std::vector<PinnedReceiptKey>& pinned,
+    std::string_view individual_did, std::string_view trusted_did,
+    const Ed25519PublicKey& trusted_public_key, ByteView tombstone_key,
     const succession::EpochVmkLookup& epoch_vmk);
 
 // As verify_tombstone, with the VMK-proof keys the caller trusts.
 [[nodiscard]] HealthIdDeletionResult<VerifiedTombstone> verify_tombstone_with_proof_keys(
-    const Tombstone& tombstone, const std::vector<PinnedReceiptKey>& pinned, std::string_view individual_did,
-    std::string_view trusted_did, const Ed25519PublicKey& trusted_public_key, ByteView tombstone_key,
+    const Tombstone& tombstone, const std::vector<PinnedReceiptKey>& pinned,
+    std::string_view individual_did, std::string_view trusted_did,
+    const Ed25519PublicKey& trusted_public_key, ByteView tombstone_key,
     const succession::ProofKeyLookup& proof_key);
 
 }  // namespace health_id_deletion

@@ -19,14 +19,14 @@
 // may run on any thread.
 #pragma once
 
+#include <qm_base/result.h>
+#include <qm_base/secret.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include <qm_base/result.h>
-#include <qm_base/secret.h>
 
 #include "qm_crypto/bytes.h"
 #include "qm_crypto/identity.h"
@@ -93,9 +93,11 @@ struct PairingError {
   };
   Kind kind;
   PairingAbortReason reason = PairingAbortReason::ProtocolError;  // StoppedByOtherDevice only
-  std::string text;                                              // InvalidInput only
+  std::string text;                                               // InvalidInput only
 
-  static PairingError of(Kind kind) { return PairingError{kind, PairingAbortReason::ProtocolError, {}}; }
+  static PairingError of(Kind kind) {
+    return PairingError{kind, PairingAbortReason::ProtocolError, {}};
+  }
   static PairingError invalid_input(std::string text) {
     return PairingError{Kind::InvalidInput, PairingAbortReason::ProtocolError, std::move(text)};
   }
@@ -205,7 +207,8 @@ struct PairingChannel {
 
 // The 32-byte key of one message kind: HKDF-SHA256 with salt
 // "zp-tdpair-key-v2", the shared secret, and info transcript || label.
-SecretBytes channel_key(ByteView shared_secret, const Hash32& transcript_hash, std::string_view label);
+SecretBytes channel_key(ByteView shared_secret, const Hash32& transcript_hash,
+                        std::string_view label);
 
 // Seals a message of kind 3..8: [0x01, kind] || nonce || ciphertext.
 // Errors: InvalidInput "nonce source" (the backend gave no 24-byte nonce),
@@ -215,16 +218,17 @@ PairingResult<Bytes> seal_message(const VaultCryptoBackend& backend, const Pairi
 
 // Opens the payload (after the envelope) of a message of kind 3..8. Returns
 // the plaintext, or OpenFailed (shorter than 40 bytes, or any AEAD failure).
-PairingResult<SecretBytes> open_message(const VaultCryptoBackend& backend, const PairingChannel& channel,
-                                        std::uint8_t message_kind, ByteView payload);
+PairingResult<SecretBytes> open_message(const VaultCryptoBackend& backend,
+                                        const PairingChannel& channel, std::uint8_t message_kind,
+                                        ByteView payload);
 
 // The envelope check of a received message. Returns the payload (a view into
 // `message`), or: Aborted (the machine already is), MessageMalformed (size,
 // version or kind), StoppedByOtherDevice (an abort message), UnexpectedMessage
 // (another kind or phase than expected). Every error but Aborted ends the
 // caller's machine.
-PairingResult<ByteView> check_envelope(PairingPhase phase, ByteView message, std::uint8_t expected_kind,
-                                       PairingPhase expected_phase);
+PairingResult<ByteView> check_envelope(PairingPhase phase, ByteView message,
+                                       std::uint8_t expected_kind, PairingPhase expected_phase);
 
 // LP("zp-devadd-msg-v1") || LP([0x01, kind]) || LP(transcript hash): 62 bytes.
 Bytes message_aad(std::uint8_t message_kind, const Hash32& transcript_hash);
@@ -264,7 +268,9 @@ class DidKeyPairSigner final : public PairingSigner {
  public:
   explicit DidKeyPairSigner(const DidKeyPair& key_pair) : key_pair_(key_pair) {}
   Ed25519PublicKey public_key() const override { return key_pair_.public_key(); }
-  PairingResult<Ed25519Signature> sign(ByteView message) const override { return key_pair_.sign(message); }
+  PairingResult<Ed25519Signature> sign(ByteView message) const override {
+    return key_pair_.sign(message);
+  }
 
  private:
   const DidKeyPair& key_pair_;

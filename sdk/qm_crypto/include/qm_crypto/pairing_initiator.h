@@ -41,17 +41,17 @@ namespace qm_crypto::device_pairing {
 enum class CodeVerdict : std::uint8_t { Match = 0, TryAgain = 1 };
 
 struct Stage1aInput {
-  ByteView vmk;                     // must be 32 bytes
-  std::string individual_ref;       // 1..128 bytes
-  Bytes passkey_credential_id;      // 1..1023 bytes
-  std::uint64_t key_epoch = 0;      // the vault's current key epoch
+  ByteView vmk;                 // must be 32 bytes
+  std::string individual_ref;   // 1..128 bytes
+  Bytes passkey_credential_id;  // 1..1023 bytes
+  std::uint64_t key_epoch = 0;  // the vault's current key epoch
 };
 
 struct Stage1bInput {
-  ByteView vmk;                     // must be 32 bytes
-  ByteView shard1;                  // must be 32 bytes
-  std::uint8_t shard_index = 0;     // 4..255, the joiner's share index
-  std::string handover_record_id;   // 1..128 bytes
+  ByteView vmk;                    // must be 32 bytes
+  ByteView shard1;                 // must be 32 bytes
+  std::uint8_t shard_index = 0;    // 4..255, the joiner's share index
+  std::string handover_record_id;  // 1..128 bytes
 };
 
 // What receive_reveal tells about the joiner.
@@ -65,8 +65,8 @@ class Initiator {
   // Scans the QR text at `now`. Errors: InvalidInput (own Device DID not
   // 1..128 bytes, checked first), the QR errors of from_text and
   // check_for_initiator.
-  static PairingResult<Initiator> from_qr_text(std::string_view qr_text, std::string_view own_device_did,
-                                               std::uint64_t now);
+  static PairingResult<Initiator> from_qr_text(std::string_view qr_text,
+                                               std::string_view own_device_did, std::uint64_t now);
 
   Initiator(Initiator&&) noexcept = default;
   Initiator& operator=(Initiator&&) noexcept = default;
@@ -95,20 +95,22 @@ class Initiator {
                                     const Stage1aInput& input, std::uint64_t now);
   // Checks the joiner's factor proof against the share its index names.
   // Returns the factor share index (2 or 3).
-  PairingResult<std::uint8_t> receive_factor(const VaultCryptoBackend& backend, ByteView message, ByteView vmk,
-                                             ByteView shard1, std::uint64_t now);
+  PairingResult<std::uint8_t> receive_factor(const VaultCryptoBackend& backend, ByteView message,
+                                             ByteView vmk, ByteView shard1, std::uint64_t now);
   // Seals stage 1b: the joiner's device shard, signed by the Individual key.
   PairingResult<Bytes> seal_stage1b(const VaultCryptoBackend& backend, const PairingSigner& signer,
                                     const Stage1bInput& input, std::uint64_t now);
   // Checks the joiner's VMK proof and device signature.
-  PairingResult<void> receive_proof(const VaultCryptoBackend& backend, ByteView message, std::uint64_t now);
+  PairingResult<void> receive_proof(const VaultCryptoBackend& backend, ByteView message,
+                                    std::uint64_t now);
   // Seals stage 2: the writer attestation, an optional attach grant and the
   // revocation list (JSON, passed on byte for byte), which must verify and
   // supersede `held` (the list this device holds).
-  PairingResult<Bytes> seal_stage2(const VaultCryptoBackend& backend, const DeviceAttestation& attestation,
+  PairingResult<Bytes> seal_stage2(const VaultCryptoBackend& backend,
+                                   const DeviceAttestation& attestation,
                                    const std::optional<std::string>& attach_grant,
-                                   const std::optional<Bytes>& revocation_list, const VerifiedRevocationList* held,
-                                   std::uint64_t now);
+                                   const std::optional<Bytes>& revocation_list,
+                                   const VerifiedRevocationList* held, std::uint64_t now);
   // Takes the joiner's confirmation of stage 2. Does not check the deadline.
   PairingResult<void> receive_done(const VaultCryptoBackend& backend, ByteView message);
   // The text that tells the vault service to consume the handover record:

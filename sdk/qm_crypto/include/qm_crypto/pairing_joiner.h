@@ -65,7 +65,7 @@ struct JoinResult {
   std::string individual_did;
   Ed25519PublicKey individual_public_key{};
   DeviceAttestation attestation;
-  SecretBytes vmk;            // 32 bytes
+  SecretBytes vmk;              // 32 bytes
   ZeroizingShard device_shard;  // index 4..255, 32 bytes of data
   std::optional<std::string> attach_grant;
   std::optional<Bytes> revocation_list;  // the JSON exactly as received
@@ -97,23 +97,27 @@ class Joiner {
   // The comparison code once a channel exists, else OutOfOrder.
   PairingResult<std::uint32_t> code() const;
   // Opens and checks stage 1a.
-  PairingResult<Stage1aInfo> receive_stage1a(const VaultCryptoBackend& backend, ByteView message, std::uint64_t now);
+  PairingResult<Stage1aInfo> receive_stage1a(const VaultCryptoBackend& backend, ByteView message,
+                                             std::uint64_t now);
   // Records whether the account this device is signed in to is the one stage
   // 1a named; IdentityMismatch otherwise (the machine goes on).
-  PairingResult<void> confirm_server_identity(std::string_view individual_ref, std::string_view individual_did);
+  PairingResult<void> confirm_server_identity(std::string_view individual_ref,
+                                              std::string_view individual_did);
   // The factor message proving Shard 2 (requires a confirmed server identity).
   PairingResult<Bytes> prove_factor_with_shard2(const VaultCryptoBackend& backend, ByteView shard2,
                                                 std::uint64_t now);
   // The factor message proving Shard 3 derived from the recovery phrase. A
   // phrase of another Health ID gives IdentityMismatch; the person may retry.
-  PairingResult<Bytes> prove_factor_with_mnemonic(const VaultCryptoBackend& backend, std::string_view phrase,
-                                                  std::uint64_t now);
+  PairingResult<Bytes> prove_factor_with_mnemonic(const VaultCryptoBackend& backend,
+                                                  std::string_view phrase, std::uint64_t now);
   // Rebuilds the VMK from the stage-1b shard and the factor, and returns the
   // proof message. `signer` must hold this device's Device DID key.
-  PairingResult<Stage1bOutcome> receive_stage1b(const VaultCryptoBackend& backend, const PairingSigner& signer,
-                                                ByteView message, std::uint64_t now);
+  PairingResult<Stage1bOutcome> receive_stage1b(const VaultCryptoBackend& backend,
+                                                const PairingSigner& signer, ByteView message,
+                                                std::uint64_t now);
   // Checks stage 2 and hands over the result.
-  PairingResult<JoinResult> receive_stage2(const VaultCryptoBackend& backend, ByteView message, std::uint64_t now);
+  PairingResult<JoinResult> receive_stage2(const VaultCryptoBackend& backend, ByteView message,
+                                           std::uint64_t now);
   // The done message.
   PairingResult<Bytes> finish(const VaultCryptoBackend& backend);
   // Ends the machine (unless Joined) and returns the abort message for the peer.
@@ -124,9 +128,11 @@ class Joiner {
   void end();
   PairingError fail(PairingError error);
   bool past_deadline(std::uint64_t now) const;
-  PairingResult<ByteView> envelope(ByteView message, std::uint8_t expected_kind, PairingPhase expected_phase);
+  PairingResult<ByteView> envelope(ByteView message, std::uint8_t expected_kind,
+                                   PairingPhase expected_phase);
   // The factor step shared by both factor paths; takes the share.
-  PairingResult<Bytes> send_factor(const VaultCryptoBackend& backend, ZeroizingShard share, std::uint64_t now);
+  PairingResult<Bytes> send_factor(const VaultCryptoBackend& backend, ZeroizingShard share,
+                                   std::uint64_t now);
 
   Ed25519PublicKey device_public_key_{};
   std::string device_did_;

@@ -16,14 +16,14 @@
 // values and may be read from several threads at once.
 #pragma once
 
+#include <qm_base/result.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <qm_base/result.h>
 
 #include "qm_crypto/identity.h"
 
@@ -43,7 +43,15 @@ struct RevocationEntry {
 
 // Every failure of the revocation list; message() is the displayed text.
 struct RevocationListError {
-  enum class Kind { Malformed, WrongHealthId, WrongSigner, InvalidSignature, Older, Conflicting, AlreadyListed };
+  enum class Kind {
+    Malformed,
+    WrongHealthId,
+    WrongSigner,
+    InvalidSignature,
+    Older,
+    Conflicting,
+    AlreadyListed
+  };
   Kind kind;
 
   // For example "revocation list is malformed".
@@ -83,8 +91,8 @@ struct RevocationListWire {
   // with content, a payload that differs from the canonical string),
   // WrongSigner (key absent, not this key, weak, or a signer_did of another
   // key), InvalidSignature.
-  [[nodiscard]] RevocationListResult<VerifiedRevocationList> verify(std::string_view expected_individual_did,
-                                                                    const Ed25519PublicKey& expected_key) const;
+  [[nodiscard]] RevocationListResult<VerifiedRevocationList> verify(
+      std::string_view expected_individual_did, const Ed25519PublicKey& expected_key) const;
 
   bool operator==(const RevocationListWire&) const = default;
 };
@@ -110,8 +118,8 @@ struct SignedNextList {
 struct VerifiedRevocationList {
   std::string individual_did;
   std::uint64_t version = 0;
-  std::optional<std::string> issued_at;  // absent only for version 0
-  std::vector<RevocationEntry> entries;  // unique device_did values, ascending bytewise
+  std::optional<std::string> issued_at;              // absent only for version 0
+  std::vector<RevocationEntry> entries;              // unique device_did values, ascending bytewise
   std::optional<std::string> signer_public_key_hex;  // 64 lower-case hex digits
   std::optional<std::string> signature_hex;          // 128 lower-case hex digits
 
@@ -128,7 +136,8 @@ struct VerifiedRevocationList {
   bool contains(std::string_view device_did) const { return entry(device_did) != nullptr; }
   // True when a head published by the device may be accepted: the device is
   // not listed, or the head is exactly its pinned one.
-  bool allows(std::string_view device_did, std::uint64_t head_version, std::string_view head_manifest_hash) const;
+  bool allows(std::string_view device_did, std::uint64_t head_version,
+              std::string_view head_manifest_hash) const;
 
   // The wire form without signer_did and payload; none for version 0.
   std::optional<RevocationListWire> to_wire() const;
@@ -142,7 +151,8 @@ struct VerifiedRevocationList {
   // device DID that breaks the token rule, a hash that is not 64 lower-case
   // hex digits, an empty issued_at or one with "|", or a list already at the
   // entry bound, which every receiver would refuse), AlreadyListed.
-  [[nodiscard]] RevocationListResult<SignedNextList> sign_next(const DidKeyPair& signer, std::string_view device_did,
+  [[nodiscard]] RevocationListResult<SignedNextList> sign_next(const DidKeyPair& signer,
+                                                               std::string_view device_did,
                                                                std::uint64_t head_version,
                                                                std::string_view head_manifest_hash,
                                                                std::string_view issued_at) const;
@@ -154,8 +164,8 @@ namespace revocation_list {
 
 // The canonical string that is signed:
 // "device_revocation_list:individual_did=<did>|version=<n>|issued_at=<t>|entries=<did>@<n>#<hash>,..."
-std::string payload(std::string_view individual_did, std::uint64_t version, std::string_view issued_at,
-                    const std::vector<RevocationEntry>& entries);
+std::string payload(std::string_view individual_did, std::uint64_t version,
+                    std::string_view issued_at, const std::vector<RevocationEntry>& entries);
 
 // The token rule for DIDs in the canonical string: non-empty, no Unicode
 // White_Space, none of "," "=" "@" "|".

@@ -17,17 +17,17 @@
 // the lookup functions passed in are called on the caller's thread.
 #pragma once
 
+#include <qm_base/result.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
-#include <qm_base/result.h>
 
 #include "qm_crypto/bytes.h"
 #include "qm_crypto/identity.h"
@@ -37,16 +37,16 @@ namespace qm_crypto {
 
 // The stage group of a recovery link.
 struct SuccessionStage {
-  std::string stage_payload;         // a "key_epoch_stage" record
-  Bytes stage_signature;             // Ed25519 over stage_payload (64 bytes expected)
-  std::uint64_t vmk_proof_epoch = 0; // the key epoch the stage names
+  std::string stage_payload;            // a "key_epoch_stage" record
+  Bytes stage_signature;                // Ed25519 over stage_payload (64 bytes expected)
+  std::uint64_t vmk_proof_epoch = 0;    // the key epoch the stage names
   Ed25519PublicKey vmk_proof_pubkey{};  // that epoch's VMK-proof public key
 };
 
 // One step of a succession chain.
 struct SuccessionLink {
-  std::string previous_did;  // must be the chain's current DID
-  std::string successor_did; // must derive from successor_pubkey
+  std::string previous_did;   // must be the chain's current DID
+  std::string successor_did;  // must derive from successor_pubkey
   Ed25519PublicKey successor_pubkey{};
   std::string canonical_payload;  // "rotation_record" or, with a stage, "recovery_succession"
   Bytes signature;                // Ed25519 over canonical_payload (64 bytes expected)
@@ -104,15 +104,14 @@ using ProofKeyLookup = std::function<std::optional<Ed25519PublicKey>(std::uint64
 // the first failure: RootMismatch, a link case with its index, or
 // InvalidKeyMaterial (a VMK that is not 32 bytes, or a successor key of small
 // order, which would let anyone sign the next link).
-[[nodiscard]] SuccessionResult<ActiveIndividual> verify_chain(std::string_view root_did,
-                                                              const Ed25519PublicKey& root_public_key,
-                                                              const std::vector<SuccessionLink>& links,
-                                                              const EpochVmkLookup& epoch_vmk);
+[[nodiscard]] SuccessionResult<ActiveIndividual> verify_chain(
+    std::string_view root_did, const Ed25519PublicKey& root_public_key,
+    const std::vector<SuccessionLink>& links, const EpochVmkLookup& epoch_vmk);
 
 // As verify_chain, with the trusted VMK-proof keys given directly.
 [[nodiscard]] SuccessionResult<ActiveIndividual> verify_chain_with_proof_keys(
-    std::string_view root_did, const Ed25519PublicKey& root_public_key, const std::vector<SuccessionLink>& links,
-    const ProofKeyLookup& proof_key);
+    std::string_view root_did, const Ed25519PublicKey& root_public_key,
+    const std::vector<SuccessionLink>& links, const ProofKeyLookup& proof_key);
 
 // The Individual DID text of a public key.
 std::string did_for_pubkey(const Ed25519PublicKey& public_key);
@@ -126,22 +125,26 @@ std::string key_epoch_stage_payload(std::string_view individual_did, std::uint64
                                     const std::optional<std::string>& snapshot_sha256,
                                     const std::optional<std::string>& srp_verifier_sha256,
                                     std::string_view issued_at);
-std::string key_epoch_stage_withdraw_payload(std::string_view individual_did, std::uint64_t new_epoch,
-                                             std::string_view device_did, std::string_view vmk_proof_pubkey,
+std::string key_epoch_stage_withdraw_payload(std::string_view individual_did,
+                                             std::uint64_t new_epoch, std::string_view device_did,
+                                             std::string_view vmk_proof_pubkey,
                                              std::string_view issued_at);
 std::string device_key_epoch_payload(std::string_view individual_did, std::string_view device_did,
                                      std::uint64_t epoch, std::string_view issued_at);
-std::string recovery_succession_payload(std::string_view individual_did, std::string_view previous_did,
-                                        std::string_view successor_did, std::string_view successor_pubkey,
-                                        std::string_view successor_freeze_control_pubkey, std::uint64_t key_epoch,
-                                        std::string_view issued_at);
+std::string recovery_succession_payload(std::string_view individual_did,
+                                        std::string_view previous_did,
+                                        std::string_view successor_did,
+                                        std::string_view successor_pubkey,
+                                        std::string_view successor_freeze_control_pubkey,
+                                        std::uint64_t key_epoch, std::string_view issued_at);
 
 // The value of `key` in a canonical record of `kind`: the record must start
 // with "<kind>:" and have text after it; the rest is split at "|", each piece
 // at its first "="; the first piece whose key matches gives the value.
 // Returns nothing when the kind differs or no piece matches. The view points
 // into `record`.
-std::optional<std::string_view> record_field(std::string_view record, std::string_view kind, std::string_view key);
+std::optional<std::string_view> record_field(std::string_view record, std::string_view kind,
+                                             std::string_view key);
 
 // The restricted RFC 8785 canonical text of key-derivation parameters:
 // top-level null gives ""; integers only, |n| <= 2^53 - 1; object keys in

@@ -11,13 +11,13 @@
 // No state; a key pair may be shared between threads for reading.
 #pragma once
 
+#include <qm_base/result.h>
+#include <qm_base/secret.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include <qm_base/result.h>
-#include <qm_base/secret.h>
 
 #include "qm_crypto/bytes.h"
 #include "qm_crypto/identity.h"
@@ -38,16 +38,17 @@ struct X25519KeyPair {
   // The 32-byte transfer key agreed with the remote public key. Returns
   // InvalidInput "remote pubkey is a low-order point" when the agreement
   // gives the all-zero secret that anyone could compute.
-  VaultCryptoResult<SecretBytes> derive_shared_key(const std::array<std::uint8_t, 32>& remote_public_key) const;
+  VaultCryptoResult<SecretBytes> derive_shared_key(
+      const std::array<std::uint8_t, 32>& remote_public_key) const;
 };
 
 // A statement signed by the Individual DID key. The QR payload and the
 // authentication share this shape and differ in the signed prefix.
 struct TrustedDeviceStatement {
-  std::string did;        // the signing Individual DID
-  std::string data;       // the caller's text, signed unchanged
-  std::uint32_t value = 0;  // the caller's number, signed in decimal
-  std::string timestamp;  // current UTC time, RFC 3339
+  std::string did;            // the signing Individual DID
+  std::string data;           // the caller's text, signed unchanged
+  std::uint32_t value = 0;    // the caller's number, signed in decimal
+  std::string timestamp;      // current UTC time, RFC 3339
   std::string signature_hex;  // 128 lower-case hex digits
   bool operator==(const TrustedDeviceStatement&) const = default;
 };
@@ -68,19 +69,18 @@ std::string qr_payload_message(const TrustedDeviceQRPayload& payload);
 std::string auth_message(const TrustedDeviceAuth& auth);
 
 // Signs a QR statement now. WrongSubjectClass unless the key pair is Individual.
-DidResult<TrustedDeviceQRPayload> generate_qr_payload(const DidKeyPair& individual, std::string_view data,
-                                                      std::uint32_t value);
+DidResult<TrustedDeviceQRPayload> generate_qr_payload(const DidKeyPair& individual,
+                                                      std::string_view data, std::uint32_t value);
 // Signs an authentication statement now. WrongSubjectClass unless the key pair is Individual.
-DidResult<TrustedDeviceAuth> create_trusted_device_auth(const DidKeyPair& individual, std::string_view data,
-                                                        std::uint32_t value);
+DidResult<TrustedDeviceAuth> create_trusted_device_auth(const DidKeyPair& individual,
+                                                        std::string_view data, std::uint32_t value);
 
 // Seals the shard for the remote public key (hex of either case). Errors:
 // InvalidInput "bad remote pubkey hex", "remote pubkey must be 32 bytes",
 // "remote pubkey is a low-order point"; the backend's failures unchanged.
-VaultCryptoResult<EncryptedShardTransfer> encrypt_shard_for_transfer(const VaultCryptoBackend& backend,
-                                                                     ByteView shard, const X25519KeyPair& own,
-                                                                     std::string_view remote_public_key_hex,
-                                                                     std::uint32_t version);
+VaultCryptoResult<EncryptedShardTransfer> encrypt_shard_for_transfer(
+    const VaultCryptoBackend& backend, ByteView shard, const X25519KeyPair& own,
+    std::string_view remote_public_key_hex, std::uint32_t version);
 
 // Opens a transfer with the own key pair. Errors: InvalidInput "bad sender
 // pubkey hex", "sender pubkey must be 32 bytes", "sender pubkey is a
