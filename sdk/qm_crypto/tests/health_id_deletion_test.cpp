@@ -80,6 +80,47 @@ TEST(HealthIdDeletion, RequestTextRoundTripsAndRejectsVariants) {
             "health_id_delete_cancel:individual_did=did:x|request_id=-|issued_at=t");
 }
 
+TEST(HealthIdDeletionJson, ReadsTheServiceRecords) {
+  auto scheduled = ScheduledReceipt::from_json(
+      R"({"signature_hex":"ab","kid":"k1","executes_at":"e","requested_at":"r","mode":"settings",)"
+      R"("request_hash":"h","request_id":"id","kind":"scheduled","extra":[1,{"x":2}]})");
+  ASSERT_TRUE(scheduled.has_value()) << scheduled.error().message();
+  EXPECT_EQ(scheduled->request_id, "id");
+  EXPECT_EQ(scheduled->signature_hex, "ab");
+  EXPECT_EQ(ScheduledReceipt::from_json(R"({"kind":"scheduled"})").error().message(),
+            "invalid input: missing field `request_id`");
+
+  auto completion = CompletionReceipt::from_json(
+      R"({"kind":"complete","receipt_id":"r","request_hash":"h","mode":"retire","requested_on":"a",)"
+      R"("executed_on":"b","completed_on":"c","rows":0,"objects":5,"external_acks":1,)"
+      R"("backups_expire_on":"d","kid":"k","signature_hex":"s"})");
+  ASSERT_TRUE(completion.has_value()) << completion.error().message();
+  EXPECT_EQ(completion->objects, 5u);
+  EXPECT_FALSE(CompletionReceipt::from_json(R"({"kind":"complete","rows":-1})").has_value());
+
+  const std::string tombstone_text =
+      R"({"version":1,"request":"q","request_signature_hex":"rs","receipt_id":"r","completed_on":"c",)"
+      R"("succession_chain":{"individual_did":"did:i","links":[{"kind":"rotation","rotation_id":"x",)"
+      R"("previous_did":"did:a","successor_did":"did:b","successor_pubkey_hex":"00","signature_hex":"11",)"
+      R"("key_epoch":4,"stage_payload":null}]},"kid":"k","signature_hex":"s"})";
+  auto tombstone = Tombstone::from_json(tombstone_text);
+  ASSERT_TRUE(tombstone.has_value()) << tombstone.error().message();
+  ASSERT_TRUE(tombstone->succession_chain.has_value());
+  ASSERT_EQ(tombstone->succession_chain->links.size(), 1u);
+  EXPECT_EQ(tombstone->succession_chain->links[0].key_epoch, std::optional<std::uint64_t>(4));
+  EXPECT_FALSE(tombstone->succession_chain->links[0].stage_payload.has_value());
+  EXPECT_FALSE(tombstone->succession_chain->links[0].canonical_payload.has_value());
+
+  auto without_chain = Tombstone::from_json(
+      R"({"version":1,"request":"q","request_signature_hex":"rs","receipt_id":"r","completed_on":"c",)"
+      R"("kid":"k","signature_hex":"s"})");
+  ASSERT_TRUE(without_chain.has_value());
+  EXPECT_FALSE(without_chain->succession_chain.has_value());
+  EXPECT_EQ(Tombstone::from_json(R"({"version":1,"version":1})").error().message(),
+            "invalid input: duplicate field `version`");
+  EXPECT_EQ(Tombstone::from_json("[1]").error().kind, Kind::InvalidInput);
+}
+
 class DeletionReceiptTest : public ::testing::Test {
  protected:
   DidKeyPair receipt_key = DidKeyPair::generate_individual();

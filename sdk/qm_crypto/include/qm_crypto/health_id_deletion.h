@@ -91,6 +91,10 @@ struct ScheduledReceipt {
 
   // The signed text; the kind word is always "scheduled".
   std::string signing_payload() const;
+  // Reads the service's JSON form: one object, members in any order, unknown
+  // members ignored. InvalidInput carrying the reader's complaint (a missing
+  // or repeated field, a wrong type) otherwise.
+  static HealthIdDeletionResult<ScheduledReceipt> from_json(std::string_view text);
 };
 
 struct CompletionReceipt {
@@ -110,6 +114,10 @@ struct CompletionReceipt {
 
   // The signed text; the kind word is always "complete".
   std::string signing_payload() const;
+  // Reads the service's JSON form: one object, members in any order, unknown
+  // members ignored. InvalidInput carrying the reader's complaint (a missing
+  // or repeated field, a wrong type) otherwise.
+  static HealthIdDeletionResult<CompletionReceipt> from_json(std::string_view text);
 };
 
 struct TombstoneChainLink {
@@ -144,6 +152,10 @@ struct Tombstone {
 
   // The signed text; always "v=1" whatever `version` holds.
   std::string signing_payload() const;
+  // Reads the service's JSON form: one object, members in any order, unknown
+  // members ignored. InvalidInput carrying the reader's complaint (a missing
+  // or repeated field, a wrong type) otherwise.
+  static HealthIdDeletionResult<Tombstone> from_json(std::string_view text);
 };
 
 struct VerifiedTombstone {
