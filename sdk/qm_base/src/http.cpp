@@ -86,9 +86,14 @@ struct CurlStringDeleter {
 };
 using CurlString = std::unique_ptr<char, CurlStringDeleter>;
 
-CURLcode global_init() {
-  static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
-  return result;
+// Initialises libcurl once per process; a failed attempt is retried on the
+// next request.
+bool global_init() {
+  static std::mutex mutex;
+  static bool initialised = false;
+  std::lock_guard lock(mutex);
+  if (!initialised) initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return initialised;
 }
 
 struct ParsedUrl {
@@ -234,7 +239,7 @@ Result<HttpResponse, HttpError> http_send(const HttpRequest& request) {
   if (!url) return make_unexpected(url.error());
   auto headers = build_headers(request);
   if (!headers) return make_unexpected(headers.error());
-  if (global_init() != CURLE_OK) return make_unexpected(error(HttpErrorKind::transport, "curl initialisation failed"));
+  if (!global_init()) return make_unexpected(error(HttpErrorKind::transport, "curl initialisation failed"));
 
   std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
   if (!curl) return make_unexpected(error(HttpErrorKind::transport, "curl initialisation failed"));

@@ -105,7 +105,8 @@ class Statement {
   Statement& operator=(Statement&& other) noexcept;
 
   // Binding. Each returns nothing on success, or a SqliteError (kRange for an
-  // index that names no parameter, kTooBig-class errors for huge values).
+  // index that names no parameter, SQLite's too-big error for a value past
+  // its length limit).
   // Text and blobs are copied by SQLite. An empty blob binds a zero-length
   // blob and empty text binds '', never NULL.
   SqlResult<void> bind_int64(int index, std::int64_t value);
