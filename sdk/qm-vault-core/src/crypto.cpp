@@ -9,13 +9,14 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <system_error>
 
 #include "crypto_internal.h"
+#include "qm_base/encoding.h"
+#include "qm_base/numbers.h"
+#include "qm_base/unicode.h"
 
 namespace qm_vault_core {
 
@@ -63,73 +64,17 @@ void hkdf_sha256(ByteView salt, ByteView ikm, ByteView info, std::span<std::uint
   sodium_memzero(block, sizeof block);
 }
 
-std::string hex_lower(ByteView bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(bytes.size() * 2, '0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    out[2 * i] = kDigits[bytes[i] >> 4];
-    out[2 * i + 1] = kDigits[bytes[i] & 0x0f];
-  }
-  return out;
-}
+std::string hex_lower(ByteView bytes) { return qm_base::hex_encode(bytes); }
 
 qm_base::Result<Bytes, std::string> hex_decode(std::string_view text) {
+  auto bytes = qm_base::hex_decode(text);
+  if (bytes) return std::move(*bytes);
   if (text.size() % 2 != 0) return qm_base::make_unexpected(std::string("odd number of hex digits"));
-  const auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  Bytes out(text.size() / 2);
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int hi = nibble(text[i]);
-    const int lo = nibble(text[i + 1]);
-    if (hi < 0 || lo < 0) {
-      return qm_base::make_unexpected("invalid hex digit at offset " +
-                                      std::to_string(hi < 0 ? i : i + 1));
-    }
-    out[i / 2] = static_cast<std::uint8_t>((hi << 4) | lo);
-  }
-  return out;
+  const std::size_t bad = text.find_first_not_of("0123456789abcdefABCDEF");
+  return qm_base::make_unexpected("invalid hex digit at offset " + std::to_string(bad));
 }
 
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    if (b0 < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xbf;
-    if (b0 >= 0xc2 && b0 <= 0xdf) {
-      len = 2;
-    } else if (b0 >= 0xe0 && b0 <= 0xef) {
-      len = 3;
-      if (b0 == 0xe0) lo = 0xa0;  // no overlong forms
-      if (b0 == 0xed) hi = 0x9f;  // no surrogates
-    } else if (b0 >= 0xf0 && b0 <= 0xf4) {
-      len = 4;
-      if (b0 == 0xf0) lo = 0x90;  // no overlong forms
-      if (b0 == 0xf4) hi = 0x8f;  // nothing above U+10FFFF
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    const auto b1 = static_cast<unsigned char>(text[i + 1]);
-    if (b1 < lo || b1 > hi) return false;
-    for (std::size_t k = 2; k < len; ++k) {
-      const auto bk = static_cast<unsigned char>(text[i + k]);
-      if (bk < 0x80 || bk > 0xbf) return false;
-    }
-    i += len;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view text) { return qm_base::is_valid_utf8(text); }
 
 }  // namespace detail
 
@@ -184,58 +129,6 @@ void append_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-// Shortest round-trip digits of a finite double, laid out by the decimal
-// exponent of its first significant digit.
-void append_double(std::string& out, double value) {
-  if (!std::isfinite(value)) {
-    out += "null";
-    return;
-  }
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  // 64 bytes always hold a double in scientific form.
-  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  bool negative = false;
-  if (!sci.empty() && sci.front() == '-') {
-    negative = true;
-    sci.remove_prefix(1);
-  }
-  const std::size_t e_pos = sci.find('e');
-  std::string digits;
-  for (const char c : sci.substr(0, e_pos)) {
-    if (c != '.') digits.push_back(c);
-  }
-  int exponent = 0;
-  std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+' ? 1 : 0),
-                  sci.data() + sci.size(), exponent);
-  if (negative) out.push_back('-');
-  const int ndigits = static_cast<int>(digits.size());
-  if (exponent >= 0 && exponent <= 15) {
-    if (ndigits <= exponent + 1) {
-      out += digits;
-      out.append(static_cast<std::size_t>(exponent + 1 - ndigits), '0');
-      out += ".0";
-    } else {
-      out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
-      out.push_back('.');
-      out.append(digits, static_cast<std::size_t>(exponent + 1));
-    }
-  } else if (exponent < 0 && exponent >= -5) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-exponent - 1), '0');
-    out += digits;
-  } else {
-    out.push_back(digits[0]);
-    if (ndigits > 1) {
-      out.push_back('.');
-      out.append(digits, 1);
-    }
-    out.push_back('e');
-    out.push_back(exponent < 0 ? '-' : '+');
-    out += std::to_string(exponent < 0 ? -exponent : exponent);
-  }
-}
-
 void append_canonical(std::string& out, const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:
@@ -252,7 +145,7 @@ void append_canonical(std::string& out, const Json& value) {
       out += std::to_string(value.get<std::uint64_t>());
       return;
     case Json::value_t::number_float:
-      append_double(out, value.get<double>());
+      out += qm_base::json_number_text(value.get<double>());
       return;
     case Json::value_t::string:
       append_string(out, value.get_ref<const std::string&>());

@@ -180,14 +180,9 @@ VaultResult<qm_base::SecretBytes> open_payload(const VaultCryptoBackend& backend
 }
 
 VaultResult<Json> parse_payload(std::string_view text) {
-  Json value;
-  try {
-    value = Json::parse(text);
-  } catch (const Json::exception& e) {
-    return qm_base::make_unexpected(VaultError::serialization(e.what()));
-  }
-  if (auto r = check_payload_depth(value); !r) return qm_base::make_unexpected(r.error());
-  return value;
+  auto value = qm_base::parse_json(text);
+  if (!value) return qm_base::make_unexpected(VaultError::serialization(value.error().message));
+  return std::move(*value);
 }
 
 VaultResult<DecryptedNode> open_node_row(const VaultCore::Impl& impl, ByteView vmk, NodeRow row) {

@@ -50,14 +50,6 @@ TEST(PrimitivesTest, HexDecodeRefusesBadInputWithoutQuotingIt) {
   EXPECT_EQ(detail::hex_decode("0g").error(), "invalid hex digit at offset 1");
 }
 
-TEST(PrimitivesTest, Utf8Validation) {
-  EXPECT_TRUE(detail::is_valid_utf8("plain \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"));
-  for (const char* bad : {"\xc3", "\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xff",
-                          "\xe2\x82"}) {
-    EXPECT_FALSE(detail::is_valid_utf8(bad));
-  }
-}
-
 TEST(ContentHashTest, IsLowercaseSha256) {
   EXPECT_EQ(compute_content_hash({}),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");

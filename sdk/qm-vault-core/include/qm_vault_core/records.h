@@ -19,12 +19,12 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "qm_base/json.h"
 
 namespace qm_vault_core {
 
 // A parsed JSON document; objects keep their members sorted by key bytes.
-using Json = nlohmann::json;
+using Json = qm_base::Json;
 
 // Milliseconds since the Unix epoch.
 using TimeMs = std::int64_t;
