@@ -1,5 +1,7 @@
 // Writing nodes and edges, and reading them back: rows written, the head hash
 // link, dedup keys, tampering, queries and their order, edges and walks.
+#include <thread>
+
 #include "crypto_internal.h"
 #include "vault_test_util.h"
 
@@ -424,6 +426,43 @@ TEST(IsDerivedNodeTypeTest, OnlyKgSnapshot) {
   EXPECT_FALSE(is_derived_node_type("kgsnapshot"));
   EXPECT_FALSE(is_derived_node_type("KgSnapshots"));
   EXPECT_FALSE(is_derived_node_type(""));
+}
+
+}  // namespace
+}  // namespace qm_vault_core::testing
+
+namespace qm_vault_core::testing {
+namespace {
+
+TEST(VaultConcurrencyTest, ThreadsSharingOneHandleLoseNoWrite) {
+  TempDir dir;
+  auto core = VaultCore::open(dir.file("v.db"), std::make_shared<ChaChaVaultCryptoBackend>(),
+                              key_of(1), "d");
+  ASSERT_TRUE(core);
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 25;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        const std::string key = std::to_string(t) + ":" + std::to_string(i);
+        if (!core->insert_node(node_request("Claim", Json::object({{"k", key}}), key))) ++failures;
+        if (!core->query_node_heads({})) ++failures;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(core->status()->node_count, kThreads * kPerThread);
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kPerThread; ++i) {
+      const std::string key = std::to_string(t) + ":" + std::to_string(i);
+      auto node = core->get_node_by_dedup_key(key);
+      ASSERT_TRUE(node && *node) << key;
+      EXPECT_EQ((*node)->payload.at("k"), key);
+    }
+  }
 }
 
 }  // namespace
