@@ -1,0 +1,68 @@
+// The escrow wrap of the vault master key (VMK): a WrappedVMK with method
+// "mnemonic_shard" that the vault service keeps for the person who has lost
+// every device. Its key needs the 12-word recovery phrase and is bound to the
+// Health ID: HKDF (salt "zp-recovery-v1" || Individual DID, info
+// "vmk-escrow-wrap") of the phrase seed. The associated data is the canonical
+// JSON of encrypted_at, individual_did, method and rotation_counter.
+//
+// Stateless; any thread the backend allows.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <qm_base/result.h>
+
+#include "qm_crypto/identity.h"
+#include "qm_crypto/secret_bytes.h"
+#include "qm_crypto/vault_crypto.h"
+#include "qm_crypto/vmk_wrap.h"
+
+namespace qm_crypto::escrow_wrap {
+
+inline constexpr std::string_view kWrapMethodMnemonicShard = "mnemonic_shard";
+
+struct EscrowWrapError {
+  enum class Kind {
+    IdentityDerivation,  // carries the phrase seed's DidError
+    VaultCrypto,         // carries the backend's VaultCryptoError
+    InvalidVmkLength,
+    EmptyIndividualDid,
+    WrongWrapMethod,
+    KdfParams,           // carries the detail
+    CiphertextTooShort,
+  };
+  Kind kind;
+  std::string detail;                       // KdfParams only
+  std::optional<DidError> identity;         // IdentityDerivation only
+  std::optional<VaultCryptoError> crypto;   // VaultCrypto only
+
+  // "identity derivation failed", "vault crypto failed", "invalid VMK length",
+  // "individual_did is empty", "wrong wrap method", "kdf_params: <detail>",
+  // "ciphertext too short".
+  std::string message() const;
+};
+
+template <class T>
+using EscrowResult = qm_base::Result<T, EscrowWrapError>;
+
+// The 32-byte escrow key of the phrase and Individual DID. EmptyIndividualDid
+// for a DID that is blank after trimming (the DID is otherwise used
+// unchanged); IdentityDerivation when the phrase seed cannot be derived.
+EscrowResult<SecretBytes> derive_k_recovery(const VaultCryptoBackend& backend, std::string_view phrase,
+                                            std::string_view individual_did);
+
+// Seals a 32-byte VMK (InvalidVmkLength otherwise, checked first).
+EscrowResult<WrappedVMK> wrap_vmk_for_layer4(const VaultCryptoBackend& backend, ByteView vmk,
+                                             std::string_view phrase, std::string_view individual_did,
+                                             std::uint64_t rotation_counter, std::string_view encrypted_at);
+
+// Opens an escrow wrap after checking its method and parameters (the first
+// failed check decides). A wrong phrase, another Health ID's wrap or altered
+// parameters end in VaultCrypto at the open.
+[[nodiscard]] EscrowResult<SecretBytes> unwrap_vmk_for_layer4(const VaultCryptoBackend& backend, const WrappedVMK& wrap,
+                                                std::string_view phrase, std::string_view individual_did);
+
+}  // namespace qm_crypto::escrow_wrap

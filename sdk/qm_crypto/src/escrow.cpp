@@ -1,0 +1,137 @@
+// The escrow wrap of the VMK under a key from the recovery phrase.
+#include "qm_crypto/escrow_wrap.h"
+
+#include <qm_base/unicode.h>
+
+#include "qm_crypto/canonical_json.h"
+#include "qm_crypto/labels.h"
+#include "qm_crypto/mnemonic.h"
+
+namespace qm_crypto::escrow_wrap {
+namespace {
+
+using Kind = EscrowWrapError::Kind;
+
+EscrowWrapError fail(Kind kind) { return EscrowWrapError{kind, {}, std::nullopt, std::nullopt}; }
+EscrowWrapError params_error(std::string detail) {
+  return EscrowWrapError{Kind::KdfParams, std::move(detail), std::nullopt, std::nullopt};
+}
+EscrowWrapError crypto_error(VaultCryptoError error) {
+  return EscrowWrapError{Kind::VaultCrypto, {}, std::nullopt, std::move(error)};
+}
+
+std::string associated_data(std::string_view individual_did, std::uint64_t rotation_counter,
+                            std::string_view encrypted_at) {
+  const nlohmann::json aad = {{"encrypted_at", std::string(encrypted_at)},
+                              {"individual_did", std::string(individual_did)},
+                              {"method", std::string(kWrapMethodMnemonicShard)},
+                              {"rotation_counter", rotation_counter}};
+  return canonical_json(aad);
+}
+
+std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  }
+  return std::nullopt;
+}
+
+const std::string* string_member(const nlohmann::json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return nullptr;
+  return &it->get_ref<const std::string&>();
+}
+
+}  // namespace
+
+std::string EscrowWrapError::message() const {
+  switch (kind) {
+    case Kind::IdentityDerivation: return "identity derivation failed";
+    case Kind::VaultCrypto: return "vault crypto failed";
+    case Kind::InvalidVmkLength: return "invalid VMK length";
+    case Kind::EmptyIndividualDid: return "individual_did is empty";
+    case Kind::WrongWrapMethod: return "wrong wrap method";
+    case Kind::KdfParams: return "kdf_params: " + detail;
+    case Kind::CiphertextTooShort: return "ciphertext too short";
+  }
+  return "vault crypto failed";
+}
+
+EscrowResult<SecretBytes> derive_k_recovery(const VaultCryptoBackend& backend, std::string_view phrase,
+                                            std::string_view individual_did) {
+  if (qm_base::trim_white_space(individual_did).empty()) return qm_base::make_unexpected(fail(Kind::EmptyIndividualDid));
+  auto seed = derive_mnemonic_seed(backend, phrase);
+  if (!seed) {
+    return qm_base::make_unexpected(EscrowWrapError{Kind::IdentityDerivation, {}, seed.error(), std::nullopt});
+  }
+  Bytes salt(labels::kRecoverySaltPrefix.begin(), labels::kRecoverySaltPrefix.end());
+  salt.insert(salt.end(), individual_did.begin(), individual_did.end());
+  return hkdf_sha256_32(seed->span(), salt, as_bytes(labels::kEscrowKeyInfo));
+}
+
+EscrowResult<WrappedVMK> wrap_vmk_for_layer4(const VaultCryptoBackend& backend, ByteView vmk,
+                                             std::string_view phrase, std::string_view individual_did,
+                                             std::uint64_t rotation_counter, std::string_view encrypted_at) {
+  if (vmk.size() != kKeySize) return qm_base::make_unexpected(fail(Kind::InvalidVmkLength));
+  auto key = derive_k_recovery(backend, phrase, individual_did);
+  if (!key) return qm_base::make_unexpected(key.error());
+  Bytes nonce = backend.generate_random(kNonceSize);
+  const std::string aad = associated_data(individual_did, rotation_counter, encrypted_at);
+  auto ciphertext = backend.encrypt_aead(vmk, key->span(), nonce, as_bytes(aad));
+  if (!ciphertext) return qm_base::make_unexpected(crypto_error(ciphertext.error()));
+  WrappedVMK wrap;
+  wrap.method = std::string(kWrapMethodMnemonicShard);
+  wrap.wrapped_key_material = std::move(nonce);
+  wrap.wrapped_key_material.insert(wrap.wrapped_key_material.end(), ciphertext->begin(), ciphertext->end());
+  wrap.kdf_params = nlohmann::json{{std::string(kAeadSchemeKey), std::string(kAeadSchemeXChaCha20Poly1305)},
+                                   {"encrypted_at", std::string(encrypted_at)},
+                                   {"individual_did", std::string(individual_did)},
+                                   {"method", std::string(kWrapMethodMnemonicShard)},
+                                   {"rotation_counter", rotation_counter}};
+  return wrap;
+}
+
+EscrowResult<SecretBytes> unwrap_vmk_for_layer4(const VaultCryptoBackend& backend, const WrappedVMK& wrap,
+                                                std::string_view phrase, std::string_view individual_did) {
+  if (wrap.method != kWrapMethodMnemonicShard) return qm_base::make_unexpected(fail(Kind::WrongWrapMethod));
+  if (!wrap.kdf_params) return qm_base::make_unexpected(params_error("missing kdf_params"));
+  const nlohmann::json& params = *wrap.kdf_params;
+
+  const std::string* scheme = string_member(params, kAeadSchemeKey);
+  if (scheme == nullptr) return qm_base::make_unexpected(params_error("missing aead_scheme"));
+  if (*scheme != kAeadSchemeXChaCha20Poly1305) {
+    return qm_base::make_unexpected(params_error("unsupported aead_scheme " + *scheme));
+  }
+  const std::string* stored_did = string_member(params, "individual_did");
+  if (stored_did == nullptr) return qm_base::make_unexpected(params_error("missing individual_did"));
+  if (*stored_did != individual_did) return qm_base::make_unexpected(params_error("individual_did mismatch"));
+
+  std::optional<std::uint64_t> counter;
+  if (params.is_object()) {
+    const auto it = params.find("rotation_counter");
+    if (it != params.end()) counter = non_negative_integer(*it);
+  }
+  if (!counter) return qm_base::make_unexpected(params_error("missing rotation_counter"));
+  const std::string* encrypted_at = string_member(params, "encrypted_at");
+  if (encrypted_at == nullptr) return qm_base::make_unexpected(params_error("missing encrypted_at"));
+  const std::string* method = string_member(params, "method");
+  if (method != nullptr && *method != kWrapMethodMnemonicShard) {
+    return qm_base::make_unexpected(params_error("method mismatch"));
+  }
+  if (wrap.wrapped_key_material.size() <= kNonceSize) {
+    return qm_base::make_unexpected(fail(Kind::CiphertextTooShort));
+  }
+
+  auto key = derive_k_recovery(backend, phrase, individual_did);
+  if (!key) return qm_base::make_unexpected(key.error());
+  const std::string aad = associated_data(individual_did, *counter, *encrypted_at);
+  const ByteView material(wrap.wrapped_key_material);
+  auto vmk = backend.decrypt_aead(material.subspan(kNonceSize), key->span(), material.first(kNonceSize),
+                                  as_bytes(aad));
+  if (!vmk) return qm_base::make_unexpected(crypto_error(vmk.error()));
+  return std::move(*vmk);
+}
+
+}  // namespace qm_crypto::escrow_wrap

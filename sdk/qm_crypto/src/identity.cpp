@@ -1,0 +1,179 @@
+// DIDs, their documents and key pairs, the DID signature check and the
+// weak-key test.
+#include "qm_crypto/identity.h"
+#include "qm_crypto/identity_json.h"
+
+#include <fmt/format.h>
+
+#include <qm_base/encoding.h>
+
+#include "internal.h"
+#include "qm_crypto/crypto.h"
+#include "qm_crypto/vault_crypto.h"
+
+namespace qm_crypto {
+namespace {
+
+constexpr std::string_view kDidContext = "https://www.w3.org/ns/did/v1";
+constexpr std::string_view kVerificationMethodType = "Ed25519VerificationKey2020";
+constexpr std::string_view kRootKeyFragment = "#root-key";
+constexpr std::size_t kDidDigestPrefix = 20;
+
+DidKeyPair generate(DidSubjectClass subject_class) {
+  const std::string created_at = current_time_text();
+  SecretBytes seed(detail::kEd25519SeedSize);
+  detail::os_random(seed.span());
+  return DidKeyPair::from_signing_key(seed.span(), subject_class, created_at);
+}
+
+}  // namespace
+
+std::string_view to_text(DidSubjectClass subject_class) {
+  switch (subject_class) {
+    case DidSubjectClass::Individual: return "individual";
+    case DidSubjectClass::Device: return "device";
+    case DidSubjectClass::Vyr: return "vyr";
+  }
+  return "individual";
+}
+
+std::string_view diagnostic_name(DidSubjectClass subject_class) {
+  switch (subject_class) {
+    case DidSubjectClass::Individual: return "Individual";
+    case DidSubjectClass::Device: return "Device";
+    case DidSubjectClass::Vyr: return "Vyr";
+  }
+  return "Individual";
+}
+
+std::optional<DidSubjectClass> subject_class_from_text(std::string_view text) {
+  if (text == "individual") return DidSubjectClass::Individual;
+  if (text == "device") return DidSubjectClass::Device;
+  if (text == "vyr") return DidSubjectClass::Vyr;
+  return std::nullopt;
+}
+
+std::string_view to_text(DeviceRole role) { return role == DeviceRole::Reader ? "reader" : "writer"; }
+
+std::optional<DeviceRole> device_role_from_text(std::string_view text) {
+  if (text == "reader") return DeviceRole::Reader;
+  if (text == "writer") return DeviceRole::Writer;
+  return std::nullopt;
+}
+
+DidError DidError::from(const VaultCryptoError& error) { return kdf_failed(error.diagnostic()); }
+
+std::string DidError::message() const {
+  switch (kind) {
+    case Kind::InvalidPublicKey: return "Invalid public key: " + detail;
+    case Kind::InvalidSignature: return "Invalid signature: " + detail;
+    case Kind::WrongSubjectClass:
+      return fmt::format("Wrong subject class: expected {}, got {}", to_text(expected), to_text(actual));
+    case Kind::Recovery: return "Recovery error: " + detail;
+    case Kind::KdfFailed: return "KDF failed during DID derivation";
+  }
+  return "KDF failed during DID derivation";
+}
+
+std::string did_text_from_public_key(ByteView public_key) {
+  const auto digest = hash_sha256_bytes(public_key);
+  return std::string(kDidPrefix) + qm_base::base58_encode(ByteView(digest.data(), kDidDigestPrefix));
+}
+
+DecentralizedId DecentralizedId::from_public_key(const Ed25519PublicKey& public_key,
+                                                 DidSubjectClass subject_class, std::string created_at) {
+  return DecentralizedId{did_text_from_public_key(public_key), subject_class, public_key, std::move(created_at)};
+}
+
+std::string_view DecentralizedId::method_specific_id() const {
+  std::string_view text = id;
+  if (text.starts_with(kDidPrefix)) text.remove_prefix(kDidPrefix.size());
+  return text;
+}
+
+DidVerificationMethod DecentralizedId::verification_method() const {
+  Bytes multicodec = {0xED, 0x01};
+  multicodec.insert(multicodec.end(), public_key.begin(), public_key.end());
+  return DidVerificationMethod{id + std::string(kRootKeyFragment), std::string(kVerificationMethodType), id,
+                               "z" + qm_base::base58_encode(multicodec)};
+}
+
+DidResolutionRecord DecentralizedId::to_resolution_record() const {
+  DidResolutionRecord record;
+  record.context = std::string(kDidContext);
+  record.id = id;
+  record.controller = id;
+  record.verification_method.push_back(verification_method());
+  record.authentication.push_back(record.verification_method.front().id);
+  record.assertion_method.push_back(record.verification_method.front().id);
+  record.created = created_at;
+  record.updated = created_at;
+  record.subject_class = subject_class;
+  return record;
+}
+
+std::string DecentralizedId::debug_string() const {
+  return fmt::format("DecentralizedId {{ id: \"{}\", subject_class: {}, public_key: {}, created_at: \"{}\" }}", id,
+                     diagnostic_name(subject_class), qm_base::hex_encode(public_key), created_at);
+}
+
+Ed25519SigningKey Ed25519SigningKey::from_seed(ByteView seed) {
+  Ed25519SigningKey key;
+  key.public_key_ = detail::ed25519_public_key_from_seed(seed);
+  key.seed_ = SecretBytes(seed);
+  return key;
+}
+
+Ed25519Signature Ed25519SigningKey::sign(ByteView message) const {
+  return detail::ed25519_sign(seed_.span(), message);
+}
+
+DidKeyPair DidKeyPair::generate_individual() { return generate(DidSubjectClass::Individual); }
+DidKeyPair DidKeyPair::generate_device() { return generate(DidSubjectClass::Device); }
+DidKeyPair DidKeyPair::generate_vyr() { return generate(DidSubjectClass::Vyr); }
+
+DidKeyPair DidKeyPair::from_signing_key(ByteView seed, DidSubjectClass subject_class, std::string created_at) {
+  Ed25519SigningKey key = Ed25519SigningKey::from_seed(seed);
+  DecentralizedId did = DecentralizedId::from_public_key(key.public_key(), subject_class, std::move(created_at));
+  return DidKeyPair(std::move(did), std::move(key));
+}
+
+std::string DidKeyPair::debug_string() const {
+  return "DidKeyPair { did: " + did_.debug_string() + ", signing_key: \"[REDACTED]\" }";
+}
+
+DidResult<bool> verify_did_signature(const DecentralizedId& did, ByteView message,
+                                     const Ed25519Signature& signature) {
+  if (!detail::ed25519_is_curve_point(did.public_key)) {
+    return qm_base::make_unexpected(DidError::invalid_public_key(std::string(detail::kCannotDecompressPoint)));
+  }
+  return detail::ed25519_verify_ordinary(signature, did.public_key, message);
+}
+
+bool is_weak_public_key(ByteView public_key) { return detail::ed25519_is_weak_public_key(public_key); }
+
+std::string current_time_text() { return detail::now_time_text(); }
+
+}  // namespace qm_crypto
+
+namespace {
+constexpr qm_base::EnumText<qm_crypto::DidSubjectClass> kSubjectClassTexts[] = {
+    {"individual", qm_crypto::DidSubjectClass::Individual},
+    {"device", qm_crypto::DidSubjectClass::Device},
+    {"vyr", qm_crypto::DidSubjectClass::Vyr},
+};
+constexpr qm_base::EnumText<qm_crypto::DeviceRole> kRoleTexts[] = {
+    {"reader", qm_crypto::DeviceRole::Reader},
+    {"writer", qm_crypto::DeviceRole::Writer},
+};
+}  // namespace
+
+qm_base::Result<qm_crypto::DidSubjectClass, qm_base::JsonError> qm_base::JsonRead<qm_crypto::DidSubjectClass>::read(
+    const qm_base::JsonNode& node) {
+  return qm_base::read_enum(node, kSubjectClassTexts);
+}
+
+qm_base::Result<qm_crypto::DeviceRole, qm_base::JsonError> qm_base::JsonRead<qm_crypto::DeviceRole>::read(
+    const qm_base::JsonNode& node) {
+  return qm_base::read_enum(node, kRoleTexts);
+}

@@ -1,0 +1,67 @@
+// Root operations of the cryptography core: nonces, SHA-256 digests, the
+// ordinary Ed25519 signature check and the display texts of CryptoError.
+#include <sodium.h>
+
+#include <qm_base/encoding.h>
+
+#include "internal.h"
+#include "qm_crypto/crypto.h"
+
+namespace qm_crypto {
+
+std::string CryptoError::message() const {
+  switch (kind) {
+    case Kind::UnsupportedAlgorithm:
+      return "Unsupported signature algorithm: " + detail + ". Pinned set: [\"ed25519\"]";
+    case Kind::VerificationFailed:
+      return "Signature verification failed";
+    case Kind::InvalidPublicKey:
+      return "Invalid public key: " + detail;
+    case Kind::SignerNotTrusted:
+      return "Signer not trusted";
+    case Kind::BundleHashMismatch:
+      return "Bundle hash mismatch";
+    case Kind::ModuleHashMismatch:
+      return "Module hash mismatch: " + detail;
+    case Kind::MissingModule:
+      return "Missing module: " + detail;
+  }
+  return "Signature verification failed";
+}
+
+Bytes generate_nonce(std::size_t n) {
+  Bytes out(n);
+  detail::os_random(out);
+  return out;
+}
+
+qm_base::Result<bool, CryptoError> verify_signature(ByteView signature, ByteView public_key,
+                                                    ByteView message, std::string_view algorithm) {
+  if (algorithm != kSignatureAlgorithmEd25519) {
+    return qm_base::make_unexpected(
+        CryptoError{CryptoError::Kind::UnsupportedAlgorithm, std::string(algorithm)});
+  }
+  if (public_key.size() != detail::kEd25519PublicKeySize) {
+    return qm_base::make_unexpected(
+        CryptoError{CryptoError::Kind::InvalidPublicKey, "public key must be 32 bytes"});
+  }
+  if (!detail::ed25519_is_curve_point(public_key)) {
+    return qm_base::make_unexpected(CryptoError{CryptoError::Kind::InvalidPublicKey,
+                                                std::string(detail::kCannotDecompressPoint)});
+  }
+  if (signature.size() != detail::kEd25519SignatureSize) {
+    return qm_base::make_unexpected(CryptoError{CryptoError::Kind::VerificationFailed, {}});
+  }
+  return detail::ed25519_verify_ordinary(signature, public_key, message);
+}
+
+std::array<std::uint8_t, 32> hash_sha256_bytes(ByteView data) {
+  std::array<std::uint8_t, 32> digest{};
+  static const std::uint8_t kEmpty = 0;
+  crypto_hash_sha256(digest.data(), data.empty() ? &kEmpty : data.data(), data.size());
+  return digest;
+}
+
+std::string hash_sha256(ByteView data) { return qm_base::hex_encode(hash_sha256_bytes(data)); }
+
+}  // namespace qm_crypto

@@ -1,0 +1,170 @@
+// Passkey and recovery-code wraps of the VMK, the WrappedVMK JSON form, and
+// recovery code generation and normalisation.
+#include "qm_crypto/vmk_wrap.h"
+
+#include <qm_base/encoding.h>
+#include <qm_base/json.h>
+#include <qm_base/json_record.h>
+#include <qm_base/unicode.h>
+#include "internal.h"
+#include "qm_crypto/labels.h"
+#include "qm_crypto/canonical_json.h"
+
+template <>
+struct qm_base::JsonRead<qm_crypto::WrappedVMK> {
+  static qm_base::Result<qm_crypto::WrappedVMK, qm_base::JsonError> read(const qm_base::JsonNode& node) {
+    static constexpr std::string_view kFields[] = {"method", "wrapped_key_material", "kdf_params"};
+    auto reader = qm_base::RecordReader::open(node, "WrappedVMK", kFields);
+    if (!reader) return qm_base::make_unexpected(reader.error());
+    auto method = reader->required<std::string>("method");
+    if (!method) return qm_base::make_unexpected(method.error());
+    auto material = reader->required<std::vector<std::uint8_t>>("wrapped_key_material");
+    if (!material) return qm_base::make_unexpected(material.error());
+    auto params = reader->optional<qm_base::Json>("kdf_params");
+    if (!params) return qm_base::make_unexpected(params.error());
+    return qm_crypto::WrappedVMK{std::move(*method), std::move(*material), std::move(*params)};
+  }
+};
+
+namespace qm_crypto {
+namespace {
+
+using Kind = VaultCryptoError::Kind;
+
+constexpr std::size_t kRecoverySaltSize = 32;
+constexpr std::string_view kRecoveryCodeAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+constexpr std::size_t kRecoveryCodeChars = 26;
+
+VaultCryptoError invalid(std::string detail) { return VaultCryptoError{Kind::InvalidInput, std::move(detail)}; }
+
+Bytes seal_blob(Bytes nonce, const Bytes& ciphertext) {
+  nonce.insert(nonce.end(), ciphertext.begin(), ciphertext.end());
+  return nonce;
+}
+
+// Checks a string "aead_scheme" of the parameters; absent or non-string passes.
+VaultCryptoResult<void> check_scheme(const std::optional<nlohmann::json>& params) {
+  if (auto scheme = read_aead_scheme(params)) return validate_aead_scheme(*scheme);
+  return {};
+}
+
+VaultCryptoResult<SecretBytes> open_blob(const VaultCryptoBackend& backend, const Bytes& material, ByteView key,
+                                         ByteView aad) {
+  if (material.size() < kNonceSize) return qm_base::make_unexpected(invalid("blob too short for nonce"));
+  const ByteView blob(material);
+  return backend.decrypt_aead(blob.subspan(kNonceSize), key, blob.first(kNonceSize), aad);
+}
+
+std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string WrappedVMK::to_json_text() const {
+  std::string out = "{\"method\":";
+  qm_base::write_json_string(out, method);
+  out += ",\"wrapped_key_material\":[";
+  for (std::size_t i = 0; i < wrapped_key_material.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    out += std::to_string(wrapped_key_material[i]);
+  }
+  out += "],\"kdf_params\":";
+  out += kdf_params ? canonical_json(*kdf_params) : "null";
+  out += "}";
+  return out;
+}
+
+qm_base::Result<WrappedVMK, JsonError> WrappedVMK::from_json_text(std::string_view text) {
+  return qm_base::read_json_text<WrappedVMK>(text);
+}
+
+VaultCryptoResult<WrappedVMK> wrap_vmk_passkey(const VaultCryptoBackend& backend, ByteView vmk,
+                                               ByteView passkey_material, std::uint64_t rotation_counter) {
+  const SecretBytes key = hkdf_sha256_32(passkey_material, as_bytes(labels::kPasskeyWrapSalt), as_bytes(labels::kPasskeyInfo));
+  Bytes nonce = backend.generate_random(kNonceSize);
+  const std::string aad = std::string(labels::kPasskeyAadPrefix) + std::to_string(rotation_counter);
+  auto ciphertext = backend.encrypt_aead(vmk, key.span(), nonce, as_bytes(aad));
+  if (!ciphertext) return qm_base::make_unexpected(ciphertext.error());
+  WrappedVMK wrap;
+  wrap.method = std::string(kWrapMethodPasskey);
+  wrap.wrapped_key_material = seal_blob(std::move(nonce), *ciphertext);
+  wrap.kdf_params = nlohmann::json{{std::string(kAeadSchemeKey), std::string(kAeadSchemeXChaCha20Poly1305)},
+                                   {"rotation_counter", rotation_counter},
+                                   {"salt", std::string(labels::kPasskeyWrapSalt)}};
+  return wrap;
+}
+
+VaultCryptoResult<SecretBytes> unwrap_vmk_passkey(const VaultCryptoBackend& backend, const WrappedVMK& wrap,
+                                                  ByteView passkey_material) {
+  if (auto scheme = check_scheme(wrap.kdf_params); !scheme) return qm_base::make_unexpected(scheme.error());
+  std::uint64_t counter = 0;
+  if (wrap.kdf_params && wrap.kdf_params->is_object()) {
+    const auto it = wrap.kdf_params->find("rotation_counter");
+    if (it != wrap.kdf_params->end()) counter = non_negative_integer(*it).value_or(0);
+  }
+  const SecretBytes key = hkdf_sha256_32(passkey_material, as_bytes(labels::kPasskeyWrapSalt), as_bytes(labels::kPasskeyInfo));
+  const std::string aad = std::string(labels::kPasskeyAadPrefix) + std::to_string(counter);
+  return open_blob(backend, wrap.wrapped_key_material, key.span(), as_bytes(aad));
+}
+
+VaultCryptoResult<WrappedVMK> wrap_vmk_recovery(const VaultCryptoBackend& backend, ByteView vmk,
+                                                ByteView recovery_code) {
+  const Bytes salt = backend.generate_random(kRecoverySaltSize);
+  auto key = backend.derive_key_argon2id(recovery_code, salt);
+  if (!key) return qm_base::make_unexpected(key.error());
+  Bytes nonce = backend.generate_random(kNonceSize);
+  auto ciphertext = backend.encrypt_aead(vmk, key->span(), nonce, as_bytes(labels::kRecoveryCodeAad));
+  if (!ciphertext) return qm_base::make_unexpected(ciphertext.error());
+  WrappedVMK wrap;
+  wrap.method = std::string(kWrapMethodRecoveryCode);
+  wrap.wrapped_key_material = seal_blob(std::move(nonce), *ciphertext);
+  wrap.kdf_params = nlohmann::json{{"salt", qm_base::hex_encode(salt)},
+                                   {"algorithm", "argon2id"},
+                                   {std::string(kAeadSchemeKey), std::string(kAeadSchemeXChaCha20Poly1305)}};
+  return wrap;
+}
+
+VaultCryptoResult<SecretBytes> unwrap_vmk_recovery(const VaultCryptoBackend& backend, const WrappedVMK& wrap,
+                                                   ByteView recovery_code) {
+  if (!wrap.kdf_params) return qm_base::make_unexpected(invalid("missing KDF salt"));
+  if (auto scheme = check_scheme(wrap.kdf_params); !scheme) return qm_base::make_unexpected(scheme.error());
+  const nlohmann::json& params = *wrap.kdf_params;
+  const auto salt_it = params.is_object() ? params.find("salt") : params.end();
+  if (salt_it == params.end() || !salt_it->is_string()) return qm_base::make_unexpected(invalid("missing KDF salt"));
+  const auto salt = qm_base::hex_decode(salt_it->get_ref<const std::string&>());
+  if (!salt) return qm_base::make_unexpected(invalid("invalid salt hex"));
+  auto key = backend.derive_key_argon2id(recovery_code, *salt);
+  if (!key) return qm_base::make_unexpected(key.error());
+  return open_blob(backend, wrap.wrapped_key_material, key->span(), as_bytes(labels::kRecoveryCodeAad));
+}
+
+std::string generate_recovery_code() {
+  SecretBytes draws(kRecoveryCodeChars);
+  detail::os_random(draws.span());
+  std::string code;
+  code.reserve(kRecoveryCodeChars + 4);
+  for (std::size_t i = 0; i < kRecoveryCodeChars; ++i) {
+    if (i == 5 || i == 10 || i == 15 || i == 20) code.push_back('-');
+    // 256 is a multiple of 32, so the low five bits are uniform.
+    code.push_back(kRecoveryCodeAlphabet[draws.data()[i] & 0x1F]);
+  }
+  return code;
+}
+
+std::string normalize_recovery_code(std::string_view text) {
+  std::string without_hyphens;
+  without_hyphens.reserve(text.size());
+  for (char c : text) {
+    if (c != '-') without_hyphens.push_back(c);
+  }
+  std::string upper = qm_base::to_upper(without_hyphens);
+  wipe(without_hyphens);
+  return upper;
+}
+
+}  // namespace qm_crypto

@@ -1,0 +1,144 @@
+// Sealing through the backend: the XChaCha20-Poly1305 vector, vault and
+// artifact sealing, sealed-blob splitting and the AEAD scheme identifier.
+#include <gtest/gtest.h>
+
+#include "qm_crypto/crypto.h"
+#include "qm_crypto/testing_backend.h"
+#include "qm_crypto/vault_crypto.h"
+#include "test_util.h"
+
+namespace qm_crypto {
+namespace {
+
+using test::hex;
+using test::to_hex;
+using Kind = VaultCryptoError::Kind;
+
+// draft-irtf-cfrg-xchacha, appendix A.3.1.
+TEST(TestBackend, XChaCha20Poly1305DraftVector) {
+  const testing::TestCryptoBackend backend;
+  const std::string plaintext =
+      "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the future, "
+      "sunscreen would be it.";
+  const Bytes aad = hex("50515253c0c1c2c3c4c5c6c7");
+  const Bytes key = hex("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f");
+  const Bytes nonce = hex("404142434445464748494a4b4c4d4e4f5051525354555657");
+  const std::string expected =
+      "bd6d179d3e83d43b9576579493c0e939572a1700252bfaccbed2902c21396cbb"
+      "731c7f1b0b4aa6440bf3a82f4eda7e39ae64c6708c54c216cb96b72e1213b452"
+      "2f8c9ba40db5d945b11b69b982c1bb9e3f3fac2bc369488f76b2383565d3fff9"
+      "21f9664c97637da9768812f615c68b13b52e"
+      "c0875924c1c7987947deafd8780acf49";
+  auto sealed = backend.encrypt_aead(as_bytes(plaintext), key, nonce, aad);
+  ASSERT_TRUE(sealed.has_value());
+  EXPECT_EQ(to_hex(*sealed), expected);
+  auto opened = backend.decrypt_aead(*sealed, key, nonce, aad);
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_EQ(std::string(opened->span().begin(), opened->span().end()), plaintext);
+}
+
+TEST(TestBackend, WrongKeyLengthFailsTheSealAndTheOpen) {
+  const testing::TestCryptoBackend backend;
+  auto sealed = backend.encrypt_aead(Bytes{1}, Bytes(31, 0), Bytes(24, 0), {});
+  ASSERT_FALSE(sealed.has_value());
+  EXPECT_EQ(sealed.error().kind, Kind::EncryptionFailed);
+  auto opened = backend.decrypt_aead(Bytes(17, 0), Bytes(33, 0), Bytes(24, 0), {});
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_EQ(opened.error().message(), "Decryption failed");
+}
+
+TEST(EncryptVault, SealsCanonicalJsonBoundToIdAndVersion) {
+  const testing::TestCryptoBackend backend;
+  const Bytes key(32, 0x11);
+  auto payload = VaultPayload::from_json(R"({"b": 1, "a": [true, null]})", 3, "tag");
+  ASSERT_TRUE(payload.has_value());
+
+  auto first = encrypt_vault(backend, *payload, key, "abc");
+  auto second = encrypt_vault(backend, *payload, key, "abc");
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(second.has_value());
+  EXPECT_NE(first->nonce, second->nonce);
+  EXPECT_NE(first->ciphertext, second->ciphertext);
+  EXPECT_NE(first->vault_hash, second->vault_hash);
+  EXPECT_EQ(first->vault_hash, hash_sha256(first->to_blob()));
+
+  auto opened = decrypt_vault(backend, *first, key, "abc", 3);
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_EQ(std::string(opened->span().begin(), opened->span().end()), R"({"a":[true,null],"b":1})");
+
+  // The associated data is "abc:3": another version or id does not open.
+  auto wrong_version = decrypt_vault(backend, *first, key, "abc", 4);
+  ASSERT_FALSE(wrong_version.has_value());
+  EXPECT_EQ(wrong_version.error().message(), "Decryption failed");
+  EXPECT_FALSE(decrypt_vault(backend, *first, key, "abd", 3).has_value());
+  const std::string aad = "abc:3";
+  EXPECT_TRUE(backend.decrypt_aead(first->ciphertext, key, first->nonce, as_bytes(aad)).has_value());
+}
+
+TEST(VaultPayload, ParserErrorIsReturned) {
+  EXPECT_FALSE(VaultPayload::from_json("{\"a\":", 1, "t").has_value());
+  EXPECT_FALSE(VaultPayload::from_json(std::string(200, '['), 1, "t").has_value());
+}
+
+TEST(EncryptArtifact, RoundTripAndBlobSplit) {
+  const testing::TestCryptoBackend backend;
+  const Bytes key(32, 0x22);
+  const Bytes aad = {'a', 'd'};
+  auto sealed = encrypt_artifact(backend, Bytes{1, 2, 3}, key, aad);
+  ASSERT_TRUE(sealed.has_value());
+  EXPECT_EQ(sealed->ciphertext.size(), 3u + kTagSize);
+
+  auto reread = EncryptedArtifact::from_blob(sealed->to_blob());
+  ASSERT_TRUE(reread.has_value());
+  EXPECT_EQ(reread->content_hash, sealed->content_hash);
+  auto opened = decrypt_artifact(backend, *reread, key, aad);
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_EQ(Bytes(opened->span().begin(), opened->span().end()), (Bytes{1, 2, 3}));
+  EXPECT_FALSE(decrypt_artifact(backend, *reread, key, Bytes{'a'}).has_value());
+}
+
+TEST(EncryptArtifact, BlobOfExactlyTheNonceAndShorter) {
+  const Bytes nonce_only(24, 5);
+  auto record = EncryptedArtifact::from_blob(nonce_only);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_TRUE(record->ciphertext.empty());
+  EXPECT_EQ(record->to_blob(), nonce_only);
+
+  auto too_short = EncryptedVault::from_blob(Bytes(23, 5));
+  ASSERT_FALSE(too_short.has_value());
+  EXPECT_EQ(too_short.error().kind, Kind::InvalidInput);
+  EXPECT_EQ(too_short.error().detail, "blob too short for nonce");
+}
+
+TEST(AeadScheme, ValidateReadAndStamp) {
+  EXPECT_TRUE(validate_aead_scheme("xchacha20-poly1305-v1").has_value());
+  for (const char* refused : {"aes-256-gcm-v0", "XCHACHA20-POLY1305-V1", ""}) {
+    auto result = validate_aead_scheme(refused);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, Kind::UnsupportedAeadScheme);
+    EXPECT_EQ(result.error().detail, refused);
+    EXPECT_EQ(result.error().message(), "Unsupported AEAD scheme");
+  }
+  EXPECT_TRUE(validate_aead_scheme_or_default(std::nullopt).has_value());
+  EXPECT_FALSE(validate_aead_scheme_or_default(std::string("aes-256-gcm-v0")).has_value());
+
+  EXPECT_EQ(read_aead_scheme(nlohmann::json{{"aead_scheme", 1}}), std::nullopt);
+  EXPECT_EQ(read_aead_scheme(std::nullopt), std::nullopt);
+  EXPECT_EQ(read_aead_scheme(nlohmann::json{{"aead_scheme", "x"}}), "x");
+
+  nlohmann::json null_value;
+  stamp_canonical_aead_scheme(null_value);
+  EXPECT_EQ(null_value, (nlohmann::json{{"aead_scheme", "xchacha20-poly1305-v1"}}));
+  nlohmann::json other = {{"aead_scheme", "aes-256-gcm-v0"}, {"salt", "s"}};
+  stamp_canonical_aead_scheme(other);
+  EXPECT_EQ(other, (nlohmann::json{{"aead_scheme", "xchacha20-poly1305-v1"}, {"salt", "s"}}));
+}
+
+TEST(VaultCryptoError, DiagnosticNamesCaseAndDetail) {
+  const VaultCryptoError error{Kind::KdfFailed, "memory cost is too small"};
+  EXPECT_EQ(error.message(), "KDF failed");
+  EXPECT_EQ(error.diagnostic(), "KdfFailed(\"memory cost is too small\")");
+}
+
+}  // namespace
+}  // namespace qm_crypto

@@ -1,0 +1,368 @@
+// History index records: JSON form, validation, dedup keys and the builders of
+// vault-home records.
+//
+// Validation matters beyond format hygiene: the segment id, its digest and
+// the import id become file and object names in other components, so they
+// must be lower-case hex before anything uses them. Every writer validates
+// before storing, and every reader validates after reading.
+#include "qm_domain/history_index.h"
+
+#include "qm_base/digest.h"
+
+#include <array>
+#include <unordered_set>
+
+#include "qm_base/encoding.h"
+#include "index_text.h"
+#include "qm_domain/index_line.h"
+#include "record_fields.h"
+
+namespace qm_domain {
+namespace {
+
+using qm_base::Json;
+using qm_base::JsonError;
+
+constexpr std::string_view kHistoryHomeTexts[] = {"segment", "vault"};
+constexpr std::string_view kPartitionKindTexts[] = {"slice", "domain", "vault"};
+
+constexpr std::string_view kPartitionFields[] = {"ordinal", "kind", "domain", "from", "to"};
+constexpr std::string_view kRunFields[] = {"run_id", "content_hash", "import_id", "partition"};
+constexpr std::string_view kSegmentFields[] = {"id",     "sealed_size", "sha256",    "key_epoch",
+                                               "format", "row_count",   "edge_count"};
+constexpr std::string_view kPayloadFields[] = {"schema",  "home",    "run",  "segment", "rule_version_at_write",
+                                               "derivation_version", "content", "lines"};
+
+// The content hash as keys use it: trimmed of white space, ASCII letters
+// lower-cased.
+std::string normalize_content_hash(std::string_view content_hash) {
+  return index_text::ascii_lower(index_text::trim(content_hash));
+}
+
+void put_optional(Json& object, const char* key, const std::optional<std::string>& value) {
+  if (value) object[key] = *value;
+}
+
+qm_base::Result<HistoryIndexPayload, HistoryIndexError> read_and_validate(
+    qm_base::Result<HistoryIndexPayload, JsonError> read) {
+  if (!read) return qm_base::make_unexpected(HistoryIndexError::decode(read.error().message));
+  if (auto valid = read->validate(); !valid) return qm_base::make_unexpected(valid.error());
+  return std::move(*read);
+}
+
+}  // namespace
+
+std::string_view history_home_text(HistoryHome home) {
+  const auto index = static_cast<std::size_t>(home);
+  if (index >= std::size(kHistoryHomeTexts)) throw qm_base::ProgrammingError("history index: home out of range");
+  return kHistoryHomeTexts[index];
+}
+
+std::string_view partition_kind_text(PartitionKind kind) {
+  const auto index = static_cast<std::size_t>(kind);
+  if (index >= std::size(kPartitionKindTexts)) {
+    throw qm_base::ProgrammingError("history index: partition kind out of range");
+  }
+  return kPartitionKindTexts[index];
+}
+
+// ---------------------------------------------------------------------------
+// Errors
+// ---------------------------------------------------------------------------
+
+std::string HistoryIndexError::message() const {
+  switch (code_) {
+    case Code::UnknownSchema:
+      return "history index: unknown schema";
+    case Code::Decode:
+      return "history index: " + detail_;
+    case Code::HomeSegmentMismatch:
+      return "history index: home and segment disagree";
+    case Code::NotHex:
+      return "history index: " + detail_ + " is not hex";
+    case Code::EmptyRunOrHash:
+      return "history index: run id or hash empty";
+    case Code::DuplicateNode:
+      return "history index: a node is listed twice";
+  }
+  return "history index: " + detail_;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+// ---------------------------------------------------------------------------
+
+Json HistoryPartition::serialize() const {
+  Json object = Json::object();
+  object["ordinal"] = ordinal;
+  object["kind"] = std::string(partition_kind_text(kind));
+  put_optional(object, "domain", domain);
+  put_optional(object, "from", from);
+  put_optional(object, "to", to);
+  return object;
+}
+
+Json HistoryRun::serialize() const {
+  Json object = Json::object();
+  object["run_id"] = run_id;
+  object["content_hash"] = content_hash;
+  object["import_id"] = import_id;
+  object["partition"] = partition.serialize();
+  return object;
+}
+
+Json HistorySegmentRef::serialize() const {
+  Json object = Json::object();
+  object["id"] = id;
+  object["sealed_size"] = sealed_size;
+  object["sha256"] = sha256;
+  object["key_epoch"] = key_epoch;
+  object["format"] = format;
+  object["row_count"] = row_count;
+  object["edge_count"] = edge_count;
+  return object;
+}
+
+Json HistoryIndexPayload::to_value() const {
+  Json object = Json::object();
+  object["schema"] = schema;
+  object["home"] = std::string(history_home_text(home));
+  object["run"] = run.serialize();
+  if (segment) object["segment"] = segment->serialize();
+  object["rule_version_at_write"] = rule_version_at_write;
+  object["derivation_version"] = derivation_version;
+  object["content"] = qm_domain::serialize(content);
+  Json line_values = Json::array();
+  for (const IndexLine& line : lines) line_values.push_back(qm_domain::serialize(line));
+  object["lines"] = std::move(line_values);
+  return object;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+// ---------------------------------------------------------------------------
+
+qm_base::Result<HistoryPartition, JsonError> HistoryPartition::deserialize(const Json& value) {
+  return qm_base::read_json_value<HistoryPartition>(value);
+}
+
+qm_base::Result<HistoryRun, JsonError> HistoryRun::deserialize(const Json& value) {
+  return qm_base::read_json_value<HistoryRun>(value);
+}
+
+qm_base::Result<HistorySegmentRef, JsonError> HistorySegmentRef::deserialize(const Json& value) {
+  return qm_base::read_json_value<HistorySegmentRef>(value);
+}
+
+qm_base::Result<HistoryIndexPayload, HistoryIndexError> HistoryIndexPayload::from_slice(
+    std::span<const std::uint8_t> bytes) {
+  return from_slice(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+qm_base::Result<HistoryIndexPayload, HistoryIndexError> HistoryIndexPayload::from_slice(std::string_view text) {
+  return read_and_validate(qm_base::read_json_text<HistoryIndexPayload>(text));
+}
+
+qm_base::Result<HistoryIndexPayload, HistoryIndexError> HistoryIndexPayload::from_value(const Json& value) {
+  return read_and_validate(qm_base::read_json_value<HistoryIndexPayload>(value));
+}
+
+// ---------------------------------------------------------------------------
+// Validation and keys
+// ---------------------------------------------------------------------------
+
+bool is_lower_hex(std::string_view text, std::size_t length) {
+  if (text.size() != length) return false;
+  for (const char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+qm_base::Result<void, HistoryIndexError> HistoryIndexPayload::validate() const {
+  using qm_base::make_unexpected;
+  if (schema != kHistoryIndexSchema) return make_unexpected(HistoryIndexError::unknown_schema());
+  if (index_text::trim(run.run_id).empty() || index_text::trim(run.content_hash).empty()) {
+    return make_unexpected(HistoryIndexError::empty_run_or_hash());
+  }
+  if (!is_lower_hex(run.import_id, 32)) return make_unexpected(HistoryIndexError::not_hex("run.import_id"));
+  if (home == HistoryHome::Vault) {
+    if (segment) return make_unexpected(HistoryIndexError::home_segment_mismatch());
+  } else {
+    if (!segment) return make_unexpected(HistoryIndexError::home_segment_mismatch());
+    if (!is_lower_hex(segment->id, 32)) return make_unexpected(HistoryIndexError::not_hex("segment.id"));
+    if (!is_lower_hex(segment->sha256, 64)) return make_unexpected(HistoryIndexError::not_hex("segment.sha256"));
+  }
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(lines.size());
+  for (const IndexLine& line : lines) {
+    if (!seen.insert(line.node_id).second) return make_unexpected(HistoryIndexError::duplicate_node());
+  }
+  return {};
+}
+
+std::string HistoryIndexPayload::dedup_key() const {
+  return history_index_dedup_key(home == HistoryHome::Vault, run.content_hash, run.partition.ordinal);
+}
+
+std::string history_index_dedup_key(bool vault_home, std::string_view content_hash, std::uint32_t ordinal) {
+  std::string key_text = vault_home ? "vault" : "segment";
+  key_text += ':';
+  key_text += normalize_content_hash(content_hash);
+  key_text += ':';
+  key_text += std::to_string(ordinal);
+  return "hix1:" + qm_base::sha256_hex(key_text);
+}
+
+// ---------------------------------------------------------------------------
+// Vault-home builders
+// ---------------------------------------------------------------------------
+
+HistoryIndexPayload vault_home_record(std::string run_id, std::string_view content_hash, std::string import_id,
+                                      IndexContent content, std::uint32_t ordinal, std::vector<IndexLine> lines) {
+  HistoryIndexPayload payload;
+  payload.schema = std::string(kHistoryIndexSchema);
+  payload.home = HistoryHome::Vault;
+  payload.run.run_id = std::move(run_id);
+  payload.run.content_hash = normalize_content_hash(content_hash);
+  payload.run.import_id = std::move(import_id);
+  payload.run.partition.ordinal = ordinal;
+  payload.run.partition.kind = PartitionKind::Vault;
+
+  // Earliest and latest by the first day of each line's period; ties keep the
+  // first line, and the texts are copied exactly as they stand.
+  const IndexLine* earliest = nullptr;
+  const IndexLine* latest = nullptr;
+  CivilDate earliest_day;
+  CivilDate latest_day;
+  for (const IndexLine& line : lines) {
+    if (!line.date) continue;
+    const auto period = parse_clinical_period(*line.date);
+    if (!period) continue;
+    const CivilDate first_day = period->first;
+    if (earliest == nullptr || first_day < earliest_day) {
+      earliest = &line;
+      earliest_day = first_day;
+    }
+    if (latest == nullptr || first_day > latest_day) {
+      latest = &line;
+      latest_day = first_day;
+    }
+  }
+  if (earliest != nullptr) payload.run.partition.from = earliest->date;
+  if (latest != nullptr) payload.run.partition.to = latest->date;
+
+  payload.rule_version_at_write = std::string(kSliceRuleVersion);
+  payload.derivation_version = kHistoryDerivationVersion;
+  payload.content = content;
+  payload.lines = std::move(lines);
+  return payload;
+}
+
+std::vector<HistoryIndexPayload> vault_home_records(std::string_view run_id, std::string_view content_hash,
+                                                    std::string_view import_id, IndexContent content,
+                                                    std::vector<IndexLine> lines) {
+  std::vector<HistoryIndexPayload> records;
+  std::size_t start = 0;
+  std::uint32_t ordinal = 0;
+  do {
+    const std::size_t stop = std::min(lines.size(), start + kVaultHomeChunkLines);
+    std::vector<IndexLine> chunk(std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(start)),
+                                 std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(stop)));
+    records.push_back(vault_home_record(std::string(run_id), content_hash, std::string(import_id), content,
+                                        ordinal, std::move(chunk)));
+    start = stop;
+    ++ordinal;
+  } while (start < lines.size());
+  return records;
+}
+
+}  // namespace qm_domain
+
+// ---------------------------------------------------------------------------
+// Record readers
+// ---------------------------------------------------------------------------
+
+namespace qm_base {
+
+using qm_domain::HistoryHome;
+using qm_domain::HistoryIndexPayload;
+using qm_domain::HistoryPartition;
+using qm_domain::HistoryRun;
+using qm_domain::HistorySegmentRef;
+using qm_domain::PartitionKind;
+using qm_domain::record_fields::FieldCollector;
+
+Result<HistoryHome, JsonError> JsonRead<HistoryHome>::read(const JsonNode& node) {
+  auto index = qm_domain::record_fields::read_enum_text(node, "HistoryHome", qm_domain::kHistoryHomeTexts);
+  if (!index) return make_unexpected(index.error());
+  return static_cast<HistoryHome>(*index);
+}
+
+Result<PartitionKind, JsonError> JsonRead<PartitionKind>::read(const JsonNode& node) {
+  auto index = qm_domain::record_fields::read_enum_text(node, "PartitionKind", qm_domain::kPartitionKindTexts);
+  if (!index) return make_unexpected(index.error());
+  return static_cast<PartitionKind>(*index);
+}
+
+Result<HistoryPartition, JsonError> JsonRead<HistoryPartition>::read(const JsonNode& node) {
+  auto reader = RecordReader::open(node, "HistoryPartition", qm_domain::kPartitionFields);
+  if (!reader) return make_unexpected(reader.error());
+  HistoryPartition out;
+  FieldCollector fields(*reader);
+  fields.required("ordinal", out.ordinal);
+  fields.required("kind", out.kind);
+  fields.optional("domain", out.domain);
+  fields.optional("from", out.from);
+  fields.optional("to", out.to);
+  if (auto done = fields.finish(); !done) return make_unexpected(done.error());
+  return out;
+}
+
+Result<HistoryRun, JsonError> JsonRead<HistoryRun>::read(const JsonNode& node) {
+  auto reader = RecordReader::open(node, "HistoryRun", qm_domain::kRunFields);
+  if (!reader) return make_unexpected(reader.error());
+  HistoryRun out;
+  FieldCollector fields(*reader);
+  fields.required("run_id", out.run_id);
+  fields.required("content_hash", out.content_hash);
+  fields.required("import_id", out.import_id);
+  fields.required("partition", out.partition);
+  if (auto done = fields.finish(); !done) return make_unexpected(done.error());
+  return out;
+}
+
+Result<HistorySegmentRef, JsonError> JsonRead<HistorySegmentRef>::read(const JsonNode& node) {
+  auto reader = RecordReader::open(node, "HistorySegmentRef", qm_domain::kSegmentFields);
+  if (!reader) return make_unexpected(reader.error());
+  HistorySegmentRef out;
+  FieldCollector fields(*reader);
+  fields.required("id", out.id);
+  fields.required("sealed_size", out.sealed_size);
+  fields.required("sha256", out.sha256);
+  fields.required("key_epoch", out.key_epoch);
+  fields.required("format", out.format);
+  fields.required("row_count", out.row_count);
+  fields.required("edge_count", out.edge_count);
+  if (auto done = fields.finish(); !done) return make_unexpected(done.error());
+  return out;
+}
+
+Result<HistoryIndexPayload, JsonError> JsonRead<HistoryIndexPayload>::read(const JsonNode& node) {
+  auto reader = RecordReader::open(node, "HistoryIndexPayload", qm_domain::kPayloadFields);
+  if (!reader) return make_unexpected(reader.error());
+  HistoryIndexPayload out;
+  FieldCollector fields(*reader);
+  fields.required("schema", out.schema);
+  fields.required("home", out.home);
+  fields.required("run", out.run);
+  fields.optional("segment", out.segment);
+  fields.required("rule_version_at_write", out.rule_version_at_write);
+  fields.defaulted("derivation_version", out.derivation_version);
+  fields.required("content", out.content);
+  fields.required("lines", out.lines);
+  if (auto done = fields.finish(); !done) return make_unexpected(done.error());
+  return out;
+}
+
+}  // namespace qm_base
