@@ -42,8 +42,9 @@ Json payload_for(std::int64_t i) {
       {"display", "Glucose [Mass/volume] in Serum or Plasma"},
       {"effective", "2024-03-15T08:30:00Z"},
       {"index", i},
-      {"note", "Fasting sample drawn at the morning clinic visit; reviewed by the care team "
-               "and compared with the previous quarter's values."},
+      {"note",
+       "Fasting sample drawn at the morning clinic visit; reviewed by the care team "
+       "and compared with the previous quarter's values."},
       {"unit", "mg/dL"},
       {"value", 97.5 + static_cast<double>(i % 50) / 10.0},
   });
@@ -189,8 +190,9 @@ std::vector<std::string> plain_fill(sql::Connection& conn, std::int64_t n) {
       (*envelope)->bind(1, new_id());
       (*envelope)->bind(2, id);
       (*envelope)->bind(3, "Observation");
-      (*envelope)->bind(4, std::span<const std::uint8_t>(
-                                reinterpret_cast<const std::uint8_t*>(wrapped.data()), wrapped.size()));
+      (*envelope)->bind(
+          4, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(wrapped.data()),
+                                           wrapped.size()));
       (*envelope)->bind(7, created);
       check((*envelope)->run().has_value(), "plain envelope");
     }
@@ -217,7 +219,8 @@ DecryptedNode plain_node_from_row(const sql::Statement& stmt) {
   node.ring = stmt.column_text(3);
   node.status = stmt.column_text(4);
   const auto blob = stmt.column_blob(5);
-  auto payload = qm_base::parse_json(std::string_view(reinterpret_cast<const char*>(blob.data()), blob.size()));
+  auto payload = qm_base::parse_json(
+      std::string_view(reinterpret_cast<const char*>(blob.data()), blob.size()));
   check(payload.has_value(), "plain parse");
   node.payload = std::move(*payload);
   node.payload_hash = stmt.column_text(6);
@@ -400,8 +403,8 @@ int main(int argc, char** argv) {
   std::printf("\nnodes per second, sealed vault against plain SQLite (same rows and statements)\n");
   for (const auto& w : workloads) {
     for (const std::int64_t n : kSizes) {
-      const std::string suffix = "/" + std::to_string(n) + "/iterations:" +
-                                 std::to_string(iterations_for(n)) + "/real_time";
+      const std::string suffix = "/" + std::to_string(n) +
+                                 "/iterations:" + std::to_string(iterations_for(n)) + "/real_time";
       const auto sealed = reporter.rates().find(std::string(w.name) + "/sealed" + suffix);
       const auto plain = reporter.rates().find(std::string(w.name) + "/plain" + suffix);
       if (sealed == reporter.rates().end() || plain == reporter.rates().end()) continue;

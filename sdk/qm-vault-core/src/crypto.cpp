@@ -69,7 +69,8 @@ std::string hex_lower(ByteView bytes) { return qm_base::hex_encode(bytes); }
 qm_base::Result<Bytes, std::string> hex_decode(std::string_view text) {
   auto bytes = qm_base::hex_decode(text);
   if (bytes) return std::move(*bytes);
-  if (text.size() % 2 != 0) return qm_base::make_unexpected(std::string("odd number of hex digits"));
+  if (text.size() % 2 != 0)
+    return qm_base::make_unexpected(std::string("odd number of hex digits"));
   const std::size_t bad = text.find_first_not_of("0123456789abcdefABCDEF");
   return qm_base::make_unexpected("invalid hex digit at offset " + std::to_string(bad));
 }

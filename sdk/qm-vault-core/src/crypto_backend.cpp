@@ -60,7 +60,8 @@ Bytes ChaChaVaultCryptoBackend::generate_random(std::size_t n) const {
 qm_base::Result<Bytes, VaultCryptoError> ChaChaVaultCryptoBackend::encrypt_aead(
     ByteView plaintext, ByteView key, ByteView nonce, ByteView aad) const {
   if (key.size() != crypto_aead_xchacha20poly1305_ietf_KEYBYTES) {
-    return qm_base::make_unexpected(VaultCryptoError::encryption_failed(std::string(kInvalidLength)));
+    return qm_base::make_unexpected(
+        VaultCryptoError::encryption_failed(std::string(kInvalidLength)));
   }
   require_nonce(nonce);
   if (plaintext.size() > crypto_aead_xchacha20poly1305_ietf_MESSAGEBYTES_MAX) {
@@ -69,8 +70,8 @@ qm_base::Result<Bytes, VaultCryptoError> ChaChaVaultCryptoBackend::encrypt_aead(
   Bytes out(plaintext.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES);
   unsigned long long out_len = 0;
   if (crypto_aead_xchacha20poly1305_ietf_encrypt(out.data(), &out_len, plaintext.data(),
-                                                 plaintext.size(), aad.data(), aad.size(),
-                                                 nullptr, nonce.data(), key.data()) != 0) {
+                                                 plaintext.size(), aad.data(), aad.size(), nullptr,
+                                                 nonce.data(), key.data()) != 0) {
     return qm_base::make_unexpected(VaultCryptoError::encryption_failed(std::string(kAeadFailure)));
   }
   out.resize(static_cast<std::size_t>(out_len));
@@ -80,7 +81,8 @@ qm_base::Result<Bytes, VaultCryptoError> ChaChaVaultCryptoBackend::encrypt_aead(
 qm_base::Result<qm_base::SecretBytes, VaultCryptoError> ChaChaVaultCryptoBackend::decrypt_aead(
     ByteView ciphertext, ByteView key, ByteView nonce, ByteView aad) const {
   if (key.size() != crypto_aead_xchacha20poly1305_ietf_KEYBYTES) {
-    return qm_base::make_unexpected(VaultCryptoError::decryption_failed(std::string(kInvalidLength)));
+    return qm_base::make_unexpected(
+        VaultCryptoError::decryption_failed(std::string(kInvalidLength)));
   }
   require_nonce(nonce);
   if (ciphertext.size() < crypto_aead_xchacha20poly1305_ietf_ABYTES) {
@@ -100,9 +102,9 @@ qm_base::Result<qm_base::SecretBytes, VaultCryptoError> ChaChaVaultCryptoBackend
 qm_base::Result<qm_base::SecretBytes, VaultCryptoError>
 ChaChaVaultCryptoBackend::derive_key_argon2id(ByteView password, ByteView salt) const {
   qm_base::SecretBytes key(kArgon2OutputLen);
-  const int rc = argon2id_hash_raw(kArgon2Passes, kArgon2MemoryKib, kArgon2Lanes, password.data(),
-                                   password.size(), salt.data(), salt.size(), key.data(),
-                                   key.size());
+  const int rc =
+      argon2id_hash_raw(kArgon2Passes, kArgon2MemoryKib, kArgon2Lanes, password.data(),
+                        password.size(), salt.data(), salt.size(), key.data(), key.size());
   if (rc != ARGON2_OK) {
     return qm_base::make_unexpected(VaultCryptoError::kdf_failed(argon2_fault(rc)));
   }

@@ -9,12 +9,14 @@ namespace qm_vault_core {
 namespace {
 // Indexed by the enumeration's value; the texts are what edges.edge_type holds.
 constexpr std::array<std::string_view, kEdgeTypeCount> kEdgeTypeTexts = {
-    "has_subject",  "has_participant", "owned_by",        "operated_by",   "located_at",
-    "member_of",    "occurred_during", "part_of",         "precedes",      "follows",
-    "supported_by", "evidence_of",     "derived_from",    "template_of",   "instance_of",
-    "generated_output", "submitted_to", "acknowledged_by", "rejected_by",  "attached_to",
-    "about",        "related_to",      "indicates",       "measured_by",   "consented_for",
-    "revokes",      "accessed_by",     "shared_with",     "projected_as",  "indexes",
+    "has_subject",   "has_participant", "owned_by",        "operated_by",
+    "located_at",    "member_of",       "occurred_during", "part_of",
+    "precedes",      "follows",         "supported_by",    "evidence_of",
+    "derived_from",  "template_of",     "instance_of",     "generated_output",
+    "submitted_to",  "acknowledged_by", "rejected_by",     "attached_to",
+    "about",         "related_to",      "indicates",       "measured_by",
+    "consented_for", "revokes",         "accessed_by",     "shared_with",
+    "projected_as",  "indexes",
 };
 
 // The longest text form, "generated_output": longer input cannot match.

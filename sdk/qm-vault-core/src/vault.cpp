@@ -2,8 +2,8 @@
 // open-time steps), the handle's own state (VMK, key epoch, clock) and the
 // small steps every area of the store shares (vault_state values, the epoch
 // guard, the head hash row).
-#include <chrono>
 #include <charconv>
+#include <chrono>
 
 #include "qm_base/random.h"
 #include "vault_internal.h"
@@ -202,15 +202,15 @@ VaultResult<std::string> read_head_hash(sql::Connection& conn) {
 }
 
 VaultResult<void> write_head_hash(sql::Connection& conn, std::string_view head) {
-  auto r = execute(conn,
-                   "INSERT OR REPLACE INTO vault_state (key, value) VALUES ('local_head_hash', ?)",
-                   head);
+  auto r = execute(
+      conn, "INSERT OR REPLACE INTO vault_state (key, value) VALUES ('local_head_hash', ?)", head);
   if (!r) return qm_base::make_unexpected(std::move(r.error()));
   return {};
 }
 
 VaultResult<std::string> rebuild_head_hash(sql::Connection& conn) {
-  auto stmt = prepare_bound(conn, "SELECT node_id, payload_hash FROM nodes ORDER BY created_at, node_id");
+  auto stmt =
+      prepare_bound(conn, "SELECT node_id, payload_hash FROM nodes ORDER BY created_at, node_id");
   if (!stmt) return qm_base::make_unexpected(std::move(stmt.error()));
   std::string head(kInitialHeadHash);
   while (true) {
@@ -253,8 +253,7 @@ VaultResult<VaultCore> VaultCore::open(const std::string& path,
 }
 
 VaultResult<VaultCore> VaultCore::open_in_memory(std::shared_ptr<const VaultCryptoBackend> backend,
-                                                 qm_base::SecretBytes vmk,
-                                                 std::string device_id) {
+                                                 qm_base::SecretBytes vmk, std::string device_id) {
   auto conn = open_memory_connection();
   if (!conn) return qm_base::make_unexpected(std::move(conn.error()));
   return finish_open(std::move(*conn), std::nullopt, std::move(backend), std::move(vmk),

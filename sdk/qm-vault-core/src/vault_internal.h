@@ -200,15 +200,12 @@ std::string payload_aad(std::string_view node_id, std::string_view schema_versio
 // Opens a stored payload blob under `vmk`. Fails with Crypto "payload blob
 // shorter than nonce" for a blob under 24 bytes, or Crypto with the
 // backend's text.
-VaultResult<qm_base::SecretBytes> open_payload(const VaultCryptoBackend& backend,
-                                               ByteView vmk, std::string_view node_id,
-                                               std::string_view node_type,
-                                               std::string_view schema_version,
-                                               ByteView blob);
+VaultResult<qm_base::SecretBytes> open_payload(const VaultCryptoBackend& backend, ByteView vmk,
+                                               std::string_view node_id, std::string_view node_type,
+                                               std::string_view schema_version, ByteView blob);
 
 // Opens and parses a row into a DecryptedNode.
-VaultResult<DecryptedNode> open_node_row(const VaultCore::Impl& impl, ByteView vmk,
-                                         NodeRow row);
+VaultResult<DecryptedNode> open_node_row(const VaultCore::Impl& impl, ByteView vmk, NodeRow row);
 
 // Parses an opened payload; Serialization on failure.
 VaultResult<Json> parse_payload(std::string_view text);

@@ -59,11 +59,10 @@ VaultResult<DerivedRowsReport> delete_derived_in_tx(sql::Connection& conn,
   if (!envelopes) return qm_base::make_unexpected(std::move(envelopes.error()));
   report.envelopes_deleted = detail::to_count(*envelopes);
 
-  auto nodes = detail::execute(
-      conn,
-      "DELETE FROM nodes WHERE node_type = ?1 AND " +
-          replace_all(std::string(kOrphan), "n.node_id", "nodes.node_id"),
-      node_type);
+  auto nodes = detail::execute(conn,
+                               "DELETE FROM nodes WHERE node_type = ?1 AND " +
+                                   replace_all(std::string(kOrphan), "n.node_id", "nodes.node_id"),
+                               node_type);
   if (!nodes) return qm_base::make_unexpected(std::move(nodes.error()));
   report.nodes_deleted = detail::to_count(*nodes);
 
@@ -71,9 +70,9 @@ VaultResult<DerivedRowsReport> delete_derived_in_tx(sql::Connection& conn,
     if (auto head = detail::rebuild_head_hash(conn); !head) {
       return qm_base::make_unexpected(std::move(head.error()));
     }
-    auto flag = detail::execute(
-        conn, "INSERT OR REPLACE INTO vault_state (key, value) VALUES (?, '1')",
-        std::string_view("dedup_vacuum_pending"));
+    auto flag =
+        detail::execute(conn, "INSERT OR REPLACE INTO vault_state (key, value) VALUES (?, '1')",
+                        std::string_view("dedup_vacuum_pending"));
     if (!flag) return qm_base::make_unexpected(std::move(flag.error()));
   }
   if (auto r = detail::lift(tx->commit()); !r) return qm_base::make_unexpected(r.error());

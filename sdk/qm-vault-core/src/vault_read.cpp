@@ -53,8 +53,7 @@ VaultResult<std::optional<detail::NodeRow>> fetch_node_row(sql::CachedStatement&
 
 using RowRef = std::pair<std::int64_t, TimeMs>;  // (rowid, created_at)
 
-VaultResult<std::vector<RowRef>> select_node_rowids(sql::Connection& conn,
-                                                    const NodeQuery& query) {
+VaultResult<std::vector<RowRef>> select_node_rowids(sql::Connection& conn, const NodeQuery& query) {
   std::string text = "SELECT rowid, created_at FROM nodes WHERE 1=1";
   if (!query.include_inactive) text += " AND status = 'active'";
   if (query.node_type) text += " AND node_type = ?";
@@ -62,7 +61,8 @@ VaultResult<std::vector<RowRef>> select_node_rowids(sql::Connection& conn,
   if (query.ring) text += " AND ring = ?";
   if (query.source_kind) text += " AND source_kind = ?";
   if (query.created_between) text += " AND created_at >= ? AND created_at <= ?";
-  text += query.include_inactive ? " ORDER BY created_at DESC" : " ORDER BY created_at DESC, rowid ASC";
+  text +=
+      query.include_inactive ? " ORDER BY created_at DESC" : " ORDER BY created_at DESC, rowid ASC";
   if (query.limit) {
     // SQLite reads a LIMIT beyond the signed 64-bit range as no number at
     // all; every such limit means "all rows" anyway.
@@ -78,8 +78,10 @@ VaultResult<std::vector<RowRef>> select_node_rowids(sql::Connection& conn,
   for (const auto* value : {&query.node_type, &query.node_class, &query.ring, &query.source_kind}) {
     if (*value && bound) bound = stmt.bind_text(++index, **value);
   }
-  if (query.created_between && bound) bound = stmt.bind_int64(++index, query.created_between->first);
-  if (query.created_between && bound) bound = stmt.bind_int64(++index, query.created_between->second);
+  if (query.created_between && bound)
+    bound = stmt.bind_int64(++index, query.created_between->first);
+  if (query.created_between && bound)
+    bound = stmt.bind_int64(++index, query.created_between->second);
   if (!bound) return qm_base::make_unexpected(detail::sqlite_error(bound.error()));
 
   std::vector<RowRef> rows;
@@ -92,9 +94,7 @@ VaultResult<std::vector<RowRef>> select_node_rowids(sql::Connection& conn,
   return rows;
 }
 
-VaultError row_vanished() {
-  return VaultError::sqlite("query returned no rows", 0);
-}
+VaultError row_vanished() { return VaultError::sqlite("query returned no rows", 0); }
 
 VaultResult<std::vector<NodeHead>> load_node_heads(sql::Connection& conn,
                                                    const std::vector<RowRef>& rows) {
@@ -102,7 +102,8 @@ VaultResult<std::vector<NodeHead>> load_node_heads(sql::Connection& conn,
   heads.reserve(rows.size());
   for (const auto& [rowid, created_at] : rows) {
     auto stmt = detail::prepare_bound(
-        conn, "SELECT node_id, node_type, status, length(payload_encrypted) FROM nodes WHERE rowid = ?",
+        conn,
+        "SELECT node_id, node_type, status, length(payload_encrypted) FROM nodes WHERE rowid = ?",
         rowid);
     if (!stmt) return qm_base::make_unexpected(std::move(stmt.error()));
     auto step = (*stmt)->step();
@@ -125,9 +126,9 @@ namespace detail {
 
 std::string node_columns(std::string_view prefix) {
   static constexpr std::string_view kColumns[] = {
-      "node_id",      "node_type",  "node_class",     "ring",        "status",
+      "node_id",           "node_type",    "node_class", "ring",       "status",
       "payload_encrypted", "payload_hash", "created_at", "updated_at", "schema_version",
-      "source_kind",  "device_id",  "dedup_key"};
+      "source_kind",       "device_id",    "dedup_key"};
   std::string out;
   for (const auto column : kColumns) {
     if (!out.empty()) out += ", ";
@@ -165,16 +166,15 @@ std::string payload_aad(std::string_view node_id, std::string_view schema_versio
 }
 
 VaultResult<qm_base::SecretBytes> open_payload(const VaultCryptoBackend& backend, ByteView vmk,
-                                               std::string_view node_id,
-                                               std::string_view node_type,
+                                               std::string_view node_id, std::string_view node_type,
                                                std::string_view schema_version, ByteView blob) {
   if (blob.size() < kNonceLen) {
     return qm_base::make_unexpected(VaultError::crypto("payload blob shorter than nonce"));
   }
   const Key32 key = derive_artifact_key(vmk, node_type);
   const std::string aad = payload_aad(node_id, schema_version);
-  auto plaintext = backend.decrypt_aead(blob.subspan(kNonceLen), key.span(),
-                                        blob.first(kNonceLen), text_bytes(aad));
+  auto plaintext = backend.decrypt_aead(blob.subspan(kNonceLen), key.span(), blob.first(kNonceLen),
+                                        text_bytes(aad));
   if (!plaintext) return qm_base::make_unexpected(VaultError::crypto(plaintext.error()));
   return std::move(*plaintext);
 }
@@ -186,11 +186,11 @@ VaultResult<Json> parse_payload(std::string_view text) {
 }
 
 VaultResult<DecryptedNode> open_node_row(const VaultCore::Impl& impl, ByteView vmk, NodeRow row) {
-  auto plaintext = open_payload(*impl.backend, vmk, row.node_id, row.node_type,
-                                row.schema_version, row.payload_encrypted);
+  auto plaintext = open_payload(*impl.backend, vmk, row.node_id, row.node_type, row.schema_version,
+                                row.payload_encrypted);
   if (!plaintext) return qm_base::make_unexpected(std::move(plaintext.error()));
-  auto payload = parse_payload(std::string_view(
-      reinterpret_cast<const char*>(plaintext->data()), plaintext->size()));
+  auto payload = parse_payload(
+      std::string_view(reinterpret_cast<const char*>(plaintext->data()), plaintext->size()));
   if (!payload) return qm_base::make_unexpected(std::move(payload.error()));
   DecryptedNode node;
   node.node_id = std::move(row.node_id);
@@ -397,9 +397,9 @@ VaultResult<VaultTraversal> VaultCore::traverse_edges(std::string_view root_id,
 VaultResult<FileSpace> VaultCore::file_space() {
   std::lock_guard lock(impl_->store_lock);
   FileSpace space;
-  for (auto [pragma, field] :
-       {std::pair{"PRAGMA page_size", &space.page_size}, std::pair{"PRAGMA page_count", &space.page_count},
-        std::pair{"PRAGMA freelist_count", &space.freelist_count}}) {
+  for (auto [pragma, field] : {std::pair{"PRAGMA page_size", &space.page_size},
+                               std::pair{"PRAGMA page_count", &space.page_count},
+                               std::pair{"PRAGMA freelist_count", &space.freelist_count}}) {
     auto value = detail::query_optional<std::int64_t>(impl_->conn, pragma);
     if (!value) return qm_base::make_unexpected(std::move(value.error()));
     *field = detail::to_count(value->value_or(0));

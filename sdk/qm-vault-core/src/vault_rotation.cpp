@@ -76,7 +76,8 @@ VaultResult<std::string> reseal_row(const VaultCryptoBackend& backend, sql::Conn
   auto plaintext = decrypt_artifact(backend, *stored, old_key.span(), detail::text_bytes(aad));
   if (!plaintext) return qm_base::make_unexpected(VaultError::crypto(plaintext.error()));
 
-  auto resealed = encrypt_artifact(backend, plaintext->span(), new_key.span(), detail::text_bytes(aad));
+  auto resealed =
+      encrypt_artifact(backend, plaintext->span(), new_key.span(), detail::text_bytes(aad));
   if (!resealed) return qm_base::make_unexpected(VaultError::crypto(resealed.error()));
 
   // Prove the new blob opens to the same bytes before the old one is gone.
@@ -93,19 +94,19 @@ VaultResult<std::string> reseal_row(const VaultCryptoBackend& backend, sql::Conn
   return std::move(resealed->content_hash);
 }
 
-VaultResult<std::vector<PageRow>> read_page(sql::Connection& conn,
-                                            const std::optional<std::pair<TimeMs, std::string>>& cursor) {
+VaultResult<std::vector<PageRow>> read_page(
+    sql::Connection& conn, const std::optional<std::pair<TimeMs, std::string>>& cursor) {
   const std::optional<std::int64_t> cursor_time =
       cursor ? std::optional<std::int64_t>(cursor->first) : std::nullopt;
   const std::string cursor_id = cursor ? cursor->second : std::string();
-  auto stmt = detail::prepare_bound(
-      conn,
-      "SELECT node_id, node_type, schema_version, created_at\n"
-      "                     FROM nodes\n"
-      "                     WHERE ?1 IS NULL OR created_at > ?1 OR (created_at = ?1 AND node_id > ?2)\n"
-      "                     ORDER BY created_at ASC, node_id ASC\n"
-      "                     LIMIT ?3",
-      cursor_time, cursor_id, kRotationPageSize);
+  auto stmt = detail::prepare_bound(conn,
+                                    "SELECT node_id, node_type, schema_version, created_at\n"
+                                    "                     FROM nodes\n"
+                                    "                     WHERE ?1 IS NULL OR created_at > ?1 OR "
+                                    "(created_at = ?1 AND node_id > ?2)\n"
+                                    "                     ORDER BY created_at ASC, node_id ASC\n"
+                                    "                     LIMIT ?3",
+                                    cursor_time, cursor_id, kRotationPageSize);
   if (!stmt) return qm_base::make_unexpected(std::move(stmt.error()));
   std::vector<PageRow> page;
   while (true) {

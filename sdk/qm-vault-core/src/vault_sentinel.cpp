@@ -30,8 +30,8 @@ struct SentinelCheck {
 
 // Opens the hex text of a stored sentinel under `vmk`; success only for the
 // exact sentinel text.
-qm_base::Result<void, SentinelCheck> check_sentinel(const VaultCryptoBackend& backend,
-                                                    ByteView vmk, std::string_view hex_text) {
+qm_base::Result<void, SentinelCheck> check_sentinel(const VaultCryptoBackend& backend, ByteView vmk,
+                                                    std::string_view hex_text) {
   auto blob = detail::hex_decode(hex_text);
   if (!blob) return qm_base::make_unexpected(SentinelCheck{SentinelFault::NotHex, blob.error()});
   if (blob->size() < kNonceLen) {
@@ -68,8 +68,8 @@ VaultResult<void> store_state_pair(sql::Connection& conn, std::string_view key,
 // Proves the VMK before a dedup secret is created: through the sentinel when
 // one is stored, else through the first node row. Any failure to open is
 // VmkMismatch; database errors pass through.
-VaultResult<void> prove_vmk_for_new_secret(const VaultCryptoBackend& backend,
-                                           sql::Connection& conn, ByteView vmk) {
+VaultResult<void> prove_vmk_for_new_secret(const VaultCryptoBackend& backend, sql::Connection& conn,
+                                           ByteView vmk) {
   auto sentinel = detail::read_state_value(conn, "vmk_check");
   if (!sentinel) return qm_base::make_unexpected(std::move(sentinel.error()));
   if (*sentinel) {
@@ -85,8 +85,8 @@ VaultResult<void> prove_vmk_for_new_secret(const VaultCryptoBackend& backend,
   if (!step) return qm_base::make_unexpected(detail::sqlite_error(step.error()));
   if (*step == sql::Statement::Step::done) return {};
   const Bytes blob = (*stmt)->column_blob(3);
-  auto opened = detail::open_payload(backend, vmk, (*stmt)->column_text(0),
-                                     (*stmt)->column_text(1), (*stmt)->column_text(2), blob);
+  auto opened = detail::open_payload(backend, vmk, (*stmt)->column_text(0), (*stmt)->column_text(1),
+                                     (*stmt)->column_text(2), blob);
   if (!opened) return qm_base::make_unexpected(VaultError::vmk_mismatch());
   return {};
 }
@@ -97,8 +97,8 @@ namespace detail {
 
 VaultResult<void> seal_vmk_sentinel(const VaultCryptoBackend& backend, sql::Connection& conn,
                                     ByteView vmk) {
-  auto blob = seal_to_blob(backend, vmk, kSentinelArtifact, text_bytes(kVmkSentinelText),
-                           kSentinelAad);
+  auto blob =
+      seal_to_blob(backend, vmk, kSentinelArtifact, text_bytes(kVmkSentinelText), kSentinelAad);
   if (!blob) return qm_base::make_unexpected(std::move(blob.error()));
   return store_state_pair(conn, "vmk_check", hex_lower(*blob));
 }
@@ -124,7 +124,8 @@ VaultResult<std::optional<Key32>> load_dedup_secret(const VaultCryptoBackend& ba
   if (plaintext->size() != kKeyLen) {
     return qm_base::make_unexpected(VaultError::crypto("dedup_secret has the wrong length"));
   }
-  return std::optional<Key32>(Key32(std::span<const std::uint8_t, kKeyLen>(plaintext->data(), kKeyLen)));
+  return std::optional<Key32>(
+      Key32(std::span<const std::uint8_t, kKeyLen>(plaintext->data(), kKeyLen)));
 }
 
 VaultResult<void> store_dedup_secret(const VaultCryptoBackend& backend, sql::Connection& conn,
@@ -267,9 +268,8 @@ VaultResult<SentinelSealOutcome> VaultCore::seal_vmk_sentinel_if_rows_decrypt() 
       if (!step) return qm_base::make_unexpected(detail::sqlite_error(step.error()));
       if (*step == sql::Statement::Step::done) break;
       const Bytes blob = (*stmt)->column_blob(3);
-      auto plaintext =
-          detail::open_payload(*impl_->backend, vmk.span(), (*stmt)->column_text(0),
-                               (*stmt)->column_text(1), (*stmt)->column_text(2), blob);
+      auto plaintext = detail::open_payload(*impl_->backend, vmk.span(), (*stmt)->column_text(0),
+                                            (*stmt)->column_text(1), (*stmt)->column_text(2), blob);
       if (!plaintext) return qm_base::make_unexpected(std::move(plaintext.error()));
       ++opened;
     }

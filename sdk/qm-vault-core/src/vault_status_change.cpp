@@ -53,8 +53,8 @@ std::string retraction_dedup_text(const VaultCore::Impl& impl, std::string_view 
 }
 
 std::string reinstatement_dedup_text(const VaultCore::Impl& impl, std::string_view target) {
-  return "reinstatement:" + std::string(target) + ":" + std::to_string(detail::now_ms(impl)) +
-         ":" + detail::new_uuid();
+  return "reinstatement:" + std::string(target) + ":" + std::to_string(detail::now_ms(impl)) + ":" +
+         detail::new_uuid();
 }
 
 // Writes a provenance record and its "revokes" edge inside the caller's
@@ -69,9 +69,8 @@ VaultResult<std::string> write_record(VaultCore::Impl& impl, sql::Connection& co
   return record_id;
 }
 
-VaultResult<void> set_status(VaultCore::Impl& impl, sql::Connection& conn,
-                             std::string_view node_id, std::string_view status,
-                             std::uint64_t* changed = nullptr) {
+VaultResult<void> set_status(VaultCore::Impl& impl, sql::Connection& conn, std::string_view node_id,
+                             std::string_view status, std::uint64_t* changed = nullptr) {
   auto r = detail::execute(conn, "UPDATE nodes SET status = ?, updated_at = ? WHERE node_id = ?",
                            status, detail::now_ms(impl), node_id);
   if (!r) return qm_base::make_unexpected(std::move(r.error()));
@@ -206,12 +205,11 @@ class ForeignKeysOff {
 
 }  // namespace
 
-VaultResult<void> VaultCore::supersede_node(std::string_view node_id,
-                                            std::string_view new_status) {
+VaultResult<void> VaultCore::supersede_node(std::string_view node_id, std::string_view new_status) {
   if (!is_valid_target_status(new_status)) {
-    return qm_base::make_unexpected(VaultError::invalid_input(
-        "supersede_node: invalid target status " + quoted(new_status) +
-        std::string(kExpectedStatuses)));
+    return qm_base::make_unexpected(
+        VaultError::invalid_input("supersede_node: invalid target status " + quoted(new_status) +
+                                  std::string(kExpectedStatuses)));
   }
   std::lock_guard lock(impl_->store_lock);
   auto changed = detail::execute(
@@ -233,9 +231,9 @@ VaultResult<std::string> VaultCore::record_retraction(std::string_view target_id
                                                       std::optional<std::string> device_id,
                                                       const WrappedVMK& wrapped_vmk) {
   if (!is_valid_target_status(target_status)) {
-    return qm_base::make_unexpected(VaultError::invalid_input(
-        "record_retraction: invalid target status " + quoted(target_status) +
-        std::string(kExpectedStatuses)));
+    return qm_base::make_unexpected(
+        VaultError::invalid_input("record_retraction: invalid target status " +
+                                  quoted(target_status) + std::string(kExpectedStatuses)));
   }
   std::lock_guard lock(impl_->store_lock);
   sql::Connection& conn = impl_->conn;
@@ -245,11 +243,11 @@ VaultResult<std::string> VaultCore::record_retraction(std::string_view target_id
 
   auto tx = detail::lift(sql::Transaction::begin(conn, sql::TransactionKind::deferred));
   if (!tx) return qm_base::make_unexpected(std::move(tx.error()));
-  auto record_id = write_record(
-      *impl_, conn,
-      provenance_request(payload, std::move(device_id), wrapped_vmk,
-                         retraction_dedup_text(*impl_, target_id, target_status)),
-      target_id);
+  auto record_id =
+      write_record(*impl_, conn,
+                   provenance_request(payload, std::move(device_id), wrapped_vmk,
+                                      retraction_dedup_text(*impl_, target_id, target_status)),
+                   target_id);
   if (!record_id) return record_id;
   if (auto r = set_status(*impl_, conn, target_id, target_status); !r) {
     return qm_base::make_unexpected(std::move(r.error()));
@@ -275,13 +273,13 @@ VaultResult<std::optional<std::string>> VaultCore::record_reinstatement(
   if (!*status) return qm_base::make_unexpected(VaultError::node_not_found(std::string(target_id)));
   if (**status == kActiveStatus) return std::optional<std::string>{};
 
-  auto candidates = read_node_rows(
-      conn,
-      "SELECT " + detail::node_columns("n.") +
-          " FROM edges e JOIN nodes n ON n.node_id = e.from_node_id"
-          " WHERE e.to_node_id = ? AND e.edge_type = ? AND n.node_type = ?"
-          " AND n.node_class = 'Audit' ORDER BY n.rowid DESC",
-      target_id, kRevokes, kProvenanceType);
+  auto candidates =
+      read_node_rows(conn,
+                     "SELECT " + detail::node_columns("n.") +
+                         " FROM edges e JOIN nodes n ON n.node_id = e.from_node_id"
+                         " WHERE e.to_node_id = ? AND e.edge_type = ? AND n.node_type = ?"
+                         " AND n.node_class = 'Audit' ORDER BY n.rowid DESC",
+                     target_id, kRevokes, kProvenanceType);
   if (!candidates) return qm_base::make_unexpected(std::move(candidates.error()));
   const qm_base::SecretBytes vmk = detail::current_vmk(*impl_);
   std::optional<std::string> retraction_id;
@@ -297,11 +295,10 @@ VaultResult<std::optional<std::string>> VaultCore::record_reinstatement(
     return qm_base::make_unexpected(VaultError::invalid_input(
         "record_reinstatement: no retraction event names " + std::string(target_id)));
   }
-  auto record_id = write_record(
-      *impl_, conn,
-      provenance_request(payload, std::move(device_id), wrapped_vmk,
-                         reinstatement_dedup_text(*impl_, target_id)),
-      *retraction_id);
+  auto record_id = write_record(*impl_, conn,
+                                provenance_request(payload, std::move(device_id), wrapped_vmk,
+                                                   reinstatement_dedup_text(*impl_, target_id)),
+                                *retraction_id);
   if (!record_id) return qm_base::make_unexpected(std::move(record_id.error()));
   auto updated =
       detail::execute(conn, "UPDATE nodes SET status = 'active', updated_at = ? WHERE node_id = ?",
@@ -330,14 +327,14 @@ VaultResult<std::string> VaultCore::record_retraction_of_absent(
   auto exists = detail::node_exists(conn, target_id);
   if (!exists) return qm_base::make_unexpected(std::move(exists.error()));
   if (*exists) {
-    return qm_base::make_unexpected(
-        VaultError::invalid_input("record_retraction_of_absent: the target is a node of this vault"));
+    return qm_base::make_unexpected(VaultError::invalid_input(
+        "record_retraction_of_absent: the target is a node of this vault"));
   }
-  auto record_id = write_record(
-      *impl_, conn,
-      provenance_request(payload, std::move(device_id), wrapped_vmk,
-                         retraction_dedup_text(*impl_, target_id, target_status)),
-      target_id);
+  auto record_id =
+      write_record(*impl_, conn,
+                   provenance_request(payload, std::move(device_id), wrapped_vmk,
+                                      retraction_dedup_text(*impl_, target_id, target_status)),
+                   target_id);
   if (!record_id) return record_id;
   if (auto r = detail::lift(tx->commit()); !r) return qm_base::make_unexpected(r.error());
   return record_id;
@@ -363,11 +360,10 @@ VaultResult<std::optional<std::string>> VaultCore::record_reinstatement_of_absen
   auto replay = replay_status_events(*impl_, conn, target_id);
   if (!replay) return qm_base::make_unexpected(std::move(replay.error()));
   if (!replay->retraction_in_force) return std::optional<std::string>{};
-  auto record_id = write_record(
-      *impl_, conn,
-      provenance_request(payload, std::move(device_id), wrapped_vmk,
-                         reinstatement_dedup_text(*impl_, target_id)),
-      *replay->retraction_in_force);
+  auto record_id = write_record(*impl_, conn,
+                                provenance_request(payload, std::move(device_id), wrapped_vmk,
+                                                   reinstatement_dedup_text(*impl_, target_id)),
+                                *replay->retraction_in_force);
   if (!record_id) return qm_base::make_unexpected(std::move(record_id.error()));
   if (auto r = detail::lift(tx->commit()); !r) return qm_base::make_unexpected(r.error());
   return std::optional<std::string>(std::move(*record_id));

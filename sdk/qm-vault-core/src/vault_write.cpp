@@ -104,23 +104,23 @@ VaultResult<std::string> insert_node_in_tx(VaultCore::Impl& impl, sql::Connectio
   }
 
   const std::string status = request.status.value_or(std::string(kActiveStatus));
-  auto node_row = execute(
-      conn,
-      "INSERT INTO nodes (node_id, node_type, node_class, ring, status, payload_encrypted, "
-      "payload_hash, created_at, schema_version, source_kind, device_id, dedup_key) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      node_id, request.node_type, request.node_class, request.ring, status, blob,
-      sealed.content_hash, created_at, request.schema_version, request.source_kind,
-      request.device_id, stored_dedup_key);
+  auto node_row =
+      execute(conn,
+              "INSERT INTO nodes (node_id, node_type, node_class, ring, status, payload_encrypted, "
+              "payload_hash, created_at, schema_version, source_kind, device_id, dedup_key) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+              node_id, request.node_type, request.node_class, request.ring, status, blob,
+              sealed.content_hash, created_at, request.schema_version, request.source_kind,
+              request.device_id, stored_dedup_key);
   if (!node_row) return qm_base::make_unexpected(std::move(node_row.error()));
 
   const ByteView wrapped_bytes = text_bytes(wrapped);
-  auto envelope_row = execute(
-      conn,
-      "INSERT INTO envelopes (envelope_id, node_id, dek_artifact_type, vmk_wrapped, "
-      "payload_signature, consent_receipt_hash, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
-      envelope_id, node_id, request.node_type, wrapped_bytes, request.payload_signature,
-      request.consent_receipt_hash, created_at);
+  auto envelope_row =
+      execute(conn,
+              "INSERT INTO envelopes (envelope_id, node_id, dek_artifact_type, vmk_wrapped, "
+              "payload_signature, consent_receipt_hash, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+              envelope_id, node_id, request.node_type, wrapped_bytes, request.payload_signature,
+              request.consent_receipt_hash, created_at);
   if (!envelope_row) return qm_base::make_unexpected(std::move(envelope_row.error()));
 
   auto previous = read_head_hash(conn);
@@ -176,11 +176,10 @@ VaultResult<std::string> VaultCore::insert_edge(const InsertEdgeRequest& request
 VaultResult<bool> VaultCore::insert_edge_keyed(std::string_view edge_id, TimeMs created_at,
                                                const InsertEdgeRequest& request) {
   std::lock_guard lock(impl_->store_lock);
-  auto changed =
-      detail::execute(impl_->conn, "INSERT OR IGNORE INTO edges " + std::string(kEdgeColumns),
-                      edge_id, request.from_node_id, request.to_node_id,
-                      edge_type_text(request.edge_type), created_at, request.asserted_time,
-                      request.weight, request.confidence, request.metadata_encrypted);
+  auto changed = detail::execute(
+      impl_->conn, "INSERT OR IGNORE INTO edges " + std::string(kEdgeColumns), edge_id,
+      request.from_node_id, request.to_node_id, edge_type_text(request.edge_type), created_at,
+      request.asserted_time, request.weight, request.confidence, request.metadata_encrypted);
   if (!changed) return qm_base::make_unexpected(std::move(changed.error()));
   return *changed == 1;
 }

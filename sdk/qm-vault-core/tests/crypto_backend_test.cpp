@@ -1,11 +1,12 @@
 // The production backend: XChaCha20-Poly1305 against the published vector,
 // its refusals, the random source, and Argon2id against libsodium's
 // independent implementation of the same parameters.
+#include "qm_vault_core/crypto_backend.h"
+
 #include <gtest/gtest.h>
 #include <sodium.h>
 
 #include "crypto_internal.h"
-#include "qm_vault_core/crypto_backend.h"
 
 namespace qm_vault_core {
 namespace {
@@ -26,7 +27,8 @@ TEST_F(BackendTest, MatchesPublishedXChaCha20Poly1305Vector) {
       "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the "
       "future, sunscreen would be it.";
   const Bytes aad = unhex("50515253c0c1c2c3c4c5c6c7");
-  const Bytes vector_key = unhex("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f");
+  const Bytes vector_key =
+      unhex("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f");
   const Bytes iv = unhex("404142434445464748494a4b4c4d4e4f5051525354555657");
   const std::string expected =
       "bd6d179d3e83d43b9576579493c0e939572a1700252bfaccbed2902c21396cbb"
@@ -117,8 +119,8 @@ TEST_F(BackendTest, Argon2idMatchesAnIndependentImplementation) {
   ASSERT_EQ(derived->size(), 32u);
   std::uint8_t expected[32];
   const std::string password = "correct horse";
-  ASSERT_EQ(crypto_pwhash(expected, sizeof expected, password.data(), password.size(),
-                          salt.data(), 3, 65536ull * 1024, crypto_pwhash_ALG_ARGON2ID13),
+  ASSERT_EQ(crypto_pwhash(expected, sizeof expected, password.data(), password.size(), salt.data(),
+                          3, 65536ull * 1024, crypto_pwhash_ALG_ARGON2ID13),
             0);
   EXPECT_TRUE(qm_base::ct_equal(derived->span(), expected));
 

@@ -1,13 +1,14 @@
 // Sealing, key derivation, blob layout, content hashes, the canonical JSON
 // writer and the head hash link, with published vectors where the algorithm
 // is a standard one.
+#include "qm_vault_core/crypto.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "crypto_internal.h"
-#include "qm_vault_core/crypto.h"
 #include "qm_vault_core/crypto_backend.h"
 #include "qm_vault_core/hash_chain.h"
 

@@ -1,9 +1,10 @@
 // Edge type texts, error display texts, the placeholder wrap and the JSON form
 // of a node.
+#include "qm_vault_core/records.h"
+
 #include <gtest/gtest.h>
 
 #include "qm_vault_core/errors.h"
-#include "qm_vault_core/records.h"
 
 namespace qm_vault_core {
 namespace {

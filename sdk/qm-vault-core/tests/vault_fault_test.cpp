@@ -9,7 +9,6 @@
 #include <functional>
 
 #include "qm_base/encoding.h"
-
 #include "vault_test_util.h"
 
 namespace qm_vault_core::testing {
@@ -53,8 +52,9 @@ Json retraction(const std::string& status) {
 // the store's tables) fail. Counting lives in a table of its own, so a
 // rolled-back run also rolls its count back; each run sets it afresh.
 void install_statement_faults(VaultCore& core) {
-  exec(core, "CREATE TABLE fault_counter (remaining INTEGER NOT NULL); "
-             "INSERT INTO fault_counter VALUES (0);");
+  exec(core,
+       "CREATE TABLE fault_counter (remaining INTEGER NOT NULL); "
+       "INSERT INTO fault_counter VALUES (0);");
   for (const char* table : {"nodes", "edges", "envelopes", "vault_state"}) {
     for (const char* op : {"INSERT", "UPDATE", "DELETE"}) {
       exec(core, std::string("CREATE TRIGGER fault_") + table + "_" + op + " BEFORE " + op +
@@ -178,7 +178,8 @@ TEST_F(VaultFaultTest, CryptoFailuresDuringARotationLeaveTheOldVault) {
   populate();
   backend_sweep(rotate());
   EXPECT_EQ(*core.key_epoch(), 2u);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ((*core.get_node(ids[i]))->payload, Json::object({{"i", i}}));
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ((*core.get_node(ids[i]))->payload, Json::object({{"i", i}}));
   EXPECT_EQ(*core.dedup_digest("legacy"),
             scalar(core, "SELECT dedup_key FROM nodes WHERE node_id = '" + ids[2] + "'"));
 }
@@ -196,9 +197,10 @@ TEST_F(VaultFaultTest, RefusedStatementsDuringRecordWritesLeaveNothing) {
   EXPECT_EQ(*core.absent_target_status("outside"), "merged");
   sweep(
       [this](VaultError::Kind* k) {
-        return check(core.record_reinstatement(ids[3], Json::object({{"record_kind", "reinstatement"}}),
-                                               {}, WrappedVMK::placeholder()),
-                     k);
+        return check(
+            core.record_reinstatement(ids[3], Json::object({{"record_kind", "reinstatement"}}), {},
+                                      WrappedVMK::placeholder()),
+            k);
       },
       [this](int n) { arm_statement_fault(core, n); }, {VaultError::Kind::Sqlite});
   EXPECT_EQ((*core.get_node(ids[3]))->status, "active");
@@ -215,7 +217,8 @@ TEST_F(VaultFaultTest, RefusedStatementsDuringMaintenanceLeaveNothing) {
   populate();
   ASSERT_TRUE(core.insert_node(node_request("KgSnapshot", Json::object())));
   ASSERT_TRUE(core.supersede_node(ids[1], "superseded"));
-  statement_sweep([this](VaultError::Kind* k) { return check(core.rebuild_status_projection(), k); });
+  statement_sweep(
+      [this](VaultError::Kind* k) { return check(core.rebuild_status_projection(), k); });
   sweep([this](VaultError::Kind* k) { return check(core.delete_derived_rows("KgSnapshot"), k); },
         [this](int n) { arm_statement_fault(core, n); }, {VaultError::Kind::Sqlite});
   EXPECT_EQ(scalar(core, "PRAGMA secure_delete"), "1");
@@ -235,8 +238,9 @@ class CrashingBackend final : public VaultCryptoBackend {
     if (++calls_ == crash_at_) _exit(0);
     return real_.encrypt_aead(p, k, n, a);
   }
-  qm_base::Result<qm_base::SecretBytes, VaultCryptoError> decrypt_aead(
-      ByteView c, ByteView k, ByteView n, ByteView a) const override {
+  qm_base::Result<qm_base::SecretBytes, VaultCryptoError> decrypt_aead(ByteView c, ByteView k,
+                                                                       ByteView n,
+                                                                       ByteView a) const override {
     return real_.decrypt_aead(c, k, n, a);
   }
   qm_base::Result<qm_base::SecretBytes, VaultCryptoError> derive_key_argon2id(
@@ -277,7 +281,8 @@ TEST(VaultCrashTest, ACrashMidRotationLeavesTheVaultWhollyUnderTheOldKey) {
     auto core = VaultCore::open(path, backend, key_of(1), "d");
     ASSERT_TRUE(core);
     for (int i = 0; i < 300; ++i) {
-      ids.push_back(*core->insert_node(node_request("Claim", Json::object({{"i", i}}), "k" + std::to_string(i))));
+      ids.push_back(*core->insert_node(
+          node_request("Claim", Json::object({{"i", i}}), "k" + std::to_string(i))));
     }
     before = dump(*core);
   }

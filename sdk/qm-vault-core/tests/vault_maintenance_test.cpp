@@ -24,7 +24,8 @@ TEST_F(VaultMaintenanceTest, LastSyncAtIsReadAsASignedInteger) {
   for (const Case& c : {Case{"1700000000000", 1700000000000}, Case{"-5", -5}, Case{"+7", 7},
                         Case{"abc", 0}, Case{"", 0}, Case{"-", 0}, Case{"1.5", 0},
                         Case{"9223372036854775808", 0}, Case{"-9223372036854775808", INT64_MIN}}) {
-    exec(core, std::string("UPDATE vault_state SET value = '") + c.stored + "' WHERE key = 'last_sync_at'");
+    exec(core, std::string("UPDATE vault_state SET value = '") + c.stored +
+                   "' WHERE key = 'last_sync_at'");
     EXPECT_EQ(core.status()->last_sync_at, c.value) << c.stored;
   }
   exec(core, "DELETE FROM vault_state");
@@ -63,8 +64,8 @@ TEST_F(VaultMaintenanceTest, DeletesOrphanedSnapshotsAndRebuildsTheHead) {
   EXPECT_EQ(scalar(core, "SELECT value FROM vault_state WHERE key = 'dedup_vacuum_pending'"), "1");
   std::string expected(kInitialHeadHash);
   for (const auto& id : {claim, snapshots[1]}) {
-    expected = compute_head_hash(expected, id,
-                                 scalar(core, "SELECT payload_hash FROM nodes WHERE node_id = '" + id + "'"));
+    expected = compute_head_hash(
+        expected, id, scalar(core, "SELECT payload_hash FROM nodes WHERE node_id = '" + id + "'"));
   }
   EXPECT_EQ(core.status()->local_head_hash, expected);
   EXPECT_EQ(scalar(core, "PRAGMA secure_delete"), "1");
@@ -85,8 +86,7 @@ TEST_F(VaultMaintenanceTest, NothingToDeleteWritesNothing) {
 
 TEST_F(VaultMaintenanceTest, SecureDeleteIsRestoredAfterAFailure) {
   ASSERT_TRUE(core.insert_node(node_request("KgSnapshot", Json::object())));
-  exec(core,
-       "CREATE TRIGGER refuse BEFORE DELETE ON nodes BEGIN SELECT RAISE(ABORT, 'no'); END;");
+  exec(core, "CREATE TRIGGER refuse BEFORE DELETE ON nodes BEGIN SELECT RAISE(ABORT, 'no'); END;");
   auto failed = core.delete_derived_rows("KgSnapshot");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, VaultError::Kind::Sqlite);

@@ -22,7 +22,8 @@ TEST_F(VaultOpenTest, NewFileHasSchemaSeedRowsDeviceIdAndSentinel) {
   auto core = open_file("v.db");
   ASSERT_TRUE(core) << core.error().to_string();
   EXPECT_EQ(scalar(*core, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), "4");
-  EXPECT_EQ(scalar(*core, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"),
+  EXPECT_EQ(scalar(*core,
+                   "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"),
             "12");
   EXPECT_EQ(scalar(*core, "SELECT value FROM vault_state WHERE key = 'local_head_hash'"),
             std::string(64, '0'));
@@ -63,9 +64,9 @@ TEST_F(VaultOpenTest, StoredKeyEpochIsParsedStrictly) {
     const char* stored;
     std::optional<std::uint64_t> epoch;  // nullopt: open refuses
   };
-  const Case cases[] = {{"2", 2},       {"+2", 2},          {"18446744073709551615", UINT64_MAX},
-                        {"-1", {}},     {"", {}},           {"2.0", {}},
-                        {" 2", {}},     {"++2", {}},        {"18446744073709551616", {}}};
+  const Case cases[] = {{"2", 2},   {"+2", 2},   {"18446744073709551615", UINT64_MAX},
+                        {"-1", {}}, {"", {}},    {"2.0", {}},
+                        {" 2", {}}, {"++2", {}}, {"18446744073709551616", {}}};
   int n = 0;
   for (const auto& c : cases) {
     const std::string name = "e" + std::to_string(n++) + ".db";

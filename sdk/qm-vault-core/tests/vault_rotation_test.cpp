@@ -19,7 +19,9 @@ class VaultRotationTest : public ::testing::Test {
   }
   // Everything a rotation may change, as text.
   std::string snapshot(VaultCore& c) {
-    return scalar(c, "SELECT group_concat(node_id || payload_hash || hex(payload_encrypted), ',') FROM nodes") +
+    return scalar(c,
+                  "SELECT group_concat(node_id || payload_hash || hex(payload_encrypted), ',') "
+                  "FROM nodes") +
            scalar(c, "SELECT group_concat(key || '=' || value, ',') FROM vault_state");
   }
 };
@@ -91,14 +93,16 @@ TEST_F(VaultRotationTest, EncryptedEdgeMetadataBlocksRotation) {
 }
 
 TEST_F(VaultRotationTest, EmptyVaultStillAdvancesTheEpochAndReseals) {
-  const std::string sentinel = scalar(core, "SELECT value FROM vault_state WHERE key = 'vmk_check'");
+  const std::string sentinel =
+      scalar(core, "SELECT value FROM vault_state WHERE key = 'vmk_check'");
   auto rotated = core.reencrypt_under(key_of(2), 2);
   ASSERT_TRUE(rotated);
   EXPECT_EQ(*rotated, (ReencryptionReport{std::string(64, '0'), 0, 2}));
   EXPECT_NE(scalar(core, "SELECT value FROM vault_state WHERE key = 'vmk_check'"), sentinel);
   EXPECT_EQ(scalar(core, "SELECT value FROM vault_state WHERE key = 'key_epoch'"), "2");
   // The secret the vault never stored is derived from the old VMK and kept.
-  EXPECT_EQ(scalar(core, "SELECT length(value) FROM vault_state WHERE key = 'dedup_secret'"), "144");
+  EXPECT_EQ(scalar(core, "SELECT length(value) FROM vault_state WHERE key = 'dedup_secret'"),
+            "144");
 }
 
 TEST_F(VaultRotationTest, PagesCoverEveryRowOnceEvenWithSharedTimes) {
@@ -124,7 +128,8 @@ TEST_F(VaultRotationTest, PagesCoverEveryRowOnceEvenWithSharedTimes) {
 }
 
 TEST_F(VaultRotationTest, ARowThatDoesNotOpenCancelsTheWholeRotation) {
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(core.insert_node(node_request("Claim", Json::object({{"i", i}}))));
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(core.insert_node(node_request("Claim", Json::object({{"i", i}}))));
   exec(core, "UPDATE nodes SET schema_version = '7' WHERE rowid = 3");
   const std::string before = snapshot(core);
   auto failed = core.reencrypt_under(key_of(2), 2);

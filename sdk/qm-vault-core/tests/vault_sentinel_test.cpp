@@ -21,7 +21,8 @@ class VaultSentinelTest : public ::testing::Test {
     return scalar(core, "SELECT value FROM vault_state WHERE key = '" + key + "'");
   }
   static void set_state(VaultCore& core, const std::string& key, const std::string& value) {
-    exec(core, "INSERT OR REPLACE INTO vault_state (key, value) VALUES ('" + key + "', '" + value + "')");
+    exec(core,
+         "INSERT OR REPLACE INTO vault_state (key, value) VALUES ('" + key + "', '" + value + "')");
   }
   // Seals `plaintext` under `key` with the given artifact type and associated
   // data, as hex.
@@ -29,13 +30,17 @@ class VaultSentinelTest : public ::testing::Test {
                          ByteView plaintext) {
     const auto vmk = key_of(key);
     const Key32 artifact_key = derive_artifact_key(vmk.span(), type);
-    auto artifact = encrypt_artifact(*backend, plaintext, artifact_key.span(), detail::text_bytes(aad));
+    auto artifact =
+        encrypt_artifact(*backend, plaintext, artifact_key.span(), detail::text_bytes(aad));
     return detail::hex_lower(artifact->to_blob());
   }
 };
 
 TEST_F(VaultSentinelTest, NewVaultIsSealedAndChecksItsVmk) {
-  { auto core = open(1); EXPECT_TRUE(core.validate_vmk()); }
+  {
+    auto core = open(1);
+    EXPECT_TRUE(core.validate_vmk());
+  }
   auto other = open(2);
   auto mismatch = other.validate_vmk();
   ASSERT_FALSE(mismatch);
@@ -46,7 +51,8 @@ TEST_F(VaultSentinelTest, NewVaultIsSealedAndChecksItsVmk) {
 TEST_F(VaultSentinelTest, VaultWithRowsButNoSentinelIsSealedOnlyAfterEveryRowOpens) {
   {
     auto core = open(1);
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(core.insert_node(node_request("Claim", Json::object({{"i", i}}))));
+    for (int i = 0; i < 3; ++i)
+      ASSERT_TRUE(core.insert_node(node_request("Claim", Json::object({{"i", i}}))));
     exec(core, "DELETE FROM vault_state WHERE key = 'vmk_check'");
   }
   {
@@ -83,8 +89,8 @@ TEST_F(VaultSentinelTest, DamagedSentinelValues) {
     VaultError::Kind kind;
     std::string text_prefix;
   };
-  const std::string wrong_text =
-      sealed_hex(1, "__vmk_check__", "vmk_check:1", detail::text_bytes("qm-vault-core:vmk-check:v2"));
+  const std::string wrong_text = sealed_hex(1, "__vmk_check__", "vmk_check:1",
+                                            detail::text_bytes("qm-vault-core:vmk-check:v2"));
   const std::string wrong_aad =
       sealed_hex(1, "__vmk_check__", "vmk_check:2", detail::text_bytes(kVmkSentinelText));
   const Case cases[] = {
@@ -108,7 +114,8 @@ TEST_F(VaultSentinelTest, DamagedSentinelValues) {
 TEST_F(VaultSentinelTest, DedupSecretOfTheWrongLengthIsRefused) {
   auto core = open(1);
   const Bytes short_secret(31, 7);
-  set_state(core, "dedup_secret", sealed_hex(1, "__dedup_secret__", "dedup_secret:1", short_secret));
+  set_state(core, "dedup_secret",
+            sealed_hex(1, "__dedup_secret__", "dedup_secret:1", short_secret));
   auto r = core.dedup_digest("k");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(), "Crypto error: dedup_secret has the wrong length");
@@ -119,7 +126,8 @@ TEST_F(VaultSentinelTest, DedupSecretOfTheWrongLengthIsRefused) {
   set_state(core, "dedup_secret", std::string(40, 'f'));
   EXPECT_EQ(core.dedup_digest("k").error().to_string(),
             "Crypto error: dedup_secret blob shorter than nonce");
-  set_state(core, "dedup_secret", sealed_hex(2, "__dedup_secret__", "dedup_secret:1", Bytes(32, 1)));
+  set_state(core, "dedup_secret",
+            sealed_hex(2, "__dedup_secret__", "dedup_secret:1", Bytes(32, 1)));
   EXPECT_EQ(core.dedup_digest("k").error().kind, VaultError::Kind::VmkMismatch);
 }
 
@@ -142,7 +150,8 @@ TEST_F(VaultSentinelTest, LegacyKeysAreConvertedAtOpenAndAskForOneRewrite) {
   }
   {
     auto wrong = open(2);  // cannot prove its key: keys stay, the open succeeds
-    EXPECT_EQ(scalar(wrong, "SELECT dedup_key FROM nodes WHERE node_id = '" + legacy_id + "'"), "abc");
+    EXPECT_EQ(scalar(wrong, "SELECT dedup_key FROM nodes WHERE node_id = '" + legacy_id + "'"),
+              "abc");
     EXPECT_EQ(*wrong.file_rewrite_pending(), false);
     EXPECT_EQ(state(wrong, "dedup_secret"), "");
   }
@@ -177,9 +186,9 @@ TEST_F(VaultSentinelTest, WritesThroughAStaleHandleAreRefused) {
     ASSERT_TRUE(current.reencrypt_under(key_of(2), 2));
   }
   exec(stale, "DELETE FROM vault_state WHERE key = 'vmk_check'");
-  for (auto result : {stale.seal_vmk_sentinel_if_rows_decrypt().error(),
-                      stale.lazily_seal_vmk_sentinel().error(),
-                      stale.insert_node(node_request("Claim", Json::object())).error()}) {
+  for (auto result :
+       {stale.seal_vmk_sentinel_if_rows_decrypt().error(), stale.lazily_seal_vmk_sentinel().error(),
+        stale.insert_node(node_request("Claim", Json::object())).error()}) {
     EXPECT_EQ(result.kind, VaultError::Kind::KeyEpochChanged);
   }
   EXPECT_EQ(state(stale, "vmk_check"), "");

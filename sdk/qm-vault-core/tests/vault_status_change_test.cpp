@@ -17,9 +17,7 @@ class VaultStatusChangeTest : public ::testing::Test {
   VaultCore core = *VaultCore::open(dir.file("v.db"), backend, key_of(1), "d");
   const WrappedVMK wrap = WrappedVMK::placeholder();
 
-  std::string node() {
-    return *core.insert_node(node_request("Claim", Json::object({{"v", 1}})));
-  }
+  std::string node() { return *core.insert_node(node_request("Claim", Json::object({{"v", 1}}))); }
   std::string status_of(const std::string& id) { return (*core.get_node(id))->status; }
   std::string head() { return core.status()->local_head_hash; }
 };
@@ -94,11 +92,13 @@ TEST_F(VaultStatusChangeTest, ReinstatementRevokesTheNewestRetraction) {
 
 TEST_F(VaultStatusChangeTest, RefusalsOfTheRecordWriters) {
   const std::string target = node();
-  EXPECT_EQ(core.record_retraction("nope", "merged", retraction("merged"), {}, wrap).error().to_string(),
-            "Node not found: nope");
-  EXPECT_EQ(core.record_retraction(target, "active", retraction("active"), {}, wrap).error().to_string(),
-            "Invalid input: record_retraction: invalid target status \"active\" (expected one of "
-            "superseded|corrected|disputed|merged|redacted)");
+  EXPECT_EQ(
+      core.record_retraction("nope", "merged", retraction("merged"), {}, wrap).error().to_string(),
+      "Node not found: nope");
+  EXPECT_EQ(
+      core.record_retraction(target, "active", retraction("active"), {}, wrap).error().to_string(),
+      "Invalid input: record_retraction: invalid target status \"active\" (expected one of "
+      "superseded|corrected|disputed|merged|redacted)");
   EXPECT_EQ(core.record_reinstatement(target, retraction("x"), {}, wrap).error().to_string(),
             "Invalid input: record_reinstatement: payload record_kind must be \"reinstatement\"");
   EXPECT_EQ(core.record_reinstatement("nope", reinstatement(), {}, wrap).error().to_string(),
@@ -113,7 +113,8 @@ TEST_F(VaultStatusChangeTest, RefusalsOfTheRecordWriters) {
 TEST_F(VaultStatusChangeTest, AbsentTargets) {
   const std::string outside = "history-row-17";
   EXPECT_EQ(*core.absent_target_status(outside), "active");
-  auto retracted = core.record_retraction_of_absent(outside, "merged", retraction("merged"), {}, wrap);
+  auto retracted =
+      core.record_retraction_of_absent(outside, "merged", retraction("merged"), {}, wrap);
   ASSERT_TRUE(retracted) << retracted.error().to_string();
   EXPECT_EQ(scalar(core, "PRAGMA foreign_keys"), "1");
   EXPECT_EQ(*core.absent_target_status(outside), "merged");
@@ -134,12 +135,16 @@ TEST_F(VaultStatusChangeTest, AbsentTargets) {
   const std::string local = node();
   EXPECT_EQ(core.absent_target_status(local).error().to_string(),
             "Invalid input: absent_target_status: the target is a node of this vault");
-  EXPECT_EQ(core.record_reinstatement_of_absent(local, reinstatement(), {}, wrap).error().to_string(),
-            "Invalid input: record_reinstatement_of_absent: the target is a node of this vault");
-  EXPECT_EQ(core.record_reinstatement_of_absent(local, retraction("x"), {}, wrap).error().to_string(),
-            "Invalid input: record_reinstatement_of_absent: payload record_kind must be "
-            "\"reinstatement\"");
-  EXPECT_EQ(core.record_retraction_of_absent(local, "bogus", retraction("x"), {}, wrap).error().to_string(),
+  EXPECT_EQ(
+      core.record_reinstatement_of_absent(local, reinstatement(), {}, wrap).error().to_string(),
+      "Invalid input: record_reinstatement_of_absent: the target is a node of this vault");
+  EXPECT_EQ(
+      core.record_reinstatement_of_absent(local, retraction("x"), {}, wrap).error().to_string(),
+      "Invalid input: record_reinstatement_of_absent: payload record_kind must be "
+      "\"reinstatement\"");
+  EXPECT_EQ(core.record_retraction_of_absent(local, "bogus", retraction("x"), {}, wrap)
+                .error()
+                .to_string(),
             "Invalid input: record_retraction_of_absent: invalid target status \"bogus\"");
 }
 
@@ -152,7 +157,8 @@ TEST_F(VaultStatusChangeTest, ForeignKeysAreBackOnAfterAFailedAbsentRetraction) 
   EXPECT_EQ(scalar(core, "PRAGMA foreign_keys"), "1");
   // A failure deep inside the write (the dedup secret cannot be proven).
   exec(core, "INSERT OR REPLACE INTO vault_state (key, value) VALUES ('vmk_check', '00')");
-  auto failed = core.record_retraction_of_absent("elsewhere", "merged", retraction("merged"), {}, wrap);
+  auto failed =
+      core.record_retraction_of_absent("elsewhere", "merged", retraction("merged"), {}, wrap);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, VaultError::Kind::VmkMismatch);
   EXPECT_EQ(scalar(core, "PRAGMA foreign_keys"), "1");
@@ -170,7 +176,8 @@ TEST_F(VaultStatusChangeTest, ReplaysAndRebuildsSkipInvalidNewStatus) {
   EXPECT_EQ(status_of(target), "active");  // the record itself is skipped
 
   const std::string outside = "elsewhere";
-  ASSERT_TRUE(core.record_retraction_of_absent(outside, "merged", retraction("nonsense"), {}, wrap));
+  ASSERT_TRUE(
+      core.record_retraction_of_absent(outside, "merged", retraction("nonsense"), {}, wrap));
   EXPECT_EQ(*core.absent_target_status(outside), "active");
 }
 

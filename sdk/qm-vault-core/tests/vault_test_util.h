@@ -97,8 +97,9 @@ class FailingBackend final : public VaultCryptoBackend {
     if (fails()) return qm_base::make_unexpected(VaultCryptoError::encryption_failed("injected"));
     return real_.encrypt_aead(p, k, n, a);
   }
-  qm_base::Result<qm_base::SecretBytes, VaultCryptoError> decrypt_aead(
-      ByteView c, ByteView k, ByteView n, ByteView a) const override {
+  qm_base::Result<qm_base::SecretBytes, VaultCryptoError> decrypt_aead(ByteView c, ByteView k,
+                                                                       ByteView n,
+                                                                       ByteView a) const override {
     if (fails()) return qm_base::make_unexpected(VaultCryptoError::decryption_failed("injected"));
     return real_.decrypt_aead(c, k, n, a);
   }

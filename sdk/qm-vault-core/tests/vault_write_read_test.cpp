@@ -30,7 +30,8 @@ class VaultStoreTest : public ::testing::Test {
     if (!id) throw std::runtime_error(id.error().to_string());
     return *id;
   }
-  std::string edge(const std::string& from, const std::string& to, EdgeType type = EdgeType::RelatedTo) {
+  std::string edge(const std::string& from, const std::string& to,
+                   EdgeType type = EdgeType::RelatedTo) {
     InsertEdgeRequest request;
     request.from_node_id = from;
     request.to_node_id = to;
@@ -39,7 +40,9 @@ class VaultStoreTest : public ::testing::Test {
     if (!id) throw std::runtime_error(id.error().to_string());
     return *id;
   }
-  std::string head() { return scalar(core, "SELECT value FROM vault_state WHERE key = 'local_head_hash'"); }
+  std::string head() {
+    return scalar(core, "SELECT value FROM vault_state WHERE key = 'local_head_hash'");
+  }
 };
 
 TEST_F(VaultStoreTest, InsertWritesNodeEnvelopeAndOneHeadLink) {
@@ -49,8 +52,10 @@ TEST_F(VaultStoreTest, InsertWritesNodeEnvelopeAndOneHeadLink) {
   EXPECT_EQ(scalar(core, "SELECT status FROM nodes"), "active");
   EXPECT_EQ(scalar(core, "SELECT updated_at IS NULL FROM nodes"), "1");
   EXPECT_EQ(scalar(core, "SELECT created_at FROM nodes"), "1000");
-  EXPECT_EQ(scalar(core, "SELECT dek_artifact_type || '|' || created_at || '|' || node_id FROM envelopes"),
-            "Observation|1000|" + id);
+  EXPECT_EQ(
+      scalar(core,
+             "SELECT dek_artifact_type || '|' || created_at || '|' || node_id FROM envelopes"),
+      "Observation|1000|" + id);
   const std::string payload_hash = scalar(core, "SELECT payload_hash FROM nodes");
   EXPECT_EQ(head(), compute_head_hash(kInitialHeadHash, id, payload_hash));
 
@@ -115,12 +120,14 @@ TEST_F(VaultStoreTest, InitialStatusAndWrapRecordAreStoredAsGiven) {
   EXPECT_EQ(scalar(core, "SELECT CAST(vmk_wrapped AS TEXT) FROM envelopes"),
             R"({"method":"m","wrapped_key_material":[1,2,255],"kdf_params":null})");
   EXPECT_EQ(scalar(core, "SELECT typeof(vmk_wrapped) FROM envelopes"), "blob");
-  EXPECT_EQ(scalar(core, "SELECT payload_signature || consent_receipt_hash FROM envelopes"), "sigcrh");
+  EXPECT_EQ(scalar(core, "SELECT payload_signature || consent_receipt_hash FROM envelopes"),
+            "sigcrh");
 
   insert("Claim", Json::object());
-  EXPECT_EQ(scalar(core, "SELECT CAST(vmk_wrapped AS TEXT) FROM envelopes ORDER BY rowid DESC LIMIT 1"),
-            R"({"method":"unwrapped_placeholder","wrapped_key_material":[],"kdf_params":)"
-            R"({"note":"no per-node VMK wrap at this layer; DEK derives from live VMK + node_type"}})");
+  EXPECT_EQ(
+      scalar(core, "SELECT CAST(vmk_wrapped AS TEXT) FROM envelopes ORDER BY rowid DESC LIMIT 1"),
+      R"({"method":"unwrapped_placeholder","wrapped_key_material":[],"kdf_params":)"
+      R"({"note":"no per-node VMK wrap at this layer; DEK derives from live VMK + node_type"}})");
 }
 
 TEST_F(VaultStoreTest, DuplicateDedupKeyIsRefusedWithItsDigestOnly) {
@@ -152,7 +159,8 @@ TEST_F(VaultStoreTest, LookupDigestIsStableAcrossTheSecretsCreation) {
   EXPECT_EQ(scalar(core, "SELECT COUNT(*) FROM vault_state WHERE key = 'dedup_secret'"), "0");
   EXPECT_FALSE(*core.get_node_by_dedup_key("k"));
   const std::string id = insert("Claim", Json::object({{"v", 1}}), "k");
-  EXPECT_EQ(scalar(core, "SELECT length(value) FROM vault_state WHERE key = 'dedup_secret'"), "144");
+  EXPECT_EQ(scalar(core, "SELECT length(value) FROM vault_state WHERE key = 'dedup_secret'"),
+            "144");
   EXPECT_EQ(*core.dedup_digest("k"), digest);
   auto found = core.get_node_by_dedup_key("k");
   ASSERT_TRUE(found && *found);
@@ -187,8 +195,10 @@ TEST_F(VaultStoreTest, TamperedRowsAreErrorsNeverData) {
   expect_crypto("Decryption failed: ");
   exec(core, "UPDATE nodes SET schema_version = '0.1', node_type = 'Other'" + where);
   expect_crypto("Decryption failed: ");
-  exec(core, "UPDATE nodes SET node_type = 'Claim', payload_encrypted = "
-             "substr(payload_encrypted, 1, 30) || x'00' || substr(payload_encrypted, 32)" + where);
+  exec(core,
+       "UPDATE nodes SET node_type = 'Claim', payload_encrypted = "
+       "substr(payload_encrypted, 1, 30) || x'00' || substr(payload_encrypted, 32)" +
+           where);
   expect_crypto("Decryption failed: ");
   exec(core, "UPDATE nodes SET payload_encrypted = x'00112233445566778899'" + where);
   expect_crypto("payload blob shorter than nonce");

@@ -59,8 +59,8 @@ class VaultCryptoBackend {
   [[nodiscard]] virtual qm_base::Result<qm_base::SecretBytes, VaultCryptoError> decrypt_aead(
       ByteView ciphertext, ByteView key, ByteView nonce, ByteView aad) const = 0;
   // Returns a key stretched from `password` and `salt`, or a KdfFailed error.
-  [[nodiscard]] virtual qm_base::Result<qm_base::SecretBytes, VaultCryptoError>
-  derive_key_argon2id(ByteView password, ByteView salt) const = 0;
+  [[nodiscard]] virtual qm_base::Result<qm_base::SecretBytes, VaultCryptoError> derive_key_argon2id(
+      ByteView password, ByteView salt) const = 0;
 };
 
 // A sealed value in memory.

@@ -37,8 +37,9 @@ class ChaChaVaultCryptoBackend final : public VaultCryptoBackend {
   // plaintext beyond the cipher's limit gives EncryptionFailed. A nonce that
   // is not 24 bytes is a broken precondition of the caller: it is refused
   // before any cipher call by throwing qm_base::ProgrammingError.
-  [[nodiscard]] qm_base::Result<Bytes, VaultCryptoError> encrypt_aead(
-      ByteView plaintext, ByteView key, ByteView nonce, ByteView aad) const override;
+  [[nodiscard]] qm_base::Result<Bytes, VaultCryptoError> encrypt_aead(ByteView plaintext,
+                                                                      ByteView key, ByteView nonce,
+                                                                      ByteView aad) const override;
   // Returns the plaintext (input length - 16 bytes). A key that is not 32
   // bytes gives DecryptionFailed "Invalid Length"; input under 16 bytes, a
   // wrong key, nonce or associated data, or any altered byte gives

@@ -92,8 +92,8 @@ struct InsertNodeRequest {
   std::string node_type;  // also selects the payload's sealing key
   std::string node_class;
   std::string ring;
-  std::string schema_version;  // bound into the sealed payload's associated data
-  Json payload;                // sealed as its canonical JSON text
+  std::string schema_version;         // bound into the sealed payload's associated data
+  Json payload;                       // sealed as its canonical JSON text
   std::optional<std::string> status;  // absent: "active"
   std::optional<std::string> source_kind;
   std::optional<std::string> device_id;
@@ -126,7 +126,7 @@ struct NodeQuery {
   std::optional<std::string> node_class;
   std::optional<std::string> ring;
   std::optional<std::string> source_kind;
-  bool include_inactive = false;  // false: only status "active"
+  bool include_inactive = false;                             // false: only status "active"
   std::optional<std::pair<TimeMs, TimeMs>> created_between;  // both ends included
   std::optional<std::uint64_t> limit;
 
