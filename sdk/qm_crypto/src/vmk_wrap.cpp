@@ -8,7 +8,6 @@
 #include <qm_base/unicode.h>
 #include "internal.h"
 #include "qm_crypto/labels.h"
-#include "qm_crypto/canonical_json.h"
 
 template <>
 struct qm_base::JsonRead<qm_crypto::WrappedVMK> {
@@ -74,7 +73,10 @@ std::string WrappedVMK::to_json_text() const {
     out += std::to_string(wrapped_key_material[i]);
   }
   out += "],\"kdf_params\":";
-  out += kdf_params ? canonical_json(*kdf_params) : "null";
+  // Keys are escaped here (unlike the canonical signing form): parameters may
+  // come from outside, and a key holding a quotation mark must not be able to
+  // add members of its own.
+  out += kdf_params ? qm_base::json_text(*kdf_params) : "null";
   out += "}";
   return out;
 }
