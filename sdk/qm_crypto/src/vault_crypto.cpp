@@ -2,21 +2,17 @@
 // scheme identifier and the API base64 codec.
 #include "qm_crypto/vault_crypto.h"
 
-#include <sodium.h>
 
 #include <qm_base/encoding.h>
 #include <qm_base/json.h>
 
 #include "internal.h"
-#include "qm_crypto/labels.h"
-#include <qm_base/encoding.h>
-#include <qm_base/json.h>
 #include "qm_crypto/canonical_json.h"
 #include "qm_crypto/crypto.h"
+#include "qm_crypto/labels.h"
 
 namespace qm_crypto {
 namespace {
-
 
 VaultCryptoError too_short_for_nonce() {
   return VaultCryptoError{VaultCryptoError::Kind::InvalidInput, "blob too short for nonce"};
