@@ -146,10 +146,10 @@ VaultCryptoResult<SecretBytes> decrypt_artifact(const VaultCryptoBackend& backen
 }
 
 std::optional<std::string> read_aead_scheme(const std::optional<nlohmann::json>& params) {
-  if (!params || !params->is_object()) return std::nullopt;
-  const auto it = params->find(kAeadSchemeKey);
-  if (it == params->end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+  if (!params) return std::nullopt;
+  const auto scheme = qm_base::get_str(*params, kAeadSchemeKey);
+  if (!scheme) return std::nullopt;
+  return std::string(*scheme);
 }
 
 VaultCryptoResult<void> validate_aead_scheme(std::string_view scheme) {
