@@ -27,8 +27,8 @@ VaultCryptoResult<Bytes> xchacha20poly1305_seal(ByteView plaintext, ByteView key
                                                 ByteView associated_data);
 
 // The plaintext. DecryptionFailed for any failure, wrong sizes included.
-VaultCryptoResult<SecretBytes> xchacha20poly1305_open(ByteView ciphertext, ByteView key, ByteView nonce,
-                                                      ByteView associated_data);
+VaultCryptoResult<SecretBytes> xchacha20poly1305_open(ByteView ciphertext, ByteView key,
+                                                      ByteView nonce, ByteView associated_data);
 
 // Argon2id (no secret value, no associated data). KdfFailed carrying
 // libargon2's message when it refuses the inputs or the cost.

@@ -19,17 +19,20 @@ Bytes ChaChaCryptoAdapter::generate_random(std::size_t n) const {
   return out;
 }
 
-VaultCryptoResult<Bytes> ChaChaCryptoAdapter::encrypt_aead(ByteView plaintext, ByteView key, ByteView nonce,
-                                                          ByteView associated_data) const {
+VaultCryptoResult<Bytes> ChaChaCryptoAdapter::encrypt_aead(ByteView plaintext, ByteView key,
+                                                           ByteView nonce,
+                                                           ByteView associated_data) const {
   return detail::xchacha20poly1305_seal(plaintext, key, nonce, associated_data);
 }
 
-VaultCryptoResult<SecretBytes> ChaChaCryptoAdapter::decrypt_aead(ByteView ciphertext, ByteView key, ByteView nonce,
-                                                                ByteView associated_data) const {
+VaultCryptoResult<SecretBytes> ChaChaCryptoAdapter::decrypt_aead(ByteView ciphertext, ByteView key,
+                                                                 ByteView nonce,
+                                                                 ByteView associated_data) const {
   return detail::xchacha20poly1305_open(ciphertext, key, nonce, associated_data);
 }
 
-VaultCryptoResult<SecretBytes> ChaChaCryptoAdapter::derive_key_argon2id(ByteView password, ByteView salt) const {
+VaultCryptoResult<SecretBytes> ChaChaCryptoAdapter::derive_key_argon2id(ByteView password,
+                                                                        ByteView salt) const {
   return detail::argon2id(password, salt, detail::kProductionArgon2Cost);
 }
 

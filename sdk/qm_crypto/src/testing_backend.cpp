@@ -19,20 +19,23 @@ Bytes TestCryptoBackend::generate_random(std::size_t n) const {
   return out;
 }
 
-VaultCryptoResult<Bytes> TestCryptoBackend::encrypt_aead(ByteView plaintext, ByteView key, ByteView nonce,
-                                                        ByteView associated_data) const {
+VaultCryptoResult<Bytes> TestCryptoBackend::encrypt_aead(ByteView plaintext, ByteView key,
+                                                         ByteView nonce,
+                                                         ByteView associated_data) const {
   return detail::xchacha20poly1305_seal(plaintext, key, nonce, associated_data);
 }
 
 VaultCryptoResult<SecretBytes> TestCryptoBackend::decrypt_aead(ByteView ciphertext, ByteView key,
-                                                              ByteView nonce,
-                                                              ByteView associated_data) const {
+                                                               ByteView nonce,
+                                                               ByteView associated_data) const {
   return detail::xchacha20poly1305_open(ciphertext, key, nonce, associated_data);
 }
 
-VaultCryptoResult<SecretBytes> TestCryptoBackend::derive_key_argon2id(ByteView password, ByteView salt) const {
-  return detail::argon2id(password, salt,
-                          detail::Argon2Cost{params_.memory_kib, params_.passes, params_.lanes, params_.output_len});
+VaultCryptoResult<SecretBytes> TestCryptoBackend::derive_key_argon2id(ByteView password,
+                                                                      ByteView salt) const {
+  return detail::argon2id(
+      password, salt,
+      detail::Argon2Cost{params_.memory_kib, params_.passes, params_.lanes, params_.output_len});
 }
 
 }  // namespace qm_crypto::testing

@@ -28,11 +28,12 @@ class ChaChaCryptoAdapter final : public VaultCryptoBackend {
                                         ByteView associated_data) const override;
   // The plaintext. DecryptionFailed for a wrong key, nonce or associated
   // data, altered bytes, or wrong sizes.
-  [[nodiscard]] VaultCryptoResult<SecretBytes> decrypt_aead(ByteView ciphertext, ByteView key, ByteView nonce,
-                                                            ByteView associated_data) const override;
+  [[nodiscard]] VaultCryptoResult<SecretBytes> decrypt_aead(
+      ByteView ciphertext, ByteView key, ByteView nonce, ByteView associated_data) const override;
   // The 32-byte Argon2id key. KdfFailed carrying libargon2's message when it
   // refuses the inputs.
-  VaultCryptoResult<SecretBytes> derive_key_argon2id(ByteView password, ByteView salt) const override;
+  VaultCryptoResult<SecretBytes> derive_key_argon2id(ByteView password,
+                                                     ByteView salt) const override;
 };
 
 }  // namespace qm_crypto
