@@ -1,7 +1,7 @@
-// The cipher and key stretching behind every crypto backend of this
-// component: XChaCha20-Poly1305 (libsodium) and Argon2id version 0x13
-// (libargon2) at a given cost. The production adapter and the test backend
-// differ only in the Argon2id cost they pass.
+// The cipher and key stretching behind the component's test backend:
+// XChaCha20-Poly1305 (libsodium) and Argon2id version 0x13 (libargon2) at a
+// cost the test chooses. Production code gets its backend from the core
+// interface, which forwards to the vault store's.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +16,6 @@ struct Argon2Cost {
   std::uint32_t lanes;
   std::uint32_t output_len;
 };
-
-// The cost of every stored format (wraps, shards, phrase seeds). It is recorded
-// nowhere: changing it makes every existing wrap unopenable.
-inline constexpr Argon2Cost kProductionArgon2Cost{65536, 3, 1, 32};
 
 // The ciphertext with its 16-byte tag. EncryptionFailed "Invalid Length" for a
 // key that is not 32 bytes, EncryptionFailed for a nonce that is not 24 bytes.

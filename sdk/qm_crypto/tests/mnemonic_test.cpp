@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "embedded_data.h"
-#include "qm_crypto/chacha_crypto_adapter.h"
 #include "qm_crypto/crypto.h"
 #include "qm_crypto/mnemonic.h"
 #include "qm_crypto/testing_backend.h"
@@ -110,9 +109,8 @@ TEST(CheckMemory12, RefusesBlankShortAndWrongPhrases) {
 
 // Pinned with the argon2 command-line tool at the production parameters:
 //   echo -n "<phrase>" | argon2 zp-mnemonic-seed-v1 -id -t 3 -m 16 -p 1 -l 32 -r
-// The production backend gives them.
 TEST(DeriveMnemonicSeed, ProductionParameterVectors) {
-  const ChaChaCryptoAdapter backend;
+  const testing::TestCryptoBackend backend(testing::Argon2Params::production());
   const std::pair<const char*, const char*> vectors[] = {
       {kZeroPhrase, "54d1644e7450fbd175cd98fea99e465f6fab4572d4bcb1ef247a73095a739cf6"},
       // Spacing and letter case canonicalise away.

@@ -2,7 +2,6 @@
 // artifact sealing, sealed-blob splitting and the AEAD scheme identifier.
 #include <gtest/gtest.h>
 
-#include "qm_crypto/chacha_crypto_adapter.h"
 #include "qm_crypto/crypto.h"
 #include "qm_crypto/testing_backend.h"
 #include "qm_crypto/vault_crypto.h"
@@ -16,14 +15,8 @@ using test::to_hex;
 using Kind = VaultCryptoError::Kind;
 
 // draft-irtf-cfrg-xchacha, appendix A.3.1.
-// Both backends share the cipher; the vector runs through each.
-template <class Backend>
-class BackendCipher : public ::testing::Test {};
-using Backends = ::testing::Types<ChaChaCryptoAdapter, testing::TestCryptoBackend>;
-TYPED_TEST_SUITE(BackendCipher, Backends);
-
-TYPED_TEST(BackendCipher, XChaCha20Poly1305DraftVector) {
-  const TypeParam backend;
+TEST(TestCryptoBackend, XChaCha20Poly1305DraftVector) {
+  const testing::TestCryptoBackend backend;
   const std::string plaintext =
       "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the future, "
       "sunscreen would be it.";
@@ -44,8 +37,8 @@ TYPED_TEST(BackendCipher, XChaCha20Poly1305DraftVector) {
   EXPECT_EQ(std::string(opened->span().begin(), opened->span().end()), plaintext);
 }
 
-TYPED_TEST(BackendCipher, WrongSizesFailTheSealAndTheOpen) {
-  const TypeParam backend;
+TEST(TestCryptoBackend, WrongSizesFailTheSealAndTheOpen) {
+  const testing::TestCryptoBackend backend;
   auto sealed = backend.encrypt_aead(Bytes{1}, Bytes(31, 0), Bytes(24, 0), {});
   ASSERT_FALSE(sealed.has_value());
   EXPECT_EQ(sealed.error().kind, Kind::EncryptionFailed);
@@ -56,18 +49,6 @@ TYPED_TEST(BackendCipher, WrongSizesFailTheSealAndTheOpen) {
   EXPECT_EQ(opened.error().message(), "Decryption failed");
   EXPECT_EQ(backend.decrypt_aead(Bytes(17, 0), Bytes(32, 0), Bytes(25, 0), {}).error().kind, Kind::DecryptionFailed);
   EXPECT_EQ(backend.decrypt_aead(Bytes(15, 0), Bytes(32, 0), Bytes(24, 0), {}).error().kind, Kind::DecryptionFailed);
-}
-
-TEST(ChaChaCryptoAdapter, RandomnessSizesAndArgon2Refusal) {
-  const ChaChaCryptoAdapter backend;
-  EXPECT_EQ(backend.generate_vmk().size(), 32u);
-  EXPECT_TRUE(backend.generate_random(0).empty());
-  EXPECT_EQ(backend.generate_random(24).size(), 24u);
-  // libargon2 refuses a salt shorter than 8 bytes before spending any memory.
-  auto refused = backend.derive_key_argon2id(as_bytes("pw"), as_bytes("short"));
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().kind, Kind::KdfFailed);
-  EXPECT_EQ(refused.error().detail, "Salt is too short");
 }
 
 TEST(EncryptVault, SealsCanonicalJsonBoundToIdAndVersion) {
