@@ -3,6 +3,7 @@
 // statement refused by SQLite) until it succeeds. Each failed run must return
 // a listed error and leave every row exactly as it was. A last group kills a
 // child process in the middle of a write and checks what a reopen finds.
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -222,6 +223,82 @@ TEST_F(VaultFaultTest, RefusedStatementsDuringMaintenanceLeaveNothing) {
   sweep([this](VaultError::Kind* k) { return check(core.delete_derived_rows("KgSnapshot"), k); },
         [this](int n) { arm_statement_fault(core, n); }, {VaultError::Kind::Sqlite});
   EXPECT_EQ(scalar(core, "PRAGMA secure_delete"), "1");
+}
+
+// ---- failing reads ----
+
+// Refuses, from the next statement on, every read of `table`.`column` (or, with
+// no table, every SELECT statement) on the handle's connection, as a damaged
+// page or an I/O error would make that read fail.
+class ReadRefusal {
+ public:
+  ReadRefusal(VaultCore& core, std::string table, std::string column)
+      : db_(raw(core).native_handle()), table_(std::move(table)), column_(std::move(column)) {
+    sqlite3_set_authorizer(db_, &ReadRefusal::authorize, this);
+  }
+  ~ReadRefusal() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
+  ReadRefusal(const ReadRefusal&) = delete;
+  ReadRefusal& operator=(const ReadRefusal&) = delete;
+
+ private:
+  static int authorize(void* self, int action, const char* first, const char* second, const char*,
+                       const char*) {
+    const auto* refusal = static_cast<const ReadRefusal*>(self);
+    if (refusal->table_.empty()) return action == SQLITE_SELECT ? SQLITE_DENY : SQLITE_OK;
+    const bool refused = action == SQLITE_READ && first != nullptr && second != nullptr &&
+                         refusal->table_ == first && refusal->column_ == second;
+    return refused ? SQLITE_DENY : SQLITE_OK;
+  }
+  sqlite3* db_;
+  std::string table_;
+  std::string column_;
+};
+
+TEST_F(VaultFaultTest, AFailingDuplicateProbeRefusesTheInsert) {
+  ASSERT_TRUE(core.insert_node(node_request("Claim", Json::object(), "abc")));
+  {
+    ReadRefusal refusal(core, "nodes", "dedup_key");
+    auto second = core.insert_node(node_request("Claim", Json::object(), "abc"));
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().kind, VaultError::Kind::Sqlite);
+  }
+  EXPECT_EQ(scalar(core, "SELECT COUNT(*) FROM nodes"), "1");
+  EXPECT_EQ(core.insert_node(node_request("Claim", Json::object(), "abc")).error().kind,
+            VaultError::Kind::DuplicateDedupKey);
+}
+
+TEST_F(VaultFaultTest, AFailingExistenceTestIsNotAMissingNode) {
+  populate();
+  ASSERT_TRUE(core.supersede_node(ids[0], "corrected"));
+  const std::string before = dump(core);
+  {
+    ReadRefusal refusal(core, "", "");
+    // The update finds no active row; the test that tells "not active" from
+    // "absent" then fails.
+    auto superseded = core.supersede_node(ids[0], "merged");
+    ASSERT_FALSE(superseded);
+    EXPECT_EQ(superseded.error().kind, VaultError::Kind::Sqlite);
+    auto retracted = core.record_retraction(ids[1], "merged", retraction("merged"), {},
+                                            WrappedVMK::placeholder());
+    ASSERT_FALSE(retracted);
+    EXPECT_EQ(retracted.error().kind, VaultError::Kind::Sqlite);
+  }
+  EXPECT_EQ(dump(core), before);
+}
+
+TEST_F(VaultFaultTest, AFailingRevokedTargetLookupFailsTheRebuild) {
+  populate();
+  ASSERT_TRUE(core.record_retraction(ids[3], "merged", retraction("merged"), {},
+                                     WrappedVMK::placeholder()));
+  const std::string before = dump(core);
+  {
+    ReadRefusal refusal(core, "edges", "to_node_id");
+    auto rebuilt = core.rebuild_status_projection();
+    ASSERT_FALSE(rebuilt) << "a record was skipped and the rebuild reported success";
+    EXPECT_EQ(rebuilt.error().kind, VaultError::Kind::Sqlite);
+  }
+  EXPECT_EQ(dump(core), before);
+  EXPECT_EQ((*core.get_node(ids[3]))->status, "merged");
 }
 
 // ---- crashes ----
