@@ -14,7 +14,9 @@
 #include <system_error>
 
 #include "crypto_internal.h"
+#include "qm_base/digest.h"
 #include "qm_base/encoding.h"
+#include "qm_base/json.h"
 #include "qm_base/numbers.h"
 #include "qm_base/unicode.h"
 
@@ -89,46 +91,8 @@ std::string nonce_length_text(std::string_view what, std::size_t got) {
 }
 
 // ---- canonical JSON ----
-
-void append_string(std::string& out, std::string_view text) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  out.push_back('"');
-  for (const char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
-    switch (byte) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case 0x08:
-        out += "\\b";
-        break;
-      case 0x09:
-        out += "\\t";
-        break;
-      case 0x0a:
-        out += "\\n";
-        break;
-      case 0x0c:
-        out += "\\f";
-        break;
-      case 0x0d:
-        out += "\\r";
-        break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out.push_back(kDigits[byte >> 4]);
-          out.push_back(kDigits[byte & 0x0f]);
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  out.push_back('"');
-}
+// Strings (keys too) and floating-point numbers follow the rules shared with
+// the crypto core's writer: qm_base::write_json_string and json_number_text.
 
 void append_canonical(std::string& out, const Json& value) {
   switch (value.type()) {
@@ -149,7 +113,7 @@ void append_canonical(std::string& out, const Json& value) {
       out += qm_base::json_number_text(value.get<double>());
       return;
     case Json::value_t::string:
-      append_string(out, value.get_ref<const std::string&>());
+      qm_base::write_json_string(out, value.get_ref<const std::string&>());
       return;
     case Json::value_t::array: {
       out.push_back('[');
@@ -170,7 +134,7 @@ void append_canonical(std::string& out, const Json& value) {
       for (const auto& [key, member] : value.items()) {
         if (!first) out.push_back(',');
         first = false;
-        append_string(out, key);
+        qm_base::write_json_string(out, key);
         out.push_back(':');
         append_canonical(out, member);
       }
@@ -235,14 +199,7 @@ qm_base::Result<EncryptedArtifact, VaultCryptoError> encrypt_artifact(
   EncryptedArtifact artifact;
   artifact.nonce = std::move(nonce);
   artifact.ciphertext = std::move(*ciphertext);
-  // Hash nonce || ciphertext without building the blob.
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
-  crypto_hash_sha256_update(&state, artifact.nonce.data(), artifact.nonce.size());
-  crypto_hash_sha256_update(&state, artifact.ciphertext.data(), artifact.ciphertext.size());
-  std::uint8_t digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&state, digest);
-  artifact.content_hash = detail::hex_lower(digest);
+  artifact.content_hash = compute_content_hash(artifact.to_blob());
   return artifact;
 }
 
@@ -256,12 +213,7 @@ qm_base::Result<qm_base::SecretBytes, VaultCryptoError> decrypt_artifact(
   return backend.decrypt_aead(artifact.ciphertext, key, artifact.nonce, aad);
 }
 
-std::string compute_content_hash(ByteView bytes) {
-  detail::ensure_sodium();
-  std::uint8_t digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, bytes.data(), bytes.size());
-  return detail::hex_lower(digest);
-}
+std::string compute_content_hash(ByteView bytes) { return qm_base::sha256_hex(bytes); }
 
 std::string compute_vault_hash(ByteView bytes) { return compute_content_hash(bytes); }
 

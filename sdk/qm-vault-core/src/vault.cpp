@@ -2,9 +2,9 @@
 // open-time steps), the handle's own state (VMK, key epoch, clock) and the
 // small steps every area of the store shares (vault_state values, the epoch
 // guard, the head hash row).
-#include <charconv>
 #include <chrono>
 
+#include "qm_base/numbers.h"
 #include "qm_base/random.h"
 #include "vault_internal.h"
 
@@ -163,23 +163,12 @@ VaultResult<std::optional<std::string>> read_state_value(sql::Connection& conn,
   return query_optional<std::string>(conn, "SELECT value FROM vault_state WHERE key = ?", key);
 }
 
-std::optional<std::uint64_t> parse_key_epoch(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 VaultResult<std::uint64_t> read_key_epoch(sql::Connection& conn) {
   auto stored = read_state_value(conn, "key_epoch");
   if (!stored) return qm_base::make_unexpected(std::move(stored.error()));
   if (!*stored) return std::uint64_t{1};
-  const auto epoch = parse_key_epoch(**stored);
+  // Base-10 digits that fit 64 bits, one optional leading "+".
+  const auto epoch = qm_base::parse_u64(**stored);
   if (!epoch) {
     return qm_base::make_unexpected(
         VaultError::invalid_input("vault_state.key_epoch is not an integer"));

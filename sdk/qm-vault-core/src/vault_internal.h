@@ -143,10 +143,6 @@ std::string new_uuid();
 VaultResult<std::optional<std::string>> read_state_value(sql::Connection& conn,
                                                          std::string_view key);
 
-// Parses a stored key epoch: base-10 digits fitting 64 bits, one optional
-// leading "+". Returns nullopt for anything else.
-std::optional<std::uint64_t> parse_key_epoch(std::string_view text);
-
 // Returns the stored key epoch (1 when absent), or InvalidInput
 // "vault_state.key_epoch is not an integer".
 VaultResult<std::uint64_t> read_key_epoch(sql::Connection& conn);
@@ -209,9 +205,6 @@ VaultResult<DecryptedNode> open_node_row(const VaultCore::Impl& impl, ByteView v
 
 // Parses an opened payload; Serialization on failure.
 VaultResult<Json> parse_payload(std::string_view text);
-
-// Fails with Serialization when `value` nests deeper than a reader accepts.
-VaultResult<void> check_payload_depth(const Json& value);
 
 // Returns true when a node with the id exists.
 VaultResult<bool> node_exists(sql::Connection& conn, std::string_view node_id);

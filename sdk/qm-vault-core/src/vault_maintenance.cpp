@@ -1,8 +1,7 @@
 // Vault status and file maintenance: the summary figures of a vault, and the
 // removal of derived rows (nodes of a derived type that no edge touches) with
 // the head hash rebuilt over what remains.
-#include <charconv>
-
+#include "qm_base/numbers.h"
 #include "vault_internal.h"
 
 namespace qm_vault_core {
@@ -12,22 +11,6 @@ namespace {
 constexpr std::string_view kOrphan =
     "NOT EXISTS (SELECT 1 FROM edges e WHERE e.from_node_id = n.node_id)\n"
     "     AND NOT EXISTS (SELECT 1 FROM edges e WHERE e.to_node_id = n.node_id)";
-
-// An optional sign, then one or more decimal digits, within int64.
-std::optional<std::int64_t> parse_signed(std::string_view text) {
-  std::string_view digits = text;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  // from_chars takes "-" but not "+".
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   for (std::size_t pos = text.find(from); pos != std::string::npos;
@@ -103,7 +86,7 @@ VaultResult<VaultStatus> VaultCore::status() {
   status.vault_version = values[0].value_or("1.0");
   status.device_id = values[1].value_or(impl_->device_id);
   status.local_head_hash = values[2].value_or(std::string(kInitialHeadHash));
-  status.last_sync_at = values[3] ? parse_signed(*values[3]).value_or(0) : 0;
+  status.last_sync_at = values[3] ? qm_base::parse_i64(*values[3]).value_or(0) : 0;
   return status;
 }
 

@@ -1,6 +1,8 @@
 // Writing nodes and edges: a node is sealed and stored with its envelope and
 // one link of the head hash chain in one transaction; edges are single rows
 // between existing nodes.
+#include <limits>
+#include <optional>
 #include <vector>
 
 #include "crypto_internal.h"
@@ -12,7 +14,7 @@ namespace {
 
 // The deepest nesting a stored payload may have: the reader refuses deeper
 // documents, so a deeper payload could be written but never read back.
-constexpr std::size_t kMaxPayloadDepth = 128;
+constexpr std::size_t kMaxPayloadDepth = qm_base::kJsonMaxDepth;
 
 // The JSON form of a wrap record, members in the fixed order method,
 // wrapped_key_material, kdf_params.
@@ -30,24 +32,40 @@ std::string wrapped_vmk_json(const WrappedVMK& wrap) {
   return out;
 }
 
-}  // namespace
+enum class Unreadable : std::uint8_t { TooDeep, IllFormedText };
 
-namespace detail {
-
-VaultResult<void> check_payload_depth(const Json& value) {
-  // Iterative, so that a hostile depth cannot exhaust the stack here.
+// Finds what would keep a document from being read back once written: nesting
+// deeper than `max_depth`, or a string or key that is not well-formed UTF-8
+// (the writer would replace its bytes). Iterative, so that a hostile depth
+// cannot exhaust the stack here.
+std::optional<Unreadable> find_unreadable(const Json& value, std::size_t max_depth) {
   std::vector<std::pair<const Json*, std::size_t>> pending{{&value, 0}};
   while (!pending.empty()) {
     const auto [node, depth] = pending.back();
     pending.pop_back();
-    if (!node->is_structured()) continue;
-    if (depth + 1 > kMaxPayloadDepth) {
-      return qm_base::make_unexpected(VaultError::serialization("recursion limit exceeded"));
+    if (node->is_string()) {
+      if (!detail::is_valid_utf8(node->get_ref<const std::string&>())) {
+        return Unreadable::IllFormedText;
+      }
+      continue;
     }
-    for (const auto& child : *node) pending.emplace_back(&child, depth + 1);
+    if (!node->is_structured()) continue;
+    if (depth + 1 > max_depth) return Unreadable::TooDeep;
+    if (node->is_object()) {
+      for (const auto& [key, child] : node->items()) {
+        if (!detail::is_valid_utf8(key)) return Unreadable::IllFormedText;
+        pending.emplace_back(&child, depth + 1);
+      }
+    } else {
+      for (const auto& child : *node) pending.emplace_back(&child, depth + 1);
+    }
   }
-  return {};
+  return std::nullopt;
 }
+
+}  // namespace
+
+namespace detail {
 
 VaultResult<std::string> insert_node_in_tx(VaultCore::Impl& impl, sql::Connection& conn,
                                            InsertNodeRequest request) {
@@ -56,14 +74,12 @@ VaultResult<std::string> insert_node_in_tx(VaultCore::Impl& impl, sql::Connectio
   std::string node_id = new_uuid();
   const TimeMs created_at = now_ms(impl);
 
-  if (auto r = check_payload_depth(request.payload); !r) {
-    return qm_base::make_unexpected(r.error());
+  if (const auto fault = find_unreadable(request.payload, kMaxPayloadDepth)) {
+    return qm_base::make_unexpected(VaultError::serialization(
+        *fault == Unreadable::TooDeep ? "recursion limit exceeded"
+                                      : "payload holds text that is not valid UTF-8"));
   }
   const std::string plaintext = canonical_json(request.payload);
-  if (!is_valid_utf8(plaintext)) {
-    return qm_base::make_unexpected(
-        VaultError::serialization("payload holds text that is not valid UTF-8"));
-  }
   EncryptedArtifact sealed;
   {
     const qm_base::SecretBytes vmk = current_vmk(impl);
@@ -76,11 +92,13 @@ VaultResult<std::string> insert_node_in_tx(VaultCore::Impl& impl, sql::Connectio
   }
   const Bytes blob = sealed.to_blob();
 
-  const std::string wrapped = wrapped_vmk_json(request.wrapped_vmk);
-  if (!is_valid_utf8(wrapped)) {
+  const WrappedVMK& wrap = request.wrapped_vmk;
+  if (!is_valid_utf8(wrap.method) ||
+      (wrap.kdf_params && find_unreadable(*wrap.kdf_params, std::numeric_limits<std::size_t>::max()))) {
     return qm_base::make_unexpected(
         VaultError::serialization("wrapped_vmk holds text that is not valid UTF-8"));
   }
+  const std::string wrapped = wrapped_vmk_json(wrap);
   const std::string envelope_id = new_uuid();
 
   std::optional<std::string> stored_dedup_key;

@@ -244,6 +244,14 @@ TEST_F(VaultStoreTest, PayloadsThatCouldNotBeReadBackAreRefused) {
   auto bad_text = core.insert_node(node_request("Claim", Json::object({{"t", "\xff\xfe"}})));
   ASSERT_FALSE(bad_text);
   EXPECT_EQ(bad_text.error().kind, VaultError::Kind::Serialization);
+  auto bad_key = core.insert_node(node_request("Claim", Json::object({{"k\xc3", 1}})));
+  ASSERT_FALSE(bad_key);
+  EXPECT_EQ(bad_key.error().to_string(),
+            "Serialization error: payload holds text that is not valid UTF-8");
+  auto bad_wrap = node_request("Claim", Json::object());
+  bad_wrap.wrapped_vmk.kdf_params = Json::object({{"salt", "\x80"}});
+  EXPECT_EQ(core.insert_node(bad_wrap).error().to_string(),
+            "Serialization error: wrapped_vmk holds text that is not valid UTF-8");
   EXPECT_EQ(scalar(core, "SELECT COUNT(*) FROM nodes"), "1");
 }
 

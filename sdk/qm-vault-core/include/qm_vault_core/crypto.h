@@ -114,7 +114,8 @@ struct EncryptedArtifact {
 // decimal, floating-point numbers in their shortest round-trip form (fixed
 // notation for decimal exponents -5..15, else scientific with a signed
 // exponent), non-finite numbers as null, and only quote, backslash and
-// control characters escaped. Never fails; strings are copied byte for byte.
+// control characters escaped. Never fails: ill-formed UTF-8 in a string or
+// key is written as U+FFFD (the store refuses such payloads before sealing).
 [[nodiscard]] std::string canonical_json(const Json& value);
 
 }  // namespace qm_vault_core
