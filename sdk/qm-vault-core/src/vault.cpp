@@ -3,6 +3,7 @@
 // small steps every area of the store shares (vault_state values, the epoch
 // guard, the head hash row).
 #include <chrono>
+#include <filesystem>
 
 #include "qm_base/numbers.h"
 #include "qm_base/random.h"
@@ -213,10 +214,20 @@ VaultResult<std::string> rebuild_head_hash(sql::Connection& conn) {
 }
 
 VaultResult<sql::Connection> open_file_connection(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  const bool existed = fs::exists(path, ignored);
   sql::OpenOptions options;
   options.create = true;
   auto conn = lift(sql::Connection::open(path, options));
   if (!conn) return conn;
+  // A vault file this open created is made private to its owner before
+  // anything is written: its unsealed columns (types, times, statuses) are
+  // health data too, and SQLite gives the -wal and -shm files the mode of the
+  // database file. Files that existed keep the mode their owner chose.
+  if (!existed && fs::is_regular_file(path, ignored)) {
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, ignored);
+  }
   if (auto r = configure_connection(*conn); !r) return qm_base::make_unexpected(r.error());
   return conn;
 }

@@ -1,5 +1,6 @@
 // Opening a vault: schema, connection settings, seed rows, device id, key
 // epoch parsing and the failures of open.
+#include <filesystem>
 #include <fstream>
 
 #include "vault_test_util.h"
@@ -36,6 +37,27 @@ TEST_F(VaultOpenTest, NewFileHasSchemaSeedRowsDeviceIdAndSentinel) {
   EXPECT_EQ(scalar(*core, "PRAGMA foreign_keys"), "1");
   EXPECT_EQ(scalar(*core, "PRAGMA secure_delete"), "1");
   EXPECT_EQ(*core->key_epoch(), 1u);
+}
+
+TEST_F(VaultOpenTest, ANewFileAndItsJournalAreReadableByTheOwnerOnly) {
+  namespace fs = std::filesystem;
+  const auto mode = [](const std::string& path) {
+    return fs::status(path).permissions() & fs::perms::all;
+  };
+  const auto owner_only = fs::perms::owner_read | fs::perms::owner_write;
+  auto core = open_file("v.db");
+  ASSERT_TRUE(core);
+  ASSERT_TRUE(core->insert_node(node_request("Claim", Json::object())));
+  EXPECT_EQ(mode(dir.file("v.db")), owner_only);
+  ASSERT_TRUE(fs::exists(dir.file("v.db-wal")));
+  EXPECT_EQ(mode(dir.file("v.db-wal")), owner_only);
+
+  // An existing file keeps the mode its owner gave it.
+  { std::ofstream(dir.file("shared.db")); }
+  fs::permissions(dir.file("shared.db"), fs::perms::owner_read | fs::perms::owner_write |
+                                             fs::perms::group_read);
+  ASSERT_TRUE(open_file("shared.db"));
+  EXPECT_EQ(mode(dir.file("shared.db")), owner_only | fs::perms::group_read);
 }
 
 TEST_F(VaultOpenTest, InMemoryStoreUsesMemoryJournal) {
