@@ -94,7 +94,8 @@ VaultResult<std::string> insert_node_in_tx(VaultCore::Impl& impl, sql::Connectio
 
   const WrappedVMK& wrap = request.wrapped_vmk;
   if (!is_valid_utf8(wrap.method) ||
-      (wrap.kdf_params && find_unreadable(*wrap.kdf_params, std::numeric_limits<std::size_t>::max()))) {
+      (wrap.kdf_params &&
+       find_unreadable(*wrap.kdf_params, std::numeric_limits<std::size_t>::max()))) {
     return qm_base::make_unexpected(
         VaultError::serialization("wrapped_vmk holds text that is not valid UTF-8"));
   }

@@ -54,8 +54,8 @@ TEST_F(VaultOpenTest, ANewFileAndItsJournalAreReadableByTheOwnerOnly) {
 
   // An existing file keeps the mode its owner gave it.
   { std::ofstream(dir.file("shared.db")); }
-  fs::permissions(dir.file("shared.db"), fs::perms::owner_read | fs::perms::owner_write |
-                                             fs::perms::group_read);
+  fs::permissions(dir.file("shared.db"),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   ASSERT_TRUE(open_file("shared.db"));
   EXPECT_EQ(mode(dir.file("shared.db")), owner_only | fs::perms::group_read);
 }
