@@ -806,6 +806,16 @@ Result<bool, RegexError> RegexSet::is_match(std::string_view text) const {
   return false;
 }
 
+Result<bool, RegexError> RegexSet::is_match_at(std::string_view text, std::size_t start) const {
+  if (!is_valid_utf8(text) || !is_char_boundary(text, start)) return make_unexpected(invalid_utf8());
+  for (const auto& regex : regexes_) {
+    auto found = regex.is_match_at(text, start);
+    if (!found) return make_unexpected(found.error());
+    if (*found) return true;
+  }
+  return false;
+}
+
 Result<std::vector<std::size_t>, RegexError> RegexSet::matches(std::string_view text) const {
   if (!is_valid_utf8(text)) return make_unexpected(invalid_utf8());
   std::vector<std::size_t> indices;

@@ -315,6 +315,9 @@ TEST(RegexSets, ReportWhichPatternsMatch) {
   EXPECT_TRUE(*set.is_match("average"));
   EXPECT_FALSE(*set.is_match("nothing"));
   EXPECT_FALSE(set.matches("\xFF"));
+  EXPECT_TRUE(*set.is_match_at("max and mean", 4));
+  EXPECT_FALSE(*set.is_match_at("xmean", 1));  // \b sees the text before the start
+  EXPECT_FALSE(set.is_match_at("mean", 5));
   EXPECT_EQ(set.patterns()[0], R"((?i)\baverage\b)");
 
   const auto bad = RegexSet::compile(std::vector<std::string>{"ok", "(", "fine"});
