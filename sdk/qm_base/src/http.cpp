@@ -241,13 +241,15 @@ Result<HttpResponse, HttpError> http_send(const HttpRequest& request) {
   if (!headers) return make_unexpected(headers.error());
   if (!global_init()) return make_unexpected(error(HttpErrorKind::transport, "curl initialisation failed"));
 
-  std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
-  if (!curl) return make_unexpected(error(HttpErrorKind::transport, "curl initialisation failed"));
-  CURL* h = curl.get();
-
+  // Declared before the easy handle, so they outlive its cleanup, which may
+  // still write to the error buffer.
   Collector collector;
   collector.max_body = request.max_response_bytes;
   char error_buffer[CURL_ERROR_SIZE] = {};
+
+  std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
+  if (!curl) return make_unexpected(error(HttpErrorKind::transport, "curl initialisation failed"));
+  CURL* h = curl.get();
 
   bool configured = true;
   auto set = [&](CURLoption option, auto value) { configured = configured && curl_easy_setopt(h, option, value) == CURLE_OK; };
