@@ -254,8 +254,10 @@ Result<HttpResponse, HttpError> http_send(const HttpRequest& request) {
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
-  if (request.max_response_bytes > 0 && request.max_response_bytes < static_cast<std::size_t>(INT64_MAX)) {
-    // Refuses early when the server announces a larger Content-Length.
+  // Refuses early when the server announces a larger Content-Length; not for
+  // HEAD, whose Content-Length describes a body that never comes.
+  if (request.method != "HEAD" && request.max_response_bytes > 0 &&
+      request.max_response_bytes < static_cast<std::size_t>(INT64_MAX)) {
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_response_bytes));
   }
   if (url->loopback) set(CURLOPT_NOPROXY, "*");  // a proxy must never see loopback traffic
