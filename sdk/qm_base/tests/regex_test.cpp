@@ -163,6 +163,14 @@ TEST(RegexDialect, ExtendedPatternsSpanningLinesIgnoreLayout) {
   EXPECT_FALSE(matches(regex, "up, down"));
   EXPECT_FALSE(matches(regex, "upsand downs"));
   EXPECT_TRUE(matches(re(R"((?x)a\ b)"), "a b"));
+
+  // A "[" or "(" inside a comment opens nothing; "#" is a comment only where
+  // (?x) is in force.
+  const Regex commented = re("(?x) \\d+ # count [unit (optional\n \\w+");
+  EXPECT_EQ(found_texts(commented, "12 kgé"), (std::vector<std::string>{"12"}));
+  EXPECT_EQ(found_texts(commented, "12 kg"), (std::vector<std::string>{"12"}));
+  EXPECT_TRUE(matches(re("(?x) a (?-x: # b) c"), "a # bcé"));
+  EXPECT_TRUE(matches(re("(?x: a # [\n) \\w"), "a xé"));
 }
 
 TEST(RegexMatching, CapturesDistinguishAbsentFromEmptyGroups) {
