@@ -12,7 +12,6 @@
 namespace qm_crypto {
 namespace {
 
-
 // Steps shared by both verifications: signature hex, key decoding, strict check.
 DidResult<bool> verify_signed_string(std::string_view message, std::string_view signature_hex,
                                      ByteView individual_public_key) {

@@ -32,8 +32,10 @@ bool BundleVerifier::is_trusted(ByteView signer) const {
     return trusted.size() == signer.size() && std::equal(trusted.begin(), trusted.end(), signer.begin());
   });
   // A small-order key verifies forged signatures under the ordinary check, so
-  // it can never be a root of trust, even when listed.
-  return listed && !detail::ed25519_is_weak_public_key(signer);
+  // it can never be a root of trust, even when listed. Bytes that are no
+  // point at all stay "trusted" here so that the signature check reports
+  // them as the malformed key they are.
+  return listed && !(detail::ed25519_is_curve_point(signer) && detail::ed25519_is_weak_public_key(signer));
 }
 
 qm_base::Result<bool, CryptoError> BundleVerifier::verify_manifest_signature(const BundleManifest& manifest) const {

@@ -1,6 +1,7 @@
 // The escrow wrap of the VMK under a key from the recovery phrase.
 #include "qm_crypto/escrow_wrap.h"
 
+#include <qm_base/json.h>
 #include <qm_base/unicode.h>
 
 #include "qm_crypto/canonical_json.h"
@@ -27,21 +28,6 @@ std::string associated_data(std::string_view individual_did, std::uint64_t rotat
                               {"method", std::string(kWrapMethodMnemonicShard)},
                               {"rotation_counter", rotation_counter}};
   return canonical_json(aad);
-}
-
-std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-    return static_cast<std::uint64_t>(value.get<std::int64_t>());
-  }
-  return std::nullopt;
-}
-
-const std::string* string_member(const nlohmann::json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return nullptr;
-  return &it->get_ref<const std::string&>();
 }
 
 }  // namespace
@@ -99,25 +85,21 @@ EscrowResult<SecretBytes> unwrap_vmk_for_layer4(const VaultCryptoBackend& backen
   if (!wrap.kdf_params) return qm_base::make_unexpected(params_error("missing kdf_params"));
   const nlohmann::json& params = *wrap.kdf_params;
 
-  const std::string* scheme = string_member(params, kAeadSchemeKey);
-  if (scheme == nullptr) return qm_base::make_unexpected(params_error("missing aead_scheme"));
+  // A value that is not an object has none of the entries.
+  const auto scheme = qm_base::get_str(params, kAeadSchemeKey);
+  if (!scheme) return qm_base::make_unexpected(params_error("missing aead_scheme"));
   if (*scheme != kAeadSchemeXChaCha20Poly1305) {
-    return qm_base::make_unexpected(params_error("unsupported aead_scheme " + *scheme));
+    return qm_base::make_unexpected(params_error("unsupported aead_scheme " + std::string(*scheme)));
   }
-  const std::string* stored_did = string_member(params, "individual_did");
-  if (stored_did == nullptr) return qm_base::make_unexpected(params_error("missing individual_did"));
+  const auto stored_did = qm_base::get_str(params, "individual_did");
+  if (!stored_did) return qm_base::make_unexpected(params_error("missing individual_did"));
   if (*stored_did != individual_did) return qm_base::make_unexpected(params_error("individual_did mismatch"));
-
-  std::optional<std::uint64_t> counter;
-  if (params.is_object()) {
-    const auto it = params.find("rotation_counter");
-    if (it != params.end()) counter = non_negative_integer(*it);
-  }
+  const auto counter = qm_base::get_u64(params, "rotation_counter");
   if (!counter) return qm_base::make_unexpected(params_error("missing rotation_counter"));
-  const std::string* encrypted_at = string_member(params, "encrypted_at");
-  if (encrypted_at == nullptr) return qm_base::make_unexpected(params_error("missing encrypted_at"));
-  const std::string* method = string_member(params, "method");
-  if (method != nullptr && *method != kWrapMethodMnemonicShard) {
+  const auto encrypted_at = qm_base::get_str(params, "encrypted_at");
+  if (!encrypted_at) return qm_base::make_unexpected(params_error("missing encrypted_at"));
+  const auto method = qm_base::get_str(params, "method");
+  if (method && *method != kWrapMethodMnemonicShard) {
     return qm_base::make_unexpected(params_error("method mismatch"));
   }
   if (wrap.wrapped_key_material.size() <= kNonceSize) {

@@ -159,6 +159,11 @@ ShamirResult<SecretBytes> combine(const std::vector<ShamirShard>& shares, std::u
   for (const ShamirShard& share : shares) {
     if (share.data.size() < 2) return qm_base::make_unexpected(error(Kind::InvalidShard, "malformed share data"));
   }
+  // A threshold of 0 lets an empty list through the count check; there is
+  // nothing to recover from it.
+  if (shares.empty()) {
+    return qm_base::make_unexpected(error(Kind::RecoveryFailed, "Not enough shares to recover original secret"));
+  }
   const std::size_t length = shares.front().data.size() - 1;
   for (const ShamirShard& share : shares) {
     if (share.data.size() - 1 != length) {

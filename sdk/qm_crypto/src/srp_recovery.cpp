@@ -3,6 +3,7 @@
 // freed.
 #include "qm_crypto/srp.h"
 
+#include <limits>
 #include <memory>
 
 #include <openssl/bn.h>
@@ -177,6 +178,10 @@ qm_base::Result<SrpClientHandshake, SrpClientError> compute_srp_client_handshake
   Bn big_a = new_bn();
   check(BN_mod_exp_mont_consttime(big_a.get(), grp.g.get(), a.get(), grp.n.get(), ctx.get(), nullptr) == 1);
 
+  // The big-number library takes lengths as int; no honest B comes near that.
+  if (b_pub.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    return qm_base::make_unexpected(SrpClientError{Kind::ProcessReplyFailed, "server public value B is too long"});
+  }
   Bn big_b = from_bytes(b_pub);
   Bn b_mod_n = new_bn();
   check(BN_nnmod(b_mod_n.get(), big_b.get(), grp.n.get(), ctx.get()) == 1);

@@ -2,21 +2,17 @@
 // scheme identifier and the API base64 codec.
 #include "qm_crypto/vault_crypto.h"
 
-#include <sodium.h>
 
 #include <qm_base/encoding.h>
 #include <qm_base/json.h>
 
 #include "internal.h"
-#include "qm_crypto/labels.h"
-#include <qm_base/encoding.h>
-#include <qm_base/json.h>
 #include "qm_crypto/canonical_json.h"
 #include "qm_crypto/crypto.h"
+#include "qm_crypto/labels.h"
 
 namespace qm_crypto {
 namespace {
-
 
 VaultCryptoError too_short_for_nonce() {
   return VaultCryptoError{VaultCryptoError::Kind::InvalidInput, "blob too short for nonce"};
@@ -150,10 +146,10 @@ VaultCryptoResult<SecretBytes> decrypt_artifact(const VaultCryptoBackend& backen
 }
 
 std::optional<std::string> read_aead_scheme(const std::optional<nlohmann::json>& params) {
-  if (!params || !params->is_object()) return std::nullopt;
-  const auto it = params->find(kAeadSchemeKey);
-  if (it == params->end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+  if (!params) return std::nullopt;
+  const auto scheme = qm_base::get_str(*params, kAeadSchemeKey);
+  if (!scheme) return std::nullopt;
+  return std::string(*scheme);
 }
 
 VaultCryptoResult<void> validate_aead_scheme(std::string_view scheme) {

@@ -9,7 +9,6 @@
 namespace qm_crypto::vmk_proof {
 namespace {
 
-
 qm_base::Result<Ed25519SigningKey, VmkProofError> vmk_proof_signing_key(ByteView vmk) {
   if (vmk.size() != kKeySize) return qm_base::make_unexpected(VmkProofError{VmkProofError::Kind::VmkLength});
   const SecretBytes seed = hkdf_sha256_32(vmk, as_bytes(labels::kVmkProofSalt), as_bytes(labels::kEd25519SeedInfo));

@@ -8,7 +8,6 @@
 #include <qm_base/unicode.h>
 #include "internal.h"
 #include "qm_crypto/labels.h"
-#include "qm_crypto/canonical_json.h"
 
 template <>
 struct qm_base::JsonRead<qm_crypto::WrappedVMK> {
@@ -55,14 +54,6 @@ VaultCryptoResult<SecretBytes> open_blob(const VaultCryptoBackend& backend, cons
   return backend.decrypt_aead(blob.subspan(kNonceSize), key, blob.first(kNonceSize), aad);
 }
 
-std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-    return static_cast<std::uint64_t>(value.get<std::int64_t>());
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::string WrappedVMK::to_json_text() const {
@@ -74,7 +65,10 @@ std::string WrappedVMK::to_json_text() const {
     out += std::to_string(wrapped_key_material[i]);
   }
   out += "],\"kdf_params\":";
-  out += kdf_params ? canonical_json(*kdf_params) : "null";
+  // Keys are escaped here (unlike the canonical signing form): parameters may
+  // come from outside, and a key holding a quotation mark must not be able to
+  // add members of its own.
+  out += kdf_params ? qm_base::json_text(*kdf_params) : "null";
   out += "}";
   return out;
 }
@@ -102,11 +96,9 @@ VaultCryptoResult<WrappedVMK> wrap_vmk_passkey(const VaultCryptoBackend& backend
 VaultCryptoResult<SecretBytes> unwrap_vmk_passkey(const VaultCryptoBackend& backend, const WrappedVMK& wrap,
                                                   ByteView passkey_material) {
   if (auto scheme = check_scheme(wrap.kdf_params); !scheme) return qm_base::make_unexpected(scheme.error());
-  std::uint64_t counter = 0;
-  if (wrap.kdf_params && wrap.kdf_params->is_object()) {
-    const auto it = wrap.kdf_params->find("rotation_counter");
-    if (it != wrap.kdf_params->end()) counter = non_negative_integer(*it).value_or(0);
-  }
+  // Absent, negative, fractional or not a number: the wrap was made at 0.
+  const std::uint64_t counter =
+      wrap.kdf_params ? qm_base::get_u64(*wrap.kdf_params, "rotation_counter").value_or(0) : 0;
   const SecretBytes key = hkdf_sha256_32(passkey_material, as_bytes(labels::kPasskeyWrapSalt), as_bytes(labels::kPasskeyInfo));
   const std::string aad = std::string(labels::kPasskeyAadPrefix) + std::to_string(counter);
   return open_blob(backend, wrap.wrapped_key_material, key.span(), as_bytes(aad));
@@ -133,10 +125,9 @@ VaultCryptoResult<SecretBytes> unwrap_vmk_recovery(const VaultCryptoBackend& bac
                                                    ByteView recovery_code) {
   if (!wrap.kdf_params) return qm_base::make_unexpected(invalid("missing KDF salt"));
   if (auto scheme = check_scheme(wrap.kdf_params); !scheme) return qm_base::make_unexpected(scheme.error());
-  const nlohmann::json& params = *wrap.kdf_params;
-  const auto salt_it = params.is_object() ? params.find("salt") : params.end();
-  if (salt_it == params.end() || !salt_it->is_string()) return qm_base::make_unexpected(invalid("missing KDF salt"));
-  const auto salt = qm_base::hex_decode(salt_it->get_ref<const std::string&>());
+  const auto salt_hex = qm_base::get_str(*wrap.kdf_params, "salt");
+  if (!salt_hex) return qm_base::make_unexpected(invalid("missing KDF salt"));
+  const auto salt = qm_base::hex_decode(*salt_hex);
   if (!salt) return qm_base::make_unexpected(invalid("invalid salt hex"));
   auto key = backend.derive_key_argon2id(recovery_code, *salt);
   if (!key) return qm_base::make_unexpected(key.error());

@@ -81,6 +81,22 @@ TEST(BundleVerifierTrust, SmallOrderSignerIsNeverTrusted) {
   EXPECT_EQ(verifier.verify_bundle(forged, Bytes{'x'}), false);
 }
 
+TEST(BundleVerifierTrust, MalformedTrustedSignerIsAnErrorNotAFalse) {
+  Bytes not_point(32, 0);
+  not_point[0] = 2;
+  const Bytes short_key(31, 7);
+  const BundleVerifier verifier({not_point, short_key});
+  BundleManifest manifest;
+  manifest.bundle_hash = hash_sha256(Bytes{'x'});
+  manifest.signature.assign(64, 0);
+  manifest.signer = not_point;
+  EXPECT_EQ(verifier.verify_bundle(manifest, Bytes{'x'}).error().message(),
+            "Invalid public key: signature error: Cannot decompress Edwards point");
+  manifest.signer = short_key;
+  EXPECT_EQ(verifier.verify_bundle(manifest, Bytes{'x'}).error().message(),
+            "Invalid public key: public key must be 32 bytes");
+}
+
 TEST(ManifestEntryJson, Reads) {
   auto entry = ManifestEntry::from_json(R"({"hash":"h","name":"n","other":1})");
   ASSERT_TRUE(entry.has_value());

@@ -176,6 +176,26 @@ TEST(Ed25519Verify, OrdinaryAcceptsWhatStrictRefuses) {
   EXPECT_FALSE(detail::ed25519_verify_strict(sig, identity, message));
 }
 
+TEST(Ed25519Verify, BothRefuseAnUnreducedScalar) {
+  // s + L verifies the same equation as s; both checks must still refuse it.
+  const Bytes seed(32, 3);
+  const Bytes message = {7};
+  const auto pk = detail::ed25519_public_key_from_seed(seed);
+  const auto sig = detail::ed25519_sign(seed, message);
+  const Bytes order = hex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
+  Bytes unreduced(sig.begin(), sig.end());
+  unsigned carry = 0;
+  for (std::size_t i = 0; i < 32; ++i) {
+    const unsigned sum = unreduced[32 + i] + order[i] + carry;
+    unreduced[32 + i] = static_cast<std::uint8_t>(sum);
+    carry = sum >> 8;
+  }
+  ASSERT_EQ(carry, 0u);
+  EXPECT_TRUE(detail::ed25519_verify_ordinary(sig, pk, message));
+  EXPECT_FALSE(detail::ed25519_verify_ordinary(unreduced, pk, message));
+  EXPECT_FALSE(detail::ed25519_verify_strict(unreduced, pk, message));
+}
+
 // RFC 4648 section 10.
 TEST(ApiBase64, Rfc4648VectorsAndStrictDecoding) {
   const std::pair<const char*, const char*> vectors[] = {

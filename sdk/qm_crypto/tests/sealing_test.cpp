@@ -15,7 +15,7 @@ using test::to_hex;
 using Kind = VaultCryptoError::Kind;
 
 // draft-irtf-cfrg-xchacha, appendix A.3.1.
-TEST(TestBackend, XChaCha20Poly1305DraftVector) {
+TEST(TestCryptoBackend, XChaCha20Poly1305DraftVector) {
   const testing::TestCryptoBackend backend;
   const std::string plaintext =
       "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the future, "
@@ -37,14 +37,18 @@ TEST(TestBackend, XChaCha20Poly1305DraftVector) {
   EXPECT_EQ(std::string(opened->span().begin(), opened->span().end()), plaintext);
 }
 
-TEST(TestBackend, WrongKeyLengthFailsTheSealAndTheOpen) {
+TEST(TestCryptoBackend, WrongSizesFailTheSealAndTheOpen) {
   const testing::TestCryptoBackend backend;
   auto sealed = backend.encrypt_aead(Bytes{1}, Bytes(31, 0), Bytes(24, 0), {});
   ASSERT_FALSE(sealed.has_value());
   EXPECT_EQ(sealed.error().kind, Kind::EncryptionFailed);
+  EXPECT_EQ(sealed.error().detail, "Invalid Length");
+  EXPECT_EQ(backend.encrypt_aead(Bytes{1}, Bytes(32, 0), Bytes(23, 0), {}).error().kind, Kind::EncryptionFailed);
   auto opened = backend.decrypt_aead(Bytes(17, 0), Bytes(33, 0), Bytes(24, 0), {});
   ASSERT_FALSE(opened.has_value());
   EXPECT_EQ(opened.error().message(), "Decryption failed");
+  EXPECT_EQ(backend.decrypt_aead(Bytes(17, 0), Bytes(32, 0), Bytes(25, 0), {}).error().kind, Kind::DecryptionFailed);
+  EXPECT_EQ(backend.decrypt_aead(Bytes(15, 0), Bytes(32, 0), Bytes(24, 0), {}).error().kind, Kind::DecryptionFailed);
 }
 
 TEST(EncryptVault, SealsCanonicalJsonBoundToIdAndVersion) {

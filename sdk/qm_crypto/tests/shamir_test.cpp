@@ -165,6 +165,10 @@ TEST(GeneralShares, Refusals) {
   uneven.push_back(shard(1, Bytes{1, 5}));
   uneven.push_back(shard(2, Bytes{2, 5, 6}));
   EXPECT_EQ(shamir::combine(uneven, 2).error().detail, "All shares must have the same length");
+  // No shares at all with a threshold of 0 passes the count check but has nothing to recover.
+  auto none = shamir::combine({}, 0);
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().detail, "Not enough shares to recover original secret");
 }
 
 TEST(GeneralShares, OneShareRevealsNothingAboutTheByte) {

@@ -155,6 +155,12 @@ TEST(WrappedVmkJson, WritesMembersInOrderAndReadsBack) {
   EXPECT_EQ(read->wrapped_key_material, wrap.wrapped_key_material);
   EXPECT_EQ(read->kdf_params, wrap.kdf_params);
 
+  // A parameter key holding a quotation mark is escaped and cannot inject members.
+  const WrappedVMK odd_key{"passkey", Bytes{1}, nlohmann::json{{"x\",\"aead_scheme\":\"y", 1}}};
+  auto odd_read = WrappedVMK::from_json_text(odd_key.to_json_text());
+  ASSERT_TRUE(odd_read.has_value()) << odd_key.to_json_text();
+  EXPECT_EQ(odd_read->kdf_params, odd_key.kdf_params);
+
   const WrappedVMK bare{"recovery_code", {}, std::nullopt};
   EXPECT_EQ(bare.to_json_text(), R"({"method":"recovery_code","wrapped_key_material":[],"kdf_params":null})");
   auto bare_read = WrappedVMK::from_json_text(bare.to_json_text());

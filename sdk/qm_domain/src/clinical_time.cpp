@@ -311,8 +311,8 @@ std::pair<std::int64_t, std::int64_t> ClinicalTime::period_ms() const {
   }
 
   if (date.size() == 4) {
-    // A signed whole number as Rust's integer parse reads it ("+999", "-999");
-    // anything else counts as 1970.
+    // A signed whole number ("2024", "+999", "-999"); anything else counts
+    // as 1970.
     std::string_view digits = date;
     bool negative = false;
     if (digits.front() == '+' || digits.front() == '-') {

@@ -12,14 +12,13 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "qm_base/digest.h"
-
-#include "qm_base/encoding.h"
 #include "qm_base/json.h"
 #include "qm_base/result.h"
 #include "qm_base/unicode.h"
@@ -67,7 +66,7 @@ bool looks_like_icd10(std::string_view upper) {
 
 // The label a coding's system names, or, for an unnamed system, the label its
 // code's shape suggests; empty when the coding names nothing usable.
-std::string_view coding_label(std::string_view system, std::string_view code, bool& label_from_system) {
+std::string_view coding_label(std::string_view system, std::string_view code) {
   const std::string lowered = qm_base::ascii_lower(system);
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kSystemLabels = {{
       {"icd-10", "icd10"},
@@ -78,12 +77,8 @@ std::string_view coding_label(std::string_view system, std::string_view code, bo
       {"ndc", "ndc"},
   }};
   for (const auto& [needle, label] : kSystemLabels) {
-    if (lowered.find(needle) != std::string::npos) {
-      label_from_system = true;
-      return label;
-    }
+    if (lowered.find(needle) != std::string::npos) return label;
   }
-  label_from_system = false;
   const std::string_view trimmed = qm_base::trim_white_space(code);
   if (trimmed.empty() || trimmed.size() > 24) return {};
   for (const char32_t cp : qm_base::code_points(trimmed)) {
@@ -294,8 +289,7 @@ std::optional<std::string> series_key(const nlohmann::json& record) {
       for (const Json& coding : *codings) {
         const std::string_view system = qm_base::get_str(coding, "system").value_or("");
         const std::string_view code = qm_base::get_str(coding, "code").value_or("");
-        bool label_from_system = false;
-        const std::string_view label = coding_label(system, code, label_from_system);
+        const std::string_view label = coding_label(system, code);
         if (label.empty()) continue;
         std::string key = category_part;
         key += "|c:";

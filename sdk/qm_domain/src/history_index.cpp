@@ -7,12 +7,10 @@
 // before storing, and every reader validates after reading.
 #include "qm_domain/history_index.h"
 
-#include "qm_base/digest.h"
-
 #include <array>
 #include <unordered_set>
 
-#include "qm_base/encoding.h"
+#include "qm_base/digest.h"
 #include "index_text.h"
 #include "qm_domain/index_line.h"
 #include "record_fields.h"

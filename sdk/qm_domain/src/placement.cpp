@@ -182,9 +182,10 @@ Placement place_moment_by_rule(const Vocabulary& vocabulary, const MomentRule& r
 
 // The domains a derived record declares, as ids or signal kinds.
 std::vector<HealthDomain> declared_domains(const Vocabulary& vocabulary, const Json& payload) {
+  // The extensions' list counts only when the insight has none at all: a
+  // present insight list of the wrong type declares nothing.
   const Json* list = qm_base::json_pointer(payload, "/insight/domains");
-  if (list == nullptr || !list->is_array())
-    list = qm_base::json_pointer(payload, "/extensions/domains");
+  if (list == nullptr) list = qm_base::json_pointer(payload, "/extensions/domains");
   std::vector<HealthDomain> domains;
   if (list == nullptr || !list->is_array()) return domains;
   for (const Json& element : *list) {

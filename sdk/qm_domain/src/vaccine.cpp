@@ -287,17 +287,22 @@ std::vector<const VaccineFamily*> VaccineFamilies::families_by_name(std::string_
   std::vector<std::string_view> words = words_of(normalized);
 
   // Cut out every occurrence of every carrier phrase, longer phrases first.
+  // One pass per phrase: after a cut, the words that follow it are the next
+  // candidates, so reading at `read` and keeping words below `kept` removes
+  // the same occurrences as erasing and testing the same position again, in
+  // linear rather than quadratic time on a long name.
   for (const Words& carrier : carrier_words) {
     if (carrier.empty()) continue;
-    std::size_t at = 0;
-    while (at + carrier.size() <= words.size()) {
-      if (occurs_at(carrier, words, at)) {
-        const auto begin = words.begin() + static_cast<std::ptrdiff_t>(at);
-        words.erase(begin, begin + static_cast<std::ptrdiff_t>(carrier.size()));
+    std::size_t kept = 0;
+    std::size_t read = 0;
+    while (read < words.size()) {
+      if (occurs_at(carrier, words, read)) {
+        read += carrier.size();
       } else {
-        ++at;
+        words[kept++] = words[read++];
       }
     }
+    words.resize(kept);
   }
 
   for (const Words& phrase : not_a_vaccine_words) {

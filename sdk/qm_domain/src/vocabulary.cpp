@@ -3,6 +3,7 @@
 // instance returned by vocab(). See vocabulary.h.
 #include "qm_domain/vocabulary.h"
 
+#include <qm_base/json_record.h>
 #include <qm_base/result.h>
 
 #include <algorithm>
@@ -252,32 +253,30 @@ const Json& object_member_or_stop(const Json& document, std::string_view key,
 // stay generic JSON values for the second step.
 struct RawPlaces {
   std::vector<std::string> ignored_words;
-  Json places;
+  std::vector<Json> places;
 };
 
+constexpr std::string_view kBodyPlacesUnreadable = "BodyPlace vocabulary parses";
+
+[[noreturn]] void stop_unreadable_places(const qm_base::JsonError& error) {
+  stop(std::string(kBodyPlacesUnreadable) + ": " + error.message);
+}
+
+// Reads the body-place document as a record of its two required members:
+// `ignored_words` (strings) and `places` (any values); other members are
+// skipped, a repeated member is refused. Stops with "BodyPlace vocabulary
+// parses: <reader error>".
 RawPlaces read_raw_places(std::string_view text) {
-  constexpr std::string_view kWhat = "BodyPlace vocabulary parses";
-  const qm_base::ParsedJson parsed = json_util::parse_document(text, kWhat);
-  const Json& document = parsed.value;
-  // A repeated top-level member is refused, as a record reader refuses a
-  // field given twice.
-  if (const auto repeated = parsed.duplicates.keys_at(""); !repeated.empty()) {
-    stop(std::string(kWhat) + ": duplicate field `" + repeated.front() + "`");
-  }
-  if (!document.is_object()) stop(std::string(kWhat) + ": expected an object");
-  const Json* ignored = qm_base::get_member(document, "ignored_words");
-  if (ignored == nullptr) stop(std::string(kWhat) + ": missing field `ignored_words`");
-  if (!ignored->is_array()) stop(std::string(kWhat) + ": `ignored_words` is not an array");
-  const Json* places = qm_base::get_member(document, "places");
-  if (places == nullptr) stop(std::string(kWhat) + ": missing field `places`");
-  if (!places->is_array()) stop(std::string(kWhat) + ": `places` is not an array");
-  RawPlaces raw;
-  for (const Json& word : *ignored) {
-    if (!word.is_string()) stop(std::string(kWhat) + ": `ignored_words` holds a non-string");
-    raw.ignored_words.push_back(word.get<std::string>());
-  }
-  raw.places = *places;
-  return raw;
+  const qm_base::ParsedJson parsed = json_util::parse_document(text, kBodyPlacesUnreadable);
+  static constexpr std::string_view kFields[] = {"ignored_words", "places"};
+  const qm_base::JsonNode node(parsed.value, &parsed.duplicates, std::string());
+  const auto reader = qm_base::RecordReader::open(node, "RawPlaces", kFields);
+  if (!reader) stop_unreadable_places(reader.error());
+  auto ignored_words = reader->required<std::vector<std::string>>("ignored_words");
+  if (!ignored_words) stop_unreadable_places(ignored_words.error());
+  auto places = reader->required<std::vector<Json>>("places");
+  if (!places) stop_unreadable_places(places.error());
+  return RawPlaces{std::move(*ignored_words), std::move(*places)};
 }
 
 BodyPlaceInfo read_place(const Json& entry, TextMap<BodyPlace>& place_terms) {

@@ -180,6 +180,16 @@ TEST(VaccineFamiliesLoad, RuleListsNamingNoFamilyAreDropped) {
   EXPECT_EQ(v.series("", std::vector<CodingRef>{{"cvx", "01"}}), (VaccineSeries{"nowhere", {}}));
 }
 
+TEST(VaccineFamiliesLoad, CarrierCutRetestsOnlyTheWordsAfterIt) {
+  // Of 'x x y y' the inner 'x y' goes; the words before the cut are not looked
+  // at again, so the 'x y' left behind still reaches the family.
+  const VaccineFamilies v = VaccineFamilies::load(
+      R"({"version":"1","families":[{"id":"a","display":"A","terms":["x y"]}],"carrier_phrases":["x y"]})",
+      kSmallCrosswalk);
+  EXPECT_EQ(ids(v.families_by_name("x x y y")), std::vector<std::string>{"a"});
+  EXPECT_EQ(ids(v.families_by_name("x y x y")), std::vector<std::string>{});
+}
+
 TEST(VaccineFamiliesLoad, MalformedDocumentsAreProgrammingErrors) {
   const char* good_families = R"({"version":"1","families":[]})";
   struct Case {

@@ -278,6 +278,11 @@ TEST(VocabularyLoader, UnreadableDocumentsNameTheDocument) {
       R"({"ignored_words": [], "places": [], "places": []})",
       R"([])",
   };
+  // Members other than the two are skipped, repeated or not.
+  const Vocabulary repeated_unknown = Vocabulary::from_json(
+      docs.vocabulary.dump(),
+      R"({"$schema": "a", "ignored_words": ["left"], "places": [], "$schema": "b"})", {}, false);
+  EXPECT_EQ(repeated_unknown.ignored_words, std::vector<std::string>{"left"});
   for (const std::string& text : broken_places) {
     try {
       Vocabulary::from_json(docs.vocabulary.dump(), text, {}, false);

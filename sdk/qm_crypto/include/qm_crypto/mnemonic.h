@@ -44,7 +44,8 @@ DidResult<SecretBytes> derive_mnemonic_seed(const VaultCryptoBackend& backend, s
 DidResult<std::string> generate_fresh_memory12();
 
 // The 24-word phrase encoding 32 bytes of entropy (the Individual seed).
-// Recovery "Mnemonic generation failed: ..." for another length.
+// Other BIP39 lengths (16 to 28 bytes, a multiple of 4) give the shorter
+// phrase; any other length gives Recovery "Mnemonic generation failed: ...".
 DidResult<std::string> generate_recovery_mnemonic(ByteView entropy);
 
 // True when the words, joined by single spaces as given (no lower-casing),

@@ -6,7 +6,9 @@
 // with it are NOT the keys of the stored formats, which need the production
 // parameters (65,536 KiB, 3 passes, 1 lane). Pass Argon2Params::production()
 // to reproduce those (vector tests only: each call then needs 64 MiB).
-// Never hand this backend to production code. Stateless and thread-safe.
+// Never hand this backend to production code: the core interface supplies
+// the production one.
+// Stateless and thread-safe.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,417 @@
+// Throughput of the encrypted vault store against plain SQLite.
+//
+// For N = 10^3, 10^4 and 10^5 nodes with payloads of about 300 bytes, three
+// workloads run twice in the same process: once through VaultCore (canonical
+// JSON, XChaCha20-Poly1305 sealing, payload and head hashes) and once as the
+// same rows through plain SQLite with the same schema, statements and
+// transactions but no sealing or hashing:
+//   insert  one node per transaction (epoch read, node, envelope, head row)
+//   read    every node by id, payload parsed
+//   query   one default NodeQuery listing every active node, newest first
+// Each prints nodes per second; after the runs a summary gives, per workload
+// and N, both figures and a line "ratio: X" (sealed over plain).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qm_base/json.h"
+#include "qm_base/random.h"
+#include "qm_base/sqlite.h"
+#include "qm_vault_core/crypto_backend.h"
+#include "qm_vault_core/vault.h"
+
+namespace {
+
+namespace sql = qm_base::sqlite;
+using qm_vault_core::DecryptedNode;
+using qm_vault_core::Json;
+using qm_vault_core::VaultCore;
+
+const std::vector<std::int64_t> kSizes = {1'000, 10'000, 100'000};
+
+// A payload of about 300 bytes of canonical JSON.
+Json payload_for(std::int64_t i) {
+  return Json::object({
+      {"code", "LOINC-2345-7"},
+      {"display", "Glucose [Mass/volume] in Serum or Plasma"},
+      {"effective", "2024-03-15T08:30:00Z"},
+      {"index", i},
+      {"note",
+       "Fasting sample drawn at the morning clinic visit; reviewed by the care team "
+       "and compared with the previous quarter's values."},
+      {"unit", "mg/dL"},
+      {"value", 97.5 + static_cast<double>(i % 50) / 10.0},
+  });
+}
+
+qm_base::SecretBytes bench_vmk() {
+  qm_base::SecretBytes key(32);
+  for (auto& b : key.span()) b = 0x5a;
+  return key;
+}
+
+class TempFiles {
+ public:
+  TempFiles() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qm-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    dir_ = pattern;
+  }
+  ~TempFiles() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  std::string fresh(const std::string& stem) {
+    return (dir_ / (stem + std::to_string(counter_++) + ".db")).string();
+  }
+
+ private:
+  std::filesystem::path dir_;
+  int counter_ = 0;
+};
+
+TempFiles& temp_files() {
+  static TempFiles files;
+  return files;
+}
+
+std::shared_ptr<const qm_vault_core::VaultCryptoBackend> backend() {
+  static auto instance = std::make_shared<qm_vault_core::ChaChaVaultCryptoBackend>();
+  return instance;
+}
+
+VaultCore open_sealed(const std::string& path) {
+  auto core = VaultCore::open(path, backend(), bench_vmk(), "bench");
+  if (!core) {
+    std::fprintf(stderr, "open failed: %s\n", core.error().to_string().c_str());
+    std::abort();
+  }
+  return std::move(*core);
+}
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "benchmark step failed: %s\n", what);
+    std::abort();
+  }
+}
+
+// ---- sealed (VaultCore) -------------------------------------------------------
+
+std::vector<std::string> sealed_fill(VaultCore& core, std::int64_t n) {
+  std::vector<std::string> ids;
+  ids.reserve(static_cast<std::size_t>(n));
+  for (std::int64_t i = 0; i < n; ++i) {
+    qm_vault_core::InsertNodeRequest request;
+    request.node_type = "Observation";
+    request.node_class = "Artifact";
+    request.ring = "R2";
+    request.schema_version = "0.1";
+    request.payload = payload_for(i);
+    request.wrapped_vmk = qm_vault_core::WrappedVMK::placeholder();
+    auto id = core.insert_node(std::move(request));
+    check(id.has_value(), "sealed insert");
+    ids.push_back(std::move(*id));
+  }
+  return ids;
+}
+
+// ---- plain SQLite with the same schema and statements -------------------------
+
+constexpr const char* kNodeColumns =
+    "node_id, node_type, node_class, ring, status, payload_encrypted, payload_hash, created_at, "
+    "updated_at, schema_version, source_kind, device_id, dedup_key";
+
+sql::Connection open_plain(const std::string& path) {
+  { open_sealed(path); }  // the store's own schema, PRAGMAs and seed rows
+  auto conn = sql::Connection::open(path);
+  check(conn.has_value(), "plain open");
+  check(conn->exec("PRAGMA journal_mode=WAL;PRAGMA foreign_keys=ON;PRAGMA synchronous=NORMAL;"
+                   "PRAGMA secure_delete=ON;")
+            .has_value(),
+        "plain pragmas");
+  return std::move(*conn);
+}
+
+std::string new_id() { return *qm_base::uuid_v4(); }
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::vector<std::string> plain_fill(sql::Connection& conn, std::int64_t n) {
+  const std::string wrapped =
+      R"({"method":"unwrapped_placeholder","wrapped_key_material":[],"kdf_params":{"note":"no per-node VMK wrap at this layer; DEK derives from live VMK + node_type"}})";
+  const std::string plain_hash(64, '0');
+  std::vector<std::string> ids;
+  ids.reserve(static_cast<std::size_t>(n));
+  for (std::int64_t i = 0; i < n; ++i) {
+    auto tx = sql::Transaction::begin(conn, sql::TransactionKind::deferred);
+    check(tx.has_value(), "plain begin");
+    {
+      auto epoch = conn.prepare_cached("SELECT value FROM vault_state WHERE key = ?");
+      check(epoch && (*epoch)->bind(1, "key_epoch") && (*epoch)->step(), "plain epoch");
+    }
+    std::string id = new_id();
+    const std::int64_t created = now_ms();
+    const std::string text = qm_base::json_text(payload_for(i));
+    const std::span<const std::uint8_t> blob(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                             text.size());
+    {
+      auto node = conn.prepare_cached(
+          "INSERT INTO nodes (node_id, node_type, node_class, ring, status, payload_encrypted, "
+          "payload_hash, created_at, schema_version, source_kind, device_id, dedup_key) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      check(node.has_value(), "plain prepare node");
+      (*node)->bind(1, id);
+      (*node)->bind(2, "Observation");
+      (*node)->bind(3, "Artifact");
+      (*node)->bind(4, "R2");
+      (*node)->bind(5, "active");
+      (*node)->bind(6, blob);
+      (*node)->bind(7, plain_hash);
+      (*node)->bind(8, created);
+      (*node)->bind(9, "0.1");
+      check((*node)->run().has_value(), "plain node");
+    }
+    {
+      auto envelope = conn.prepare_cached(
+          "INSERT INTO envelopes (envelope_id, node_id, dek_artifact_type, vmk_wrapped, "
+          "payload_signature, consent_receipt_hash, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
+      check(envelope.has_value(), "plain prepare envelope");
+      (*envelope)->bind(1, new_id());
+      (*envelope)->bind(2, id);
+      (*envelope)->bind(3, "Observation");
+      (*envelope)->bind(
+          4, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(wrapped.data()),
+                                           wrapped.size()));
+      (*envelope)->bind(7, created);
+      check((*envelope)->run().has_value(), "plain envelope");
+    }
+    {
+      auto head = conn.prepare_cached("SELECT value FROM vault_state WHERE key = ?");
+      check(head && (*head)->bind(1, "local_head_hash") && (*head)->step(), "plain head read");
+    }
+    {
+      auto head = conn.prepare_cached(
+          "INSERT OR REPLACE INTO vault_state (key, value) VALUES ('local_head_hash', ?)");
+      check(head && (*head)->bind(1, plain_hash) && (*head)->run(), "plain head write");
+    }
+    check(tx->commit().has_value(), "plain commit");
+    ids.push_back(std::move(id));
+  }
+  return ids;
+}
+
+DecryptedNode plain_node_from_row(const sql::Statement& stmt) {
+  DecryptedNode node;
+  node.node_id = stmt.column_text(0);
+  node.node_type = stmt.column_text(1);
+  node.node_class = stmt.column_text(2);
+  node.ring = stmt.column_text(3);
+  node.status = stmt.column_text(4);
+  const auto blob = stmt.column_blob(5);
+  auto payload = qm_base::parse_json(
+      std::string_view(reinterpret_cast<const char*>(blob.data()), blob.size()));
+  check(payload.has_value(), "plain parse");
+  node.payload = std::move(*payload);
+  node.payload_hash = stmt.column_text(6);
+  node.created_at = stmt.column_int64(7);
+  node.updated_at = stmt.column<std::optional<std::int64_t>>(8);
+  node.schema_version = stmt.column_text(9);
+  node.source_kind = stmt.column<std::optional<std::string>>(10);
+  node.device_id = stmt.column<std::optional<std::string>>(11);
+  node.dedup_key = stmt.column<std::optional<std::string>>(12);
+  return node;
+}
+
+std::size_t plain_read_all(sql::Connection& conn, const std::vector<std::string>& ids) {
+  const std::string text = std::string("SELECT ") + kNodeColumns + " FROM nodes WHERE node_id = ?";
+  std::size_t read = 0;
+  for (const auto& id : ids) {
+    auto stmt = conn.prepare_cached(text);
+    check(stmt && (*stmt)->bind(1, id), "plain read prepare");
+    auto step = (*stmt)->step();
+    check(step && *step == sql::Statement::Step::row, "plain read step");
+    benchmark::DoNotOptimize(plain_node_from_row(**stmt));
+    ++read;
+  }
+  return read;
+}
+
+std::size_t plain_query_all(sql::Connection& conn) {
+  auto tx = sql::Transaction::begin(conn, sql::TransactionKind::deferred);
+  check(tx.has_value(), "plain query begin");
+  std::vector<std::pair<std::int64_t, std::int64_t>> rows;
+  {
+    auto stmt = conn.prepare(
+        "SELECT rowid, created_at FROM nodes WHERE 1=1 AND status = 'active' "
+        "ORDER BY created_at DESC, rowid ASC");
+    check(stmt.has_value(), "plain query prepare");
+    while (*stmt->step() == sql::Statement::Step::row) {
+      rows.emplace_back(stmt->column_int64(0), stmt->column_int64(1));
+    }
+  }
+  std::vector<qm_vault_core::NodeHead> heads;
+  for (const auto& [rowid, created] : rows) {
+    auto stmt = conn.prepare_cached(
+        "SELECT node_id, node_type, status, length(payload_encrypted) FROM nodes WHERE rowid = ?");
+    check(stmt && (*stmt)->bind(1, rowid) && (*stmt)->step(), "plain head");
+    heads.push_back({(*stmt)->column_text(0), (*stmt)->column_text(1), (*stmt)->column_text(2),
+                     created, static_cast<std::uint64_t>((*stmt)->column_int64(3))});
+  }
+  std::vector<DecryptedNode> nodes;
+  const std::string text = std::string("SELECT ") + kNodeColumns + " FROM nodes WHERE rowid = ?";
+  for (const auto& [rowid, created] : rows) {
+    auto stmt = conn.prepare_cached(text);
+    check(stmt && (*stmt)->bind(1, rowid) && (*stmt)->step(), "plain row");
+    nodes.push_back(plain_node_from_row(**stmt));
+  }
+  (void)tx->rollback();
+  benchmark::DoNotOptimize(heads);
+  return nodes.size();
+}
+
+// ---- benchmarks -----------------------------------------------------------------
+
+void set_rate(benchmark::State& state, std::int64_t n) {
+  state.counters["nodes_per_second"] =
+      benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+}
+
+void insert_sealed(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto core = open_sealed(temp_files().fresh("sealed-insert"));
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(sealed_fill(core, n));
+  }
+  set_rate(state, n);
+}
+
+void insert_plain(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto conn = open_plain(temp_files().fresh("plain-insert"));
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(plain_fill(conn, n));
+  }
+  set_rate(state, n);
+}
+
+void read_sealed(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  auto core = open_sealed(temp_files().fresh("sealed-read"));
+  const auto ids = sealed_fill(core, n);
+  for (auto _ : state) {
+    for (const auto& id : ids) {
+      auto node = core.get_node(id);
+      check(node && *node, "sealed read");
+      benchmark::DoNotOptimize(node);
+    }
+  }
+  set_rate(state, n);
+}
+
+void read_plain(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  auto conn = open_plain(temp_files().fresh("plain-read"));
+  const auto ids = plain_fill(conn, n);
+  for (auto _ : state) benchmark::DoNotOptimize(plain_read_all(conn, ids));
+  set_rate(state, n);
+}
+
+void query_sealed(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  auto core = open_sealed(temp_files().fresh("sealed-query"));
+  sealed_fill(core, n);
+  for (auto _ : state) {
+    auto nodes = core.query_nodes({});
+    check(nodes && static_cast<std::int64_t>(nodes->size()) == n, "sealed query");
+    benchmark::DoNotOptimize(nodes);
+  }
+  set_rate(state, n);
+}
+
+void query_plain(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  auto conn = open_plain(temp_files().fresh("plain-query"));
+  plain_fill(conn, n);
+  for (auto _ : state) {
+    check(static_cast<std::int64_t>(plain_query_all(conn)) == n, "plain query");
+  }
+  set_rate(state, n);
+}
+
+// Keeps the console output and collects the rates for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) {
+      const auto it = run.counters.find("nodes_per_second");
+      if (it != run.counters.end()) rates_[run.benchmark_name()] = it->second.value;
+    }
+  }
+  const std::map<std::string, double>& rates() const { return rates_; }
+
+ private:
+  std::map<std::string, double> rates_;
+};
+
+std::int64_t iterations_for(std::int64_t n) { return n >= 100'000 ? 1 : n >= 10'000 ? 3 : 20; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  struct Workload {
+    const char* name;
+    void (*sealed)(benchmark::State&);
+    void (*plain)(benchmark::State&);
+  };
+  const Workload workloads[] = {{"insert", insert_sealed, insert_plain},
+                                {"read", read_sealed, read_plain},
+                                {"query", query_sealed, query_plain}};
+  for (const auto& w : workloads) {
+    for (const std::int64_t n : kSizes) {
+      for (const bool sealed : {true, false}) {
+        const std::string name = std::string(w.name) + (sealed ? "/sealed" : "/plain");
+        benchmark::RegisterBenchmark(name.c_str(), sealed ? w.sealed : w.plain)
+            ->Arg(n)
+            ->Iterations(iterations_for(n))
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+      }
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  std::printf("\nnodes per second, sealed vault against plain SQLite (same rows and statements)\n");
+  for (const auto& w : workloads) {
+    for (const std::int64_t n : kSizes) {
+      const std::string suffix = "/" + std::to_string(n) +
+                                 "/iterations:" + std::to_string(iterations_for(n)) + "/real_time";
+      const auto sealed = reporter.rates().find(std::string(w.name) + "/sealed" + suffix);
+      const auto plain = reporter.rates().find(std::string(w.name) + "/plain" + suffix);
+      if (sealed == reporter.rates().end() || plain == reporter.rates().end()) continue;
+      std::printf("%s N=%lld: sealed %.0f nodes/s, plain %.0f nodes/s\n", w.name,
+                  static_cast<long long>(n), sealed->second, plain->second);
+      std::printf("ratio: %.2f\n", sealed->second / plain->second);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,289 @@
+// Key derivation, sealing, blob layout, content hashes and the canonical JSON
+// writer of the vault store.
+//
+// The canonical text is what gets sealed, so its bytes decide payload hashes
+// and the head hash: the number and string rules below must never change for
+// stored data to stay verifiable.
+#include "qm_vault_core/crypto.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+#include "crypto_internal.h"
+#include "qm_base/encoding.h"
+#include "qm_base/numbers.h"
+#include "qm_base/unicode.h"
+
+namespace qm_vault_core {
+
+namespace detail {
+
+void ensure_sodium() {
+  static const bool ready = sodium_init() >= 0;
+  if (!ready) throw qm_base::ProgrammingError("libsodium could not be initialised");
+}
+
+void hmac_sha256(ByteView key, ByteView message, std::span<std::uint8_t, 32> out) {
+  crypto_auth_hmacsha256_state state;
+  // libsodium hashes keys longer than the block first, as RFC 2104 asks.
+  crypto_auth_hmacsha256_init(&state, key.data(), key.size());
+  crypto_auth_hmacsha256_update(&state, message.data(), message.size());
+  crypto_auth_hmacsha256_final(&state, out.data());
+  sodium_memzero(&state, sizeof state);
+}
+
+void hkdf_sha256(ByteView salt, ByteView ikm, ByteView info, std::span<std::uint8_t> out) {
+  constexpr std::size_t kHashLen = 32;
+  if (out.size() > 255 * kHashLen) throw qm_base::ProgrammingError("HKDF output too long");
+  std::uint8_t zero_salt[kHashLen] = {};
+  std::uint8_t prk[kHashLen];
+  hmac_sha256(salt.empty() ? ByteView(zero_salt, kHashLen) : salt, ikm,
+              std::span<std::uint8_t, 32>(prk, kHashLen));
+
+  std::uint8_t block[kHashLen];
+  std::size_t block_len = 0;
+  std::size_t written = 0;
+  for (std::uint8_t counter = 1; written < out.size(); ++counter) {
+    crypto_auth_hmacsha256_state state;
+    crypto_auth_hmacsha256_init(&state, prk, kHashLen);
+    crypto_auth_hmacsha256_update(&state, block, block_len);
+    crypto_auth_hmacsha256_update(&state, info.data(), info.size());
+    crypto_auth_hmacsha256_update(&state, &counter, 1);
+    crypto_auth_hmacsha256_final(&state, block);
+    sodium_memzero(&state, sizeof state);
+    block_len = kHashLen;
+    const std::size_t take = std::min(kHashLen, out.size() - written);
+    std::memcpy(out.data() + written, block, take);
+    written += take;
+  }
+  sodium_memzero(prk, sizeof prk);
+  sodium_memzero(block, sizeof block);
+}
+
+std::string hex_lower(ByteView bytes) { return qm_base::hex_encode(bytes); }
+
+qm_base::Result<Bytes, std::string> hex_decode(std::string_view text) {
+  auto bytes = qm_base::hex_decode(text);
+  if (bytes) return std::move(*bytes);
+  if (text.size() % 2 != 0)
+    return qm_base::make_unexpected(std::string("odd number of hex digits"));
+  const std::size_t bad = text.find_first_not_of("0123456789abcdefABCDEF");
+  return qm_base::make_unexpected("invalid hex digit at offset " + std::to_string(bad));
+}
+
+bool is_valid_utf8(std::string_view text) { return qm_base::is_valid_utf8(text); }
+
+}  // namespace detail
+
+namespace {
+
+constexpr std::string_view kDedupInfo = "qm-vault-core/dedup-key/v1";
+
+std::string nonce_length_text(std::string_view what, std::size_t got) {
+  return "AEAD nonce must be " + std::to_string(kNonceLen) + " bytes (XChaCha20 192-bit); " +
+         std::string(what) + std::to_string(got);
+}
+
+// ---- canonical JSON ----
+
+void append_string(std::string& out, std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out.push_back('"');
+  for (const char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    switch (byte) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case 0x08:
+        out += "\\b";
+        break;
+      case 0x09:
+        out += "\\t";
+        break;
+      case 0x0a:
+        out += "\\n";
+        break;
+      case 0x0c:
+        out += "\\f";
+        break;
+      case 0x0d:
+        out += "\\r";
+        break;
+      default:
+        if (byte < 0x20) {
+          out += "\\u00";
+          out.push_back(kDigits[byte >> 4]);
+          out.push_back(kDigits[byte & 0x0f]);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void append_canonical(std::string& out, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+      out += "null";
+      return;
+    case Json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::number_integer:
+      out += std::to_string(value.get<std::int64_t>());
+      return;
+    case Json::value_t::number_unsigned:
+      out += std::to_string(value.get<std::uint64_t>());
+      return;
+    case Json::value_t::number_float:
+      out += qm_base::json_number_text(value.get<double>());
+      return;
+    case Json::value_t::string:
+      append_string(out, value.get_ref<const std::string&>());
+      return;
+    case Json::value_t::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& element : value) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_canonical(out, element);
+      }
+      out.push_back(']');
+      return;
+    }
+    case Json::value_t::object: {
+      // The object map is ordered by std::string's comparison, which compares
+      // bytes as unsigned char: exactly the canonical key order.
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, member] : value.items()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_string(out, key);
+        out.push_back(':');
+        append_canonical(out, member);
+      }
+      out.push_back('}');
+      return;
+    }
+    case Json::value_t::binary: {
+      // Not produced by any JSON text; written as the array of its bytes so
+      // the writer stays total.
+      out.push_back('[');
+      bool first = true;
+      for (const auto byte : value.get_binary()) {
+        if (!first) out.push_back(',');
+        first = false;
+        out += std::to_string(byte);
+      }
+      out.push_back(']');
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+Bytes EncryptedArtifact::to_blob() const {
+  Bytes blob;
+  blob.reserve(nonce.size() + ciphertext.size());
+  blob.insert(blob.end(), nonce.begin(), nonce.end());
+  blob.insert(blob.end(), ciphertext.begin(), ciphertext.end());
+  return blob;
+}
+
+qm_base::Result<EncryptedArtifact, VaultCryptoError> EncryptedArtifact::from_blob(ByteView blob) {
+  if (blob.size() < kNonceLen) {
+    return qm_base::make_unexpected(VaultCryptoError::invalid_input("blob too short for nonce"));
+  }
+  EncryptedArtifact artifact;
+  artifact.nonce.assign(blob.begin(), blob.begin() + kNonceLen);
+  artifact.ciphertext.assign(blob.begin() + kNonceLen, blob.end());
+  artifact.content_hash = compute_content_hash(blob);
+  return artifact;
+}
+
+Key32 derive_artifact_key(ByteView vmk, std::string_view artifact_type) {
+  detail::ensure_sodium();
+  std::string message = "artifact_key:";
+  message += artifact_type;
+  Key32 key;
+  detail::hmac_sha256(vmk, detail::text_bytes(message), key.span());
+  return key;
+}
+
+qm_base::Result<EncryptedArtifact, VaultCryptoError> encrypt_artifact(
+    const VaultCryptoBackend& backend, ByteView plaintext, ByteView key, ByteView aad) {
+  Bytes nonce = backend.generate_random(kNonceLen);
+  if (nonce.size() != kNonceLen) {
+    return qm_base::make_unexpected(
+        VaultCryptoError::invalid_input(nonce_length_text("backend produced ", nonce.size())));
+  }
+  auto ciphertext = backend.encrypt_aead(plaintext, key, nonce, aad);
+  if (!ciphertext) return qm_base::make_unexpected(std::move(ciphertext.error()));
+  EncryptedArtifact artifact;
+  artifact.nonce = std::move(nonce);
+  artifact.ciphertext = std::move(*ciphertext);
+  // Hash nonce || ciphertext without building the blob.
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  crypto_hash_sha256_update(&state, artifact.nonce.data(), artifact.nonce.size());
+  crypto_hash_sha256_update(&state, artifact.ciphertext.data(), artifact.ciphertext.size());
+  std::uint8_t digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&state, digest);
+  artifact.content_hash = detail::hex_lower(digest);
+  return artifact;
+}
+
+qm_base::Result<qm_base::SecretBytes, VaultCryptoError> decrypt_artifact(
+    const VaultCryptoBackend& backend, const EncryptedArtifact& artifact, ByteView key,
+    ByteView aad) {
+  if (artifact.nonce.size() != kNonceLen) {
+    return qm_base::make_unexpected(
+        VaultCryptoError::invalid_input(nonce_length_text("got ", artifact.nonce.size())));
+  }
+  return backend.decrypt_aead(artifact.ciphertext, key, artifact.nonce, aad);
+}
+
+std::string compute_content_hash(ByteView bytes) {
+  detail::ensure_sodium();
+  std::uint8_t digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, bytes.data(), bytes.size());
+  return detail::hex_lower(digest);
+}
+
+std::string compute_vault_hash(ByteView bytes) { return compute_content_hash(bytes); }
+
+Key32 derive_dedup_secret(ByteView vmk) {
+  detail::ensure_sodium();
+  Key32 secret;
+  detail::hkdf_sha256({}, vmk, detail::text_bytes(kDedupInfo), secret.span());
+  return secret;
+}
+
+std::string dedup_digest(ByteView dedup_secret, std::string_view plaintext_key) {
+  detail::ensure_sodium();
+  std::uint8_t mac[32];
+  detail::hmac_sha256(dedup_secret, detail::text_bytes(plaintext_key),
+                      std::span<std::uint8_t, 32>(mac));
+  return "dk1:" + detail::hex_lower(mac);
+}
+
+std::string canonical_json(const Json& value) {
+  std::string out;
+  append_canonical(out, value);
+  return out;
+}
+
+}  // namespace qm_vault_core

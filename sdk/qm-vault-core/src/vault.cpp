@@ -1,0 +1,263 @@
+// The vault store handle: opening (connection settings, schema, seed rows,
+// open-time steps), the handle's own state (VMK, key epoch, clock) and the
+// small steps every area of the store shares (vault_state values, the epoch
+// guard, the head hash row).
+#include <charconv>
+#include <chrono>
+
+#include "qm_base/random.h"
+#include "vault_internal.h"
+
+namespace qm_vault_core {
+
+namespace {
+
+constexpr std::string_view kPragmas =
+    "PRAGMA journal_mode=WAL;"
+    "PRAGMA foreign_keys=ON;"
+    "PRAGMA synchronous=NORMAL;"
+    "PRAGMA secure_delete=ON;";
+
+// Each runs as its own batch, in this order.
+constexpr std::string_view kSchemaStatements[] = {
+    "CREATE TABLE IF NOT EXISTS nodes ("
+    " node_id TEXT PRIMARY KEY,"
+    " node_type TEXT NOT NULL,"
+    " node_class TEXT NOT NULL,"
+    " ring TEXT NOT NULL,"
+    " status TEXT NOT NULL DEFAULT 'active',"
+    " payload_encrypted BLOB NOT NULL,"
+    " payload_hash TEXT NOT NULL,"
+    " created_at INTEGER NOT NULL,"
+    " updated_at INTEGER,"
+    " schema_version TEXT NOT NULL,"
+    " source_kind TEXT,"
+    " device_id TEXT,"
+    " dedup_key TEXT"
+    ");",
+    "CREATE TABLE IF NOT EXISTS edges ("
+    " edge_id TEXT PRIMARY KEY,"
+    " from_node_id TEXT NOT NULL,"
+    " to_node_id TEXT NOT NULL,"
+    " edge_type TEXT NOT NULL,"
+    " created_at INTEGER NOT NULL,"
+    " asserted_time INTEGER,"
+    " weight REAL,"
+    " confidence REAL,"
+    " metadata_encrypted BLOB,"
+    " FOREIGN KEY(from_node_id) REFERENCES nodes(node_id),"
+    " FOREIGN KEY(to_node_id) REFERENCES nodes(node_id)"
+    ");",
+    "CREATE TABLE IF NOT EXISTS envelopes ("
+    " envelope_id TEXT PRIMARY KEY,"
+    " node_id TEXT NOT NULL,"
+    " dek_artifact_type TEXT NOT NULL,"
+    " vmk_wrapped BLOB NOT NULL,"
+    " payload_signature TEXT,"
+    " consent_receipt_hash TEXT,"
+    " created_at INTEGER NOT NULL,"
+    " FOREIGN KEY(node_id) REFERENCES nodes(node_id)"
+    ");",
+    "CREATE TABLE IF NOT EXISTS vault_state ("
+    " key TEXT PRIMARY KEY,"
+    " value TEXT NOT NULL"
+    ");",
+    "CREATE INDEX IF NOT EXISTS idx_nodes_type ON nodes(node_type);",
+    "CREATE INDEX IF NOT EXISTS idx_nodes_class ON nodes(node_class);",
+    "CREATE INDEX IF NOT EXISTS idx_nodes_ring ON nodes(ring);",
+    "CREATE INDEX IF NOT EXISTS idx_nodes_created_at ON nodes(created_at);",
+    "CREATE INDEX IF NOT EXISTS idx_nodes_dedup_key ON nodes(dedup_key);",
+    "CREATE INDEX IF NOT EXISTS idx_nodes_status ON nodes(status);",
+    "CREATE INDEX IF NOT EXISTS idx_nodes_status_created ON nodes(status, created_at DESC);",
+    "CREATE INDEX IF NOT EXISTS idx_nodes_status_type_created"
+    " ON nodes(status, node_type, created_at DESC);",
+    "CREATE INDEX IF NOT EXISTS idx_edges_from ON edges(from_node_id);",
+    "CREATE INDEX IF NOT EXISTS idx_edges_to ON edges(to_node_id);",
+    "CREATE INDEX IF NOT EXISTS idx_edges_to_type ON edges(to_node_id, edge_type);",
+    "CREATE INDEX IF NOT EXISTS idx_edges_type ON edges(edge_type);",
+    "INSERT OR IGNORE INTO vault_state (key, value) VALUES ('local_head_hash', "
+    "'0000000000000000000000000000000000000000000000000000000000000000');"
+    "INSERT OR IGNORE INTO vault_state (key, value) VALUES ('last_sync_at', '0');"
+    "INSERT OR IGNORE INTO vault_state (key, value) VALUES ('vault_version', '1.0');",
+};
+
+VaultResult<void> configure_connection(sql::Connection& conn) {
+  if (auto r = detail::lift(conn.exec(kPragmas)); !r) return r;
+  for (const std::string_view statement : kSchemaStatements) {
+    if (auto r = detail::lift(conn.exec(statement)); !r) return r;
+  }
+  return {};
+}
+
+VaultResult<sql::Connection> open_memory_connection() {
+  sql::OpenOptions options;
+  options.threading = sql::ThreadingMode::no_mutex;
+  auto conn = detail::lift(sql::Connection::open_in_memory(options));
+  if (!conn) return conn;
+  if (auto r = configure_connection(*conn); !r) return qm_base::make_unexpected(r.error());
+  return conn;
+}
+
+TimeMs system_now_ms() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+  return ms < 0 ? 0 : static_cast<TimeMs>(ms);
+}
+
+// Steps 4 to 9 of opening, common to file and memory stores.
+VaultResult<VaultCore> finish_open(sql::Connection conn, std::optional<std::string> path,
+                                   std::shared_ptr<const VaultCryptoBackend> backend,
+                                   qm_base::SecretBytes vmk, std::string device_id) {
+  if (!backend) throw qm_base::ProgrammingError("VaultCore opened without a crypto backend");
+  auto impl = std::make_unique<VaultCore::Impl>();
+  impl->device_id = std::move(device_id);
+  impl->path = std::move(path);
+  impl->backend = std::move(backend);
+  impl->conn = std::move(conn);
+  impl->vmk = std::move(vmk);
+  impl->clock = system_now_ms;
+
+  {
+    std::lock_guard lock(impl->store_lock);
+    auto epoch = detail::read_key_epoch(impl->conn);
+    if (!epoch) return qm_base::make_unexpected(std::move(epoch.error()));
+    impl->key_epoch.store(*epoch);
+
+    auto recorded = detail::execute(
+        impl->conn, "INSERT OR IGNORE INTO vault_state (key, value) VALUES ('device_id', ?)",
+        impl->device_id);
+    if (!recorded) return qm_base::make_unexpected(std::move(recorded.error()));
+  }
+  if (auto r = detail::seal_vmk_sentinel_if_empty(*impl); !r) {
+    return qm_base::make_unexpected(std::move(r.error()));
+  }
+  if (auto r = detail::rekey_legacy_dedup_keys_on_open(*impl); !r) {
+    return qm_base::make_unexpected(std::move(r.error()));
+  }
+  return VaultCoreAccess::make(std::move(impl));
+}
+
+}  // namespace
+
+namespace detail {
+
+VaultError sqlite_error(const sql::SqliteError& error, std::source_location where) {
+  return VaultError::sqlite(error.message, error.code, where);
+}
+
+qm_base::SecretBytes current_vmk(const VaultCore::Impl& impl) {
+  std::shared_lock lock(impl.vmk_lock);
+  return impl.vmk.clone();
+}
+
+TimeMs now_ms(const VaultCore::Impl& impl) { return impl.clock(); }
+
+std::string new_uuid() {
+  auto id = qm_base::uuid_v4();
+  if (!id) throw qm_base::ProgrammingError(id.error().what());
+  return std::move(*id);
+}
+
+VaultResult<std::optional<std::string>> read_state_value(sql::Connection& conn,
+                                                         std::string_view key) {
+  return query_optional<std::string>(conn, "SELECT value FROM vault_state WHERE key = ?", key);
+}
+
+std::optional<std::uint64_t> parse_key_epoch(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+VaultResult<std::uint64_t> read_key_epoch(sql::Connection& conn) {
+  auto stored = read_state_value(conn, "key_epoch");
+  if (!stored) return qm_base::make_unexpected(std::move(stored.error()));
+  if (!*stored) return std::uint64_t{1};
+  const auto epoch = parse_key_epoch(**stored);
+  if (!epoch) {
+    return qm_base::make_unexpected(
+        VaultError::invalid_input("vault_state.key_epoch is not an integer"));
+  }
+  return *epoch;
+}
+
+VaultResult<void> epoch_guard(const VaultCore::Impl& impl, sql::Connection& conn) {
+  const std::uint64_t held = impl.key_epoch.load();
+  auto stored = read_key_epoch(conn);
+  if (!stored) return qm_base::make_unexpected(std::move(stored.error()));
+  if (*stored != held) return qm_base::make_unexpected(VaultError::key_epoch_changed());
+  return {};
+}
+
+VaultResult<std::string> read_head_hash(sql::Connection& conn) {
+  auto stored = read_state_value(conn, "local_head_hash");
+  if (!stored) return qm_base::make_unexpected(std::move(stored.error()));
+  return stored->value_or(std::string(kInitialHeadHash));
+}
+
+VaultResult<void> write_head_hash(sql::Connection& conn, std::string_view head) {
+  auto r = execute(
+      conn, "INSERT OR REPLACE INTO vault_state (key, value) VALUES ('local_head_hash', ?)", head);
+  if (!r) return qm_base::make_unexpected(std::move(r.error()));
+  return {};
+}
+
+VaultResult<std::string> rebuild_head_hash(sql::Connection& conn) {
+  auto stmt =
+      prepare_bound(conn, "SELECT node_id, payload_hash FROM nodes ORDER BY created_at, node_id");
+  if (!stmt) return qm_base::make_unexpected(std::move(stmt.error()));
+  std::string head(kInitialHeadHash);
+  while (true) {
+    auto step = (*stmt)->step();
+    if (!step) return qm_base::make_unexpected(sqlite_error(step.error()));
+    if (*step == sql::Statement::Step::done) break;
+    head = compute_head_hash(head, (*stmt)->column_text(0), (*stmt)->column_text(1));
+  }
+  if (auto r = write_head_hash(conn, head); !r) return qm_base::make_unexpected(r.error());
+  return head;
+}
+
+VaultResult<sql::Connection> open_file_connection(const std::string& path) {
+  sql::OpenOptions options;
+  options.create = true;
+  auto conn = lift(sql::Connection::open(path, options));
+  if (!conn) return conn;
+  if (auto r = configure_connection(*conn); !r) return qm_base::make_unexpected(r.error());
+  return conn;
+}
+
+void set_clock(VaultCore& core, std::function<TimeMs()> clock) {
+  VaultCoreAccess::impl(core).clock = std::move(clock);
+}
+
+}  // namespace detail
+
+VaultCore::VaultCore(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(impl)) {}
+VaultCore::VaultCore(VaultCore&&) noexcept = default;
+VaultCore& VaultCore::operator=(VaultCore&&) noexcept = default;
+VaultCore::~VaultCore() = default;
+
+VaultResult<VaultCore> VaultCore::open(const std::string& path,
+                                       std::shared_ptr<const VaultCryptoBackend> backend,
+                                       qm_base::SecretBytes vmk, std::string device_id) {
+  auto conn = detail::open_file_connection(path);
+  if (!conn) return qm_base::make_unexpected(std::move(conn.error()));
+  return finish_open(std::move(*conn), path, std::move(backend), std::move(vmk),
+                     std::move(device_id));
+}
+
+VaultResult<VaultCore> VaultCore::open_in_memory(std::shared_ptr<const VaultCryptoBackend> backend,
+                                                 qm_base::SecretBytes vmk, std::string device_id) {
+  auto conn = open_memory_connection();
+  if (!conn) return qm_base::make_unexpected(std::move(conn.error()));
+  return finish_open(std::move(*conn), std::nullopt, std::move(backend), std::move(vmk),
+                     std::move(device_id));
+}
+
+}  // namespace qm_vault_core

@@ -1,0 +1,262 @@
+// Private state of a VaultCore and the steps its operations share.
+//
+// Every function here that takes a Connection expects the caller to hold the
+// store lock for that connection (or to own the connection outright, as a
+// rotation's second connection is owned). Functions never take the store lock
+// themselves unless their comment says so.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "qm_base/sqlite.h"
+#include "qm_vault_core/vault.h"
+
+namespace qm_vault_core {
+
+namespace sql = qm_base::sqlite;
+
+struct VaultCore::Impl {
+  std::string device_id;
+  std::optional<std::string> path;  // absent for an in-memory store
+  std::shared_ptr<const VaultCryptoBackend> backend;
+
+  // The store lock: held for the whole of every operation's database work.
+  std::mutex store_lock;
+  sql::Connection conn;  // guarded by store_lock
+
+  // Lock order: store_lock first, then vmk_lock; vmk_lock is held only to
+  // copy or replace the key.
+  mutable std::shared_mutex vmk_lock;
+  qm_base::SecretBytes vmk;  // guarded by vmk_lock
+
+  // The key epoch this handle believes current; changed only by open and by
+  // rotation (under the store lock).
+  std::atomic<std::uint64_t> key_epoch{1};
+
+  // Wall clock in milliseconds since the Unix epoch; tests may replace it.
+  std::function<TimeMs()> clock;
+};
+
+// Test access to a handle's internals (the clock, the connection).
+struct VaultCoreAccess {
+  static VaultCore::Impl& impl(VaultCore& core) { return *core.impl_; }
+  static VaultCore make(std::unique_ptr<VaultCore::Impl> impl) {
+    return VaultCore(std::move(impl));
+  }
+};
+
+namespace detail {
+
+// ---- errors ----
+
+VaultError sqlite_error(const sql::SqliteError& error,
+                        std::source_location where = std::source_location::current());
+
+template <class T>
+VaultResult<T> lift(sql::SqlResult<T>&& result,
+                    std::source_location where = std::source_location::current()) {
+  if (!result) return qm_base::make_unexpected(sqlite_error(result.error(), where));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
+
+// ---- statements ----
+
+// Binds `args` to parameters 1, 2, ... of `stmt`.
+template <class... Args>
+sql::SqlResult<void> bind_all(sql::Statement& stmt, const Args&... args) {
+  [[maybe_unused]] int index = 0;
+  sql::SqlResult<void> result;
+  [[maybe_unused]] auto bind_one = [&](const auto& arg) {
+    if (result) result = stmt.bind(++index, arg);
+  };
+  (bind_one(args), ...);
+  return result;
+}
+
+// Prepares `text` from the connection's statement cache and binds `args`.
+template <class... Args>
+VaultResult<sql::CachedStatement> prepare_bound(sql::Connection& conn, std::string_view text,
+                                                const Args&... args) {
+  auto stmt = conn.prepare_cached(text);
+  if (!stmt) return qm_base::make_unexpected(sqlite_error(stmt.error()));
+  if (auto bound = bind_all(**stmt, args...); !bound) {
+    return qm_base::make_unexpected(sqlite_error(bound.error()));
+  }
+  return std::move(*stmt);
+}
+
+// Runs a writing statement. Returns the number of rows it changed.
+template <class... Args>
+VaultResult<std::int64_t> execute(sql::Connection& conn, std::string_view text,
+                                  const Args&... args) {
+  auto stmt = prepare_bound(conn, text, args...);
+  if (!stmt) return qm_base::make_unexpected(std::move(stmt.error()));
+  if (auto ran = (*stmt)->run(); !ran) return qm_base::make_unexpected(sqlite_error(ran.error()));
+  return conn.changes();
+}
+
+// Runs a statement expected to give at most one row and reads its first
+// column as T. Returns nullopt when there is no row.
+template <class T, class... Args>
+VaultResult<std::optional<T>> query_optional(sql::Connection& conn, std::string_view text,
+                                             const Args&... args) {
+  auto stmt = prepare_bound(conn, text, args...);
+  if (!stmt) return qm_base::make_unexpected(std::move(stmt.error()));
+  auto step = (*stmt)->step();
+  if (!step) return qm_base::make_unexpected(sqlite_error(step.error()));
+  if (*step == sql::Statement::Step::done) return std::optional<T>{};
+  return std::optional<T>((*stmt)->template column<T>(0));
+}
+
+// Converts a non-negative count read from SQLite; negatives read as 0.
+inline std::uint64_t to_count(std::int64_t value) {
+  return value < 0 ? 0 : static_cast<std::uint64_t>(value);
+}
+
+// ---- handle state ----
+
+// Returns a copy of the held VMK (taken under its reader lock).
+qm_base::SecretBytes current_vmk(const VaultCore::Impl& impl);
+
+// Returns the current time: milliseconds since the Unix epoch, 0 before 1970.
+TimeMs now_ms(const VaultCore::Impl& impl);
+
+// Returns a fresh random version-4 UUID text. A failing random source is a
+// fatal fault: throws qm_base::ProgrammingError.
+std::string new_uuid();
+
+// ---- vault_state ----
+
+// Returns the value stored under `key`, or nullopt.
+VaultResult<std::optional<std::string>> read_state_value(sql::Connection& conn,
+                                                         std::string_view key);
+
+// Parses a stored key epoch: base-10 digits fitting 64 bits, one optional
+// leading "+". Returns nullopt for anything else.
+std::optional<std::uint64_t> parse_key_epoch(std::string_view text);
+
+// Returns the stored key epoch (1 when absent), or InvalidInput
+// "vault_state.key_epoch is not an integer".
+VaultResult<std::uint64_t> read_key_epoch(sql::Connection& conn);
+
+// Fails with KeyEpochChanged when the stored epoch is not the handle's.
+VaultResult<void> epoch_guard(const VaultCore::Impl& impl, sql::Connection& conn);
+
+// Returns the stored head, or the initial head when none is stored.
+VaultResult<std::string> read_head_hash(sql::Connection& conn);
+
+// Stores `head` as "local_head_hash".
+VaultResult<void> write_head_hash(sql::Connection& conn, std::string_view head);
+
+// Recomputes the head over all rows in (created_at, node_id) order and
+// stores it. Returns the new head.
+VaultResult<std::string> rebuild_head_hash(sql::Connection& conn);
+
+// ---- connections ----
+
+// Opens and configures a connection on the vault file: PRAGMAs and schema.
+VaultResult<sql::Connection> open_file_connection(const std::string& path);
+
+// ---- sealing of rows ----
+
+// The columns of one `nodes` row, in table order.
+struct NodeRow {
+  std::string node_id;
+  std::string node_type;
+  std::string node_class;
+  std::string ring;
+  std::string status;
+  Bytes payload_encrypted;
+  std::string payload_hash;
+  TimeMs created_at = 0;
+  std::optional<TimeMs> updated_at;
+  std::string schema_version;
+  std::optional<std::string> source_kind;
+  std::optional<std::string> device_id;
+  std::optional<std::string> dedup_key;
+};
+
+// The thirteen node columns, comma separated, optionally prefixed ("n.").
+std::string node_columns(std::string_view prefix = {});
+
+// Reads the thirteen node columns starting at column 0 of the current row.
+NodeRow read_node_row(const sql::Statement& stmt);
+
+// The associated data of a node payload: node_id ":" schema_version.
+std::string payload_aad(std::string_view node_id, std::string_view schema_version);
+
+// Opens a stored payload blob under `vmk`. Fails with Crypto "payload blob
+// shorter than nonce" for a blob under 24 bytes, or Crypto with the
+// backend's text.
+VaultResult<qm_base::SecretBytes> open_payload(const VaultCryptoBackend& backend, ByteView vmk,
+                                               std::string_view node_id, std::string_view node_type,
+                                               std::string_view schema_version, ByteView blob);
+
+// Opens and parses a row into a DecryptedNode.
+VaultResult<DecryptedNode> open_node_row(const VaultCore::Impl& impl, ByteView vmk, NodeRow row);
+
+// Parses an opened payload; Serialization on failure.
+VaultResult<Json> parse_payload(std::string_view text);
+
+// Fails with Serialization when `value` nests deeper than a reader accepts.
+VaultResult<void> check_payload_depth(const Json& value);
+
+// Returns true when a node with the id exists.
+VaultResult<bool> node_exists(sql::Connection& conn, std::string_view node_id);
+
+// Writes one node (sealed payload, envelope, head hash link) inside the
+// caller's open transaction. Returns the new node id.
+VaultResult<std::string> insert_node_in_tx(VaultCore::Impl& impl, sql::Connection& conn,
+                                           InsertNodeRequest request);
+
+// Inserts a "revokes" edge from `from_id` to `to_id` under a fresh id.
+VaultResult<void> insert_revokes_edge(VaultCore::Impl& impl, sql::Connection& conn,
+                                      std::string_view from_id, std::string_view to_id);
+
+// ---- sentinel and dedup secret ----
+
+// Seals the sentinel text under `vmk` and stores it as "vmk_check".
+VaultResult<void> seal_vmk_sentinel(const VaultCryptoBackend& backend, sql::Connection& conn,
+                                    ByteView vmk);
+
+// Returns the stored dedup secret opened under `vmk`, or nullopt.
+VaultResult<std::optional<Key32>> load_dedup_secret(const VaultCryptoBackend& backend,
+                                                    sql::Connection& conn, ByteView vmk);
+
+// Seals `secret` under `vmk` and stores it as "dedup_secret".
+VaultResult<void> store_dedup_secret(const VaultCryptoBackend& backend, sql::Connection& conn,
+                                     ByteView vmk, const Key32& secret);
+
+// Returns the stored secret (created = false), or proves the held VMK and
+// derives, stores and returns a new one (created = true).
+VaultResult<std::pair<Key32, bool>> load_or_create_dedup_secret(VaultCore::Impl& impl,
+                                                                sql::Connection& conn);
+
+// Returns the stored secret, or the one derived from the VMK (not stored).
+VaultResult<Key32> dedup_secret_for_lookup(VaultCore::Impl& impl, sql::Connection& conn);
+
+// Converts every legacy (plain) dedup key to its keyed form under `secret`
+// and flags a file rewrite when any was converted. Returns the count.
+VaultResult<std::uint64_t> rekey_legacy_dedup_keys(sql::Connection& conn, const Key32& secret);
+
+// Open-time steps (take the store lock themselves).
+VaultResult<void> seal_vmk_sentinel_if_empty(VaultCore::Impl& impl);
+VaultResult<void> rekey_legacy_dedup_keys_on_open(VaultCore::Impl& impl);
+
+// Replaces the handle's clock (tests).
+void set_clock(VaultCore& core, std::function<TimeMs()> clock);
+
+}  // namespace detail
+}  // namespace qm_vault_core

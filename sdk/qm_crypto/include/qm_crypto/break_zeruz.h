@@ -1,0 +1,58 @@
+// Break-zeruz sealing of the emergency subset.
+//
+// The emergency subset (blood type, emergency contact, code status...) is
+// sealed to one responder's X25519 public key, so that only the holder of the
+// matching private key can read it and no vault key is shared: an ephemeral
+// X25519 agreement, HKDF-SHA256 under "zp-break-zeruz-seal-v1", and an AEAD
+// seal through the crypto backend.
+//
+// Blob layout (no header): ephemeral X25519 public key (32) || nonce (24) ||
+// ciphertext with its 16-byte tag. An empty plaintext gives 72 bytes.
+// Opening, for the recipient: X25519 of its private key and the ephemeral
+// key; HKDF with salt ephemeral key || own public key; XChaCha20-Poly1305 with
+// associated data "zp-break-zeruz-emergency-subset-v1".
+//
+// Stateless; any thread, as far as the backend allows.
+#pragma once
+
+#include <qm_base/result.h>
+
+#include <string>
+
+#include "qm_crypto/bytes.h"
+#include "qm_crypto/vault_crypto.h"
+
+namespace qm_crypto {
+
+struct BreakZeruzError {
+  enum class Kind {
+    Crypto,              // the backend's seal failed; carries `crypto`
+    RecipientKeyLength,  // the recipient key is not 32 bytes
+    AeadFailed,          // for an opener whose AEAD check fails
+    BlobTooShort,        // for an opener given fewer bytes than the layout needs
+    RecipientKeyWeak,    // a low-order recipient key: its shared secret is all zeros
+  };
+  Kind kind;
+  VaultCryptoError crypto{VaultCryptoError::Kind::EncryptionFailed, {}};
+
+  // "aead failed", "recipient key is not 32 bytes", "sealed blob too short",
+  // "recipient key is a low-order point". The backend's detail is not shown.
+  std::string message() const;
+  bool operator==(const BreakZeruzError&) const = default;
+};
+
+namespace break_zeruz {
+
+inline constexpr std::string_view kSealInfo = "zp-break-zeruz-seal-v1";
+inline constexpr std::string_view kAssociatedData = "zp-break-zeruz-emergency-subset-v1";
+inline constexpr std::size_t kBlobOverhead = 72;
+
+// Seals the plaintext to the recipient's X25519 public key with a fresh
+// ephemeral key and nonce. Returns the blob, or RecipientKeyLength (before
+// any random bytes are drawn), RecipientKeyWeak, or Crypto.
+qm_base::Result<Bytes, BreakZeruzError> seal_emergency_subset(const VaultCryptoBackend& backend,
+                                                              ByteView plaintext,
+                                                              ByteView recipient_public_key);
+
+}  // namespace break_zeruz
+}  // namespace qm_crypto

@@ -1,0 +1,387 @@
+// The device revocation list: JSON wire form, canonical string, verification
+// against the Health ID's key, supersession, lookups and signing of the next
+// version.
+#include "qm_crypto/revocation_list.h"
+
+#include <qm_base/encoding.h>
+#include <qm_base/json_record.h>
+#include <qm_base/unicode.h>
+
+#include <algorithm>
+#include <array>
+
+#include "internal.h"
+
+namespace qm_crypto {
+namespace {
+
+using Error = RevocationListError;
+using qm_base::make_unexpected;
+
+constexpr std::size_t kManifestHashLength = 64;
+constexpr std::size_t kPublicKeySize = 32;
+constexpr std::size_t kSignatureSize = 64;
+
+Error error(Error::Kind kind) { return Error{kind}; }
+
+bool is_lower_hex_digest(std::string_view text) {
+  if (text.size() != kManifestHashLength) return false;
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool is_issued_at(std::string_view text) {
+  return !text.empty() && text.find('|') == std::string_view::npos;
+}
+
+// Device DIDs compare as byte strings (std::string_view compares chars as
+// unsigned through char_traits<char>::compare, which uses memcmp).
+bool did_less(std::string_view a, std::string_view b) { return a.compare(b) < 0; }
+
+bool entries_strictly_ascending(const std::vector<RevocationEntry>& entries) {
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    if (!did_less(entries[i - 1].device_did, entries[i].device_did)) return false;
+  }
+  return true;
+}
+
+// Strict reading of the JSON records. The reader refuses repeated fields and
+// wrong types; an array in place of an object is refused here because the
+// wire form is only ever an object.
+qm_base::Result<RevocationEntry, qm_base::JsonError> read_entry(const qm_base::JsonNode& node) {
+  static constexpr std::string_view kFields[] = {"device_did", "head_version",
+                                                 "head_manifest_hash"};
+  if (!node.value().is_object())
+    return make_unexpected(qm_base::json_invalid_type(node.value(), "an object"));
+  auto reader = qm_base::RecordReader::open(node, "RevocationEntry", kFields);
+  if (!reader) return make_unexpected(reader.error());
+  auto device_did = reader->required<std::string>("device_did");
+  if (!device_did) return make_unexpected(device_did.error());
+  auto head_version = reader->required<std::uint64_t>("head_version");
+  if (!head_version) return make_unexpected(head_version.error());
+  auto hash = reader->required<std::string>("head_manifest_hash");
+  if (!hash) return make_unexpected(hash.error());
+  return RevocationEntry{std::move(*device_did), *head_version, std::move(*hash)};
+}
+
+qm_base::Result<RevocationListWire, qm_base::JsonError> read_wire(const qm_base::JsonNode& node) {
+  static constexpr std::string_view kFields[] = {
+      "individual_did", "signer_did", "signer_public_key_hex", "version", "issued_at",
+      "entries",        "payload",    "signature_hex"};
+  if (!node.value().is_object())
+    return make_unexpected(qm_base::json_invalid_type(node.value(), "an object"));
+  auto reader = qm_base::RecordReader::open(node, "RevocationListWire", kFields);
+  if (!reader) return make_unexpected(reader.error());
+  RevocationListWire wire;
+  auto individual_did = reader->required<std::string>("individual_did");
+  if (!individual_did) return make_unexpected(individual_did.error());
+  wire.individual_did = std::move(*individual_did);
+  auto signer_did = reader->optional<std::string>("signer_did");
+  if (!signer_did) return make_unexpected(signer_did.error());
+  wire.signer_did = std::move(*signer_did);
+  auto key_hex = reader->optional<std::string>("signer_public_key_hex");
+  if (!key_hex) return make_unexpected(key_hex.error());
+  wire.signer_public_key_hex = std::move(*key_hex);
+  auto version = reader->required<std::uint64_t>("version");
+  if (!version) return make_unexpected(version.error());
+  wire.version = *version;
+  auto issued_at = reader->optional<std::string>("issued_at");
+  if (!issued_at) return make_unexpected(issued_at.error());
+  wire.issued_at = std::move(*issued_at);
+
+  auto entries_node = reader->field("entries");
+  if (!entries_node) return make_unexpected(qm_base::json_missing_field("entries"));
+  const auto* array = qm_base::as_array(entries_node->value());
+  if (array == nullptr)
+    return make_unexpected(qm_base::json_invalid_type(entries_node->value(), "a sequence"));
+  wire.entries.reserve(std::min(array->size(), kMaxRevocationEntries + 1));
+  for (std::size_t i = 0; i < array->size(); ++i) {
+    auto entry = read_entry(entries_node->element(i, (*array)[i]));
+    if (!entry) return make_unexpected(entry.error());
+    wire.entries.push_back(std::move(*entry));
+  }
+
+  auto payload = reader->optional<std::string>("payload");
+  if (!payload) return make_unexpected(payload.error());
+  wire.payload = std::move(*payload);
+  auto signature = reader->optional<std::string>("signature_hex");
+  if (!signature) return make_unexpected(signature.error());
+  wire.signature_hex = std::move(*signature);
+  return wire;
+}
+
+void write_entries(qm_base::JsonWriter& writer, const std::vector<RevocationEntry>& entries) {
+  writer.begin_array();
+  for (const auto& e : entries) {
+    writer.begin_object()
+        .key("device_did")
+        .string(e.device_did)
+        .key("head_version")
+        .unsigned_integer(e.head_version)
+        .key("head_manifest_hash")
+        .string(e.head_manifest_hash)
+        .end_object();
+  }
+  writer.end_array();
+}
+
+// Trims white space and decodes hex of either case to exactly n bytes.
+std::optional<Bytes> decode_trimmed_hex(std::string_view text, std::size_t n) {
+  auto bytes = qm_base::hex_decode(qm_base::trim_white_space(text));
+  if (!bytes || bytes->size() != n) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+std::string RevocationListError::message() const {
+  switch (kind) {
+    case Kind::Malformed:
+      return "revocation list is malformed";
+    case Kind::WrongHealthId:
+      return "revocation list names another Health ID";
+    case Kind::WrongSigner:
+      return "revocation list is not signed by this Health ID's key";
+    case Kind::InvalidSignature:
+      return "revocation list signature is invalid";
+    case Kind::Older:
+      return "revocation list is older than the one this device holds";
+    case Kind::Conflicting:
+      return "revocation list conflicts with the one this device holds";
+    case Kind::AlreadyListed:
+      return "device is already on the revocation list";
+  }
+  return "revocation list is malformed";
+}
+
+namespace revocation_list {
+
+bool is_token(std::string_view text) {
+  if (text.empty() || !qm_base::is_valid_utf8(text)) return false;
+  for (char32_t cp : qm_base::code_points(text)) {
+    if (cp == U',' || cp == U'=' || cp == U'@' || cp == U'|' || qm_base::is_white_space(cp))
+      return false;
+  }
+  return true;
+}
+
+std::string payload(std::string_view individual_did, std::uint64_t version,
+                    std::string_view issued_at, const std::vector<RevocationEntry>& entries) {
+  std::string out = "device_revocation_list:individual_did=";
+  out += individual_did;
+  out += "|version=";
+  out += std::to_string(version);
+  out += "|issued_at=";
+  out += issued_at;
+  out += "|entries=";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i != 0) out += ',';
+    out += entries[i].device_did;
+    out += '@';
+    out += std::to_string(entries[i].head_version);
+    out += '#';
+    out += entries[i].head_manifest_hash;
+  }
+  return out;
+}
+
+}  // namespace revocation_list
+
+RevocationListResult<RevocationListWire> RevocationListWire::from_json(std::string_view text) {
+  auto parsed = qm_base::parse_json_recording_duplicates(text);
+  if (!parsed) return make_unexpected(error(Error::Kind::Malformed));
+  auto wire = read_wire(qm_base::JsonNode(parsed->value, &parsed->duplicates, std::string()));
+  if (!wire) return make_unexpected(error(Error::Kind::Malformed));
+  return std::move(*wire);
+}
+
+std::string RevocationListWire::to_json() const {
+  qm_base::JsonWriter writer;
+  writer.begin_object().key("individual_did").string(individual_did);
+  if (signer_did) writer.key("signer_did").string(*signer_did);
+  if (signer_public_key_hex) writer.key("signer_public_key_hex").string(*signer_public_key_hex);
+  writer.key("version").unsigned_integer(version);
+  if (issued_at) writer.key("issued_at").string(*issued_at);
+  writer.key("entries");
+  write_entries(writer, entries);
+  if (payload) writer.key("payload").string(*payload);
+  if (signature_hex) writer.key("signature_hex").string(*signature_hex);
+  writer.end_object();
+  return writer.take();
+}
+
+RevocationListResult<VerifiedRevocationList> RevocationListWire::verify(
+    std::string_view expected_individual_did, const Ed25519PublicKey& expected_key) const {
+  if (individual_did != expected_individual_did)
+    return make_unexpected(error(Error::Kind::WrongHealthId));
+  if (entries.size() > kMaxRevocationEntries) return make_unexpected(error(Error::Kind::Malformed));
+  if (!entries_strictly_ascending(entries)) return make_unexpected(error(Error::Kind::Malformed));
+  for (const auto& e : entries) {
+    if (!revocation_list::is_token(e.device_did) || !is_lower_hex_digest(e.head_manifest_hash)) {
+      return make_unexpected(error(Error::Kind::Malformed));
+    }
+  }
+  if (!revocation_list::is_token(individual_did))
+    return make_unexpected(error(Error::Kind::Malformed));
+
+  if (version == 0) {
+    if (!entries.empty() || signature_hex) return make_unexpected(error(Error::Kind::Malformed));
+    return VerifiedRevocationList::empty(individual_did);
+  }
+
+  if (!issued_at || !is_issued_at(*issued_at))
+    return make_unexpected(error(Error::Kind::Malformed));
+
+  if (!signer_public_key_hex) return make_unexpected(error(Error::Kind::WrongSigner));
+  const auto key = decode_trimmed_hex(*signer_public_key_hex, kPublicKeySize);
+  if (!key || !std::equal(key->begin(), key->end(), expected_key.begin()) ||
+      is_weak_public_key(*key)) {
+    return make_unexpected(error(Error::Kind::WrongSigner));
+  }
+  if (signer_did && *signer_did != did_text_from_public_key(*key)) {
+    return make_unexpected(error(Error::Kind::WrongSigner));
+  }
+
+  const std::string canonical =
+      revocation_list::payload(individual_did, version, *issued_at, entries);
+  if (payload && *payload != canonical) return make_unexpected(error(Error::Kind::Malformed));
+
+  if (!signature_hex) return make_unexpected(error(Error::Kind::InvalidSignature));
+  const auto signature = decode_trimmed_hex(*signature_hex, kSignatureSize);
+  if (!signature) return make_unexpected(error(Error::Kind::InvalidSignature));
+  if (!detail::ed25519_is_curve_point(*key))
+    return make_unexpected(error(Error::Kind::WrongSigner));
+  if (!detail::ed25519_verify_strict(*signature, *key, as_bytes(canonical))) {
+    return make_unexpected(error(Error::Kind::InvalidSignature));
+  }
+
+  VerifiedRevocationList verified;
+  verified.individual_did = individual_did;
+  verified.version = version;
+  verified.issued_at = issued_at;
+  verified.entries = entries;
+  verified.signer_public_key_hex = qm_base::hex_encode(*key);
+  verified.signature_hex = qm_base::hex_encode(*signature);
+  return verified;
+}
+
+RevocationListWire SignedNextList::to_wire(const DecentralizedId& signer) const {
+  RevocationListWire wire;
+  wire.individual_did = individual_did;
+  wire.signer_did = signer.id;
+  wire.signer_public_key_hex = qm_base::hex_encode(signer.public_key);
+  wire.version = version;
+  wire.issued_at = issued_at;
+  wire.entries = entries;
+  wire.payload = payload;
+  wire.signature_hex = signature_hex;
+  return wire;
+}
+
+VerifiedRevocationList VerifiedRevocationList::empty(std::string individual_did) {
+  VerifiedRevocationList list;
+  list.individual_did = std::move(individual_did);
+  return list;
+}
+
+RevocationListResult<void> VerifiedRevocationList::supersedes(
+    const VerifiedRevocationList* held) const {
+  if (held == nullptr) return {};
+  if (individual_did != held->individual_did)
+    return make_unexpected(error(Error::Kind::WrongHealthId));
+  if (version < held->version) return make_unexpected(error(Error::Kind::Older));
+  if (version == held->version) {
+    if (entries != held->entries) return make_unexpected(error(Error::Kind::Conflicting));
+    return {};
+  }
+  for (const auto& kept : held->entries) {
+    const RevocationEntry* mine = entry(kept.device_did);
+    if (mine == nullptr || *mine != kept) return make_unexpected(error(Error::Kind::Conflicting));
+  }
+  return {};
+}
+
+const RevocationEntry* VerifiedRevocationList::entry(std::string_view device_did) const {
+  auto it = std::lower_bound(
+      entries.begin(), entries.end(), device_did,
+      [](const RevocationEntry& e, std::string_view did) { return did_less(e.device_did, did); });
+  if (it == entries.end() || it->device_did != device_did) return nullptr;
+  return &*it;
+}
+
+bool VerifiedRevocationList::allows(std::string_view device_did, std::uint64_t head_version,
+                                    std::string_view head_manifest_hash) const {
+  const RevocationEntry* listed = entry(device_did);
+  if (listed == nullptr) return true;
+  return listed->head_version == head_version && listed->head_manifest_hash == head_manifest_hash;
+}
+
+std::optional<RevocationListWire> VerifiedRevocationList::to_wire() const {
+  if (version == 0) return std::nullopt;
+  RevocationListWire wire;
+  wire.individual_did = individual_did;
+  wire.signer_public_key_hex = signer_public_key_hex;
+  wire.version = version;
+  wire.issued_at = issued_at;
+  wire.entries = entries;
+  wire.signature_hex = signature_hex;
+  return wire;
+}
+
+std::string VerifiedRevocationList::to_json() const {
+  qm_base::JsonWriter writer;
+  auto optional_string = [&writer](const std::optional<std::string>& value) {
+    if (value) {
+      writer.string(*value);
+    } else {
+      writer.null();
+    }
+  };
+  writer.begin_object().key("individual_did").string(individual_did);
+  writer.key("version").unsigned_integer(version);
+  writer.key("issued_at");
+  optional_string(issued_at);
+  writer.key("entries");
+  write_entries(writer, entries);
+  writer.key("signer_public_key_hex");
+  optional_string(signer_public_key_hex);
+  writer.key("signature_hex");
+  optional_string(signature_hex);
+  writer.end_object();
+  return writer.take();
+}
+
+RevocationListResult<SignedNextList> VerifiedRevocationList::sign_next(
+    const DidKeyPair& signer, std::string_view device_did, std::uint64_t head_version,
+    std::string_view head_manifest_hash, std::string_view issued_at) const {
+  if (!revocation_list::is_token(device_did) || !is_lower_hex_digest(head_manifest_hash)) {
+    return make_unexpected(error(Error::Kind::Malformed));
+  }
+  if (!is_issued_at(issued_at)) return make_unexpected(error(Error::Kind::Malformed));
+  if (contains(device_did)) return make_unexpected(error(Error::Kind::AlreadyListed));
+  // A list past the bound would be refused by every receiver; refuse to sign it.
+  if (entries.size() >= kMaxRevocationEntries)
+    return make_unexpected(error(Error::Kind::Malformed));
+  // The version counter must not wrap around to an "older" list.
+  if (version == UINT64_MAX) return make_unexpected(error(Error::Kind::Malformed));
+
+  SignedNextList next;
+  next.individual_did = individual_did;
+  next.device_did = std::string(device_did);
+  next.head_version = head_version;
+  next.head_manifest_hash = std::string(head_manifest_hash);
+  next.version = version + 1;
+  next.issued_at = std::string(issued_at);
+  next.entries = entries;
+  next.entries.push_back(RevocationEntry{next.device_did, head_version, next.head_manifest_hash});
+  std::stable_sort(next.entries.begin(), next.entries.end(),
+                   [](const RevocationEntry& a, const RevocationEntry& b) {
+                     return did_less(a.device_did, b.device_did);
+                   });
+  next.payload =
+      revocation_list::payload(individual_did, next.version, next.issued_at, next.entries);
+  next.signature_hex = qm_base::hex_encode(signer.sign(as_bytes(next.payload)));
+  return next;
+}
+
+}  // namespace qm_crypto

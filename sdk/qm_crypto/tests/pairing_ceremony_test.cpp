@@ -1,0 +1,459 @@
+// Whole device-add ceremonies between an Initiator and a Joiner, and their
+// failures: codes, time limits, oversized and cancelled messages, wrong
+// factors, wrong arguments and stage-2 content.
+#include <gtest/gtest.h>
+#include <qm_base/encoding.h>
+
+#include "qm_crypto/attestation.h"
+#include "qm_crypto/mnemonic.h"
+#include "qm_crypto/pairing_initiator.h"
+#include "qm_crypto/pairing_joiner.h"
+#include "qm_crypto/revocation_list.h"
+#include "qm_crypto/shamir.h"
+#include "qm_crypto/shard_protection.h"
+#include "qm_crypto/testing_backend.h"
+
+namespace qm_crypto::device_pairing {
+namespace {
+
+using Kind = PairingError::Kind;
+constexpr std::uint64_t kNow = 1'700'000'000;
+const std::string kInitiatorDid = "did:zephrane:initiator-device";
+const std::string kRef = "ref-42";
+const std::string kHandover = "handover-7";
+
+Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+class PairingCeremony : public ::testing::Test {
+ protected:
+  testing::TestCryptoBackend backend;
+  DidKeyPair individual = DidKeyPair::generate_individual();
+  DidKeyPair device = DidKeyPair::generate_device();
+  DidKeyPairSigner individual_signer{individual};
+  DidKeyPairSigner device_signer{device};
+  SecretBytes vmk = backend.generate_vmk();
+  ShamirShard shard1;
+  ShamirShard shard2;
+  Joiner joiner = *Joiner::create(device.public_key(), kNow);
+  std::optional<Initiator> initiator;
+
+  void SetUp() override { split_with_shard3(Bytes(32, 0x33)); }
+
+  void split_with_shard3(ByteView shard3) {
+    auto shards = *shamir::split_vmk_constrained_2of3(vmk.span(), shard3);
+    shard1 = std::move(shards.first);
+    shard2 = std::move(shards.second);
+  }
+
+  Stage1aInput stage1a_input() { return Stage1aInput{vmk.span(), kRef, bytes_of("credential"), 5}; }
+  Stage1bInput stage1b_input() {
+    return Stage1bInput{vmk.span(), shard1.data.span(), 4, kHandover};
+  }
+
+  // Runs the ceremony up to the matched code.
+  void through_code() {
+    initiator.emplace(*Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow + 5));
+    const Bytes hello = *initiator->hello(kNow + 5);
+    const Bytes reveal = *joiner.receive_hello(hello, kNow + 6);
+    auto identity = initiator->receive_reveal(reveal, kNow + 7);
+    ASSERT_TRUE(identity.has_value());
+    EXPECT_EQ(identity->device_did, device.did().id);
+    ASSERT_EQ(*initiator->submit_code(*joiner.code()), CodeVerdict::Match);
+  }
+
+  void through_stage1a() {
+    through_code();
+    const Bytes stage1a =
+        *initiator->seal_stage1a(backend, individual_signer, stage1a_input(), kNow + 10);
+    auto info = joiner.receive_stage1a(backend, stage1a, kNow + 11);
+    ASSERT_TRUE(info.has_value()) << info.error().message();
+    EXPECT_EQ(info->individual_did, individual.did().id);
+    EXPECT_EQ(info->individual_ref, kRef);
+    EXPECT_EQ(info->key_epoch, 5u);
+    EXPECT_EQ(info->issued_at, kNow + 10);
+    EXPECT_EQ(info->initiator_device_did, kInitiatorDid);
+  }
+
+  void through_factor() {
+    through_stage1a();
+    ASSERT_TRUE(joiner.confirm_server_identity(kRef, individual.did().id).has_value());
+    const Bytes factor = *joiner.prove_factor_with_shard2(backend, shard2.data.span(), kNow + 12);
+    ASSERT_EQ(
+        *initiator->receive_factor(backend, factor, vmk.span(), shard1.data.span(), kNow + 13), 2);
+  }
+
+  void through_stage1b() {
+    through_factor();
+    const Bytes stage1b =
+        *initiator->seal_stage1b(backend, individual_signer, stage1b_input(), kNow + 14);
+    auto outcome = joiner.receive_stage1b(backend, device_signer, stage1b, kNow + 15);
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
+    EXPECT_EQ(outcome->shard_index, 4);
+    EXPECT_EQ(outcome->handover_record_id, kHandover);
+    ASSERT_TRUE(initiator->receive_proof(backend, outcome->proof_message, kNow + 16).has_value());
+  }
+
+  DeviceAttestation writer_attestation(DeviceRole role = DeviceRole::Writer) {
+    return *endorse_device(individual, device.did().id, device.public_key(), role);
+  }
+
+  // A signed revocation list naming the given devices, as JSON bytes.
+  Bytes revocation_json(const std::vector<std::string>& devices,
+                        VerifiedRevocationList* verified = nullptr) {
+    VerifiedRevocationList list = VerifiedRevocationList::empty(individual.did().id);
+    RevocationListWire wire;
+    for (const auto& d : devices) {
+      wire = list.sign_next(individual, d, 3, std::string(64, 'e'), "2026-01-01T00:00:00Z")
+                 ->to_wire(individual.did());
+      list = *wire.verify(individual.did().id, individual.public_key());
+    }
+    if (verified != nullptr) *verified = list;
+    return bytes_of(wire.to_json());
+  }
+};
+
+TEST_F(PairingCeremony, WholeCeremonyWithShard2) {
+  EXPECT_EQ(joiner.advertised_tag().size(), 16u);
+  through_stage1b();
+  VerifiedRevocationList held;
+  const Bytes list = revocation_json({"did:zephrane:old-phone"}, &held);
+  const Bytes stage2 = *initiator->seal_stage2(backend, writer_attestation(), std::string("grant"),
+                                               list, &held, kNow + 17);
+  auto result = joiner.receive_stage2(backend, stage2, kNow + 18);
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  EXPECT_TRUE(ct_equal(result->vmk.span(), vmk.span()));
+  EXPECT_EQ(result->individual_did, individual.did().id);
+  EXPECT_EQ(result->individual_public_key, individual.public_key());
+  EXPECT_EQ(result->device_shard.index, 4);
+  auto rebuilt = shamir::combine_constrained(result->device_shard, shard1);
+  ASSERT_TRUE(rebuilt.has_value());
+  EXPECT_TRUE(ct_equal(rebuilt->span(), vmk.span()));
+  EXPECT_EQ(result->attach_grant, std::optional<std::string>("grant"));
+  EXPECT_EQ(result->revocation_list, std::optional<Bytes>(list));
+  EXPECT_EQ(result->handover_record_id, kHandover);
+  EXPECT_EQ(result->attestation.device_did, device.did().id);
+  EXPECT_EQ(result->attestation.role, DeviceRole::Writer);
+  EXPECT_EQ(joiner.phase(), PairingPhase::AwaitingDone);
+
+  const Bytes done = *joiner.finish(backend);
+  EXPECT_EQ(joiner.phase(), PairingPhase::Joined);
+  ASSERT_TRUE(initiator->receive_done(backend, done).has_value());
+  EXPECT_EQ(initiator->phase(), PairingPhase::Joined);
+  EXPECT_EQ(*initiator->handover_consume_payload("2026-01-01T00:00:00Z"),
+            "device_handover_consume:individual_did=" + individual.did().id + "|handover_id=" +
+                kHandover + "|device_did=" + device.did().id + "|issued_at=2026-01-01T00:00:00Z");
+  EXPECT_EQ(initiator->handover_consume_payload("a|b").error(),
+            PairingError::invalid_input("issued_at"));
+
+  // Finished machines still hand out the abort bytes and stay joined.
+  EXPECT_EQ(joiner.abort(PairingAbortReason::Cancelled), (std::array<std::uint8_t, 3>{1, 15, 1}));
+  EXPECT_EQ(joiner.phase(), PairingPhase::Joined);
+  initiator->abort(PairingAbortReason::Cancelled);
+  EXPECT_EQ(initiator->phase(), PairingPhase::Joined);
+  EXPECT_EQ(joiner.finish(backend).error().kind, Kind::OutOfOrder);
+}
+
+TEST_F(PairingCeremony, WholeCeremonyWithRecoveryPhrase) {
+  const std::string phrase = *generate_fresh_memory12();
+  individual = *DidKeyPair::derive_individual_from_mnemonic(backend, phrase);
+  const auto seed = *derive_mnemonic_seed(backend, phrase);
+  split_with_shard3(derive_shard3_from_seed(seed.span(), individual.did().id).span());
+  through_stage1a();
+
+  // A phrase of another Health ID is refused and the person may try again.
+  const std::string other_phrase = *generate_fresh_memory12();
+  EXPECT_EQ(joiner.prove_factor_with_mnemonic(backend, other_phrase, kNow + 12).error().kind,
+            Kind::IdentityMismatch);
+  EXPECT_EQ(joiner.phase(), PairingPhase::AwaitingSecondFactor);
+
+  const Bytes factor = *joiner.prove_factor_with_mnemonic(backend, phrase, kNow + 12);
+  ASSERT_EQ(*initiator->receive_factor(backend, factor, vmk.span(), shard1.data.span(), kNow + 13),
+            3);
+  const Bytes stage1b =
+      *initiator->seal_stage1b(backend, individual_signer, stage1b_input(), kNow + 14);
+  auto outcome = joiner.receive_stage1b(backend, device_signer, stage1b, kNow + 15);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
+  ASSERT_TRUE(initiator->receive_proof(backend, outcome->proof_message, kNow + 16).has_value());
+  const Bytes stage2 = *initiator->seal_stage2(backend, writer_attestation(), std::nullopt,
+                                               std::nullopt, nullptr, kNow + 17);
+  auto result = joiner.receive_stage2(backend, stage2, kNow + 18);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(ct_equal(result->vmk.span(), vmk.span()));
+  EXPECT_FALSE(result->attach_grant.has_value());
+  EXPECT_FALSE(result->revocation_list.has_value());
+  ASSERT_TRUE(initiator->receive_done(backend, *joiner.finish(backend)).has_value());
+}
+
+TEST_F(PairingCeremony, CodeEntry) {
+  initiator.emplace(*Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow));
+  const Bytes reveal = *joiner.receive_hello(*initiator->hello(kNow), kNow);
+  ASSERT_TRUE(initiator->receive_reveal(reveal, kNow).has_value());
+  const std::uint32_t code = *joiner.code();
+  EXPECT_EQ(code_digits(code).size(), 6u);
+  EXPECT_EQ(*initiator->submit_code((code + 1) % 1000000), CodeVerdict::TryAgain);
+  EXPECT_EQ(initiator->phase(), PairingPhase::AwaitingCode);
+  EXPECT_EQ(*initiator->submit_code(code), CodeVerdict::Match);
+  EXPECT_EQ(initiator->phase(), PairingPhase::AwaitingStage1a);
+}
+
+TEST_F(PairingCeremony, WrongCodeTwiceEndsTheCeremony) {
+  initiator.emplace(*Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow));
+  EXPECT_EQ(initiator->submit_code(1).error().kind, Kind::OutOfOrder);
+  EXPECT_EQ(joiner.code().error().kind, Kind::OutOfOrder);
+  const Bytes reveal = *joiner.receive_hello(*initiator->hello(kNow), kNow);
+  ASSERT_TRUE(initiator->receive_reveal(reveal, kNow).has_value());
+  const std::uint32_t wrong = (*joiner.code() + 1) % 1000000;
+  EXPECT_EQ(*initiator->submit_code(wrong), CodeVerdict::TryAgain);
+  EXPECT_EQ(initiator->submit_code(wrong).error().kind, Kind::CodeMismatch);
+  EXPECT_EQ(initiator->phase(), PairingPhase::Aborted);
+  EXPECT_EQ(initiator->submit_code(*joiner.code()).error().kind, Kind::Aborted);
+  EXPECT_EQ(initiator->seal_stage1a(backend, individual_signer, stage1a_input(), kNow).error().kind,
+            Kind::Aborted);
+  EXPECT_EQ(initiator->handover_consume_payload("t").error().kind, Kind::OutOfOrder);
+}
+
+TEST_F(PairingCeremony, ReportedMismatchEndsOnlyWhileAwaitingTheCode) {
+  initiator.emplace(*Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow));
+  initiator->report_mismatch();
+  EXPECT_EQ(initiator->phase(), PairingPhase::AwaitingHello);
+  ASSERT_TRUE(initiator->receive_reveal(*joiner.receive_hello(*initiator->hello(kNow), kNow), kNow)
+                  .has_value());
+  initiator->report_mismatch();
+  EXPECT_EQ(initiator->phase(), PairingPhase::Aborted);
+}
+
+TEST_F(PairingCeremony, ExpiredQrCode) {
+  EXPECT_EQ(Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow + 301).error().kind,
+            Kind::QrExpired);
+  EXPECT_EQ(Initiator::from_qr_text(joiner.qr_text(), "", kNow).error(),
+            PairingError::length("device DID", 128));
+  EXPECT_EQ(Initiator::from_qr_text("garbage", std::string(129, 'd'), kNow).error().message(),
+            "invalid input: device DID must be 1..=128 bytes");
+
+  // The initiator scanned in time but says hello too late.
+  initiator.emplace(*Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow + 299));
+  Initiator late = *Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow + 299);
+  EXPECT_TRUE(initiator->hello(kNow + 300).has_value());
+  EXPECT_EQ(late.hello(kNow + 301).error().kind, Kind::QrExpired);
+  EXPECT_EQ(late.phase(), PairingPhase::Aborted);
+
+  // The joiner refuses a hello after its own expiry and ends.
+  Initiator fresh = *Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow);
+  EXPECT_EQ(joiner.receive_hello(*fresh.hello(kNow), kNow + 301).error().kind, Kind::QrExpired);
+  EXPECT_EQ(joiner.phase(), PairingPhase::Aborted);
+}
+
+TEST_F(PairingCeremony, CeremonyDeadline) {
+  through_code();
+  EXPECT_EQ(
+      initiator->seal_stage1a(backend, individual_signer, stage1a_input(), kNow + 901).error().kind,
+      Kind::Expired);
+  EXPECT_EQ(initiator->phase(), PairingPhase::Aborted);
+}
+
+TEST_F(PairingCeremony, OversizedMessageEndsTheReceiver) {
+  initiator.emplace(*Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow));
+  Bytes hello = *initiator->hello(kNow);
+  hello.resize(65537, 0);
+  EXPECT_EQ(joiner.receive_hello(hello, kNow).error().kind, Kind::MessageMalformed);
+  EXPECT_EQ(joiner.phase(), PairingPhase::Aborted);
+  EXPECT_EQ(joiner.receive_hello(*initiator->hello(kNow), kNow).error().kind, Kind::Aborted);
+}
+
+TEST_F(PairingCeremony, MalformedHelloAndReveal) {
+  // An empty or a 129-byte Device DID field in the hello.
+  for (std::size_t did_size : {std::size_t{0}, std::size_t{129}}) {
+    Joiner j = *Joiner::create(device.public_key(), kNow);
+    Bytes hello = {1, 1, 0, 0, 0, 32};
+    hello.resize(hello.size() + 32, 9);
+    hello.insert(hello.end(), {0, 0, 0, static_cast<std::uint8_t>(did_size)});
+    hello.resize(hello.size() + did_size, 'd');
+    EXPECT_EQ(j.receive_hello(hello, kNow).error().kind, Kind::MessageMalformed) << did_size;
+    EXPECT_EQ(j.phase(), PairingPhase::Aborted);
+  }
+  // A 33-byte reveal, and a 32-byte reveal that does not open the commitment.
+  for (std::size_t size : {std::size_t{33}, std::size_t{32}}) {
+    Initiator i = *Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow);
+    ASSERT_TRUE(i.hello(kNow).has_value());
+    Bytes reveal = {1, 2, 0, 0, 0, static_cast<std::uint8_t>(size)};
+    reveal.resize(reveal.size() + size, 0xAB);
+    EXPECT_EQ(i.receive_reveal(reveal, kNow).error().kind,
+              size == 33 ? Kind::MessageMalformed : Kind::CommitmentMismatch);
+    EXPECT_EQ(i.phase(), PairingPhase::Aborted);
+  }
+}
+
+TEST_F(PairingCeremony, CancelledPeer) {
+  initiator.emplace(*Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow));
+  const Bytes hello = *initiator->hello(kNow);
+  ASSERT_TRUE(joiner.receive_hello(hello, kNow).has_value());
+  const auto cancel = joiner.abort(PairingAbortReason::Cancelled);
+  EXPECT_EQ(cancel, (std::array<std::uint8_t, 3>{0x01, 0x0F, 0x01}));
+  EXPECT_EQ(joiner.phase(), PairingPhase::Aborted);
+  EXPECT_EQ(joiner.code().error().kind, Kind::OutOfOrder);
+  auto result = initiator->receive_reveal(cancel, kNow);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), PairingError::stopped(PairingAbortReason::Cancelled));
+  EXPECT_EQ(initiator->phase(), PairingPhase::Aborted);
+}
+
+TEST_F(PairingCeremony, Stage1aArguments) {
+  through_code();
+  Stage1aInput input = stage1a_input();
+  const Bytes short_vmk(31, 1);
+  input.vmk = short_vmk;
+  EXPECT_EQ(initiator->seal_stage1a(backend, individual_signer, input, kNow).error(),
+            PairingError::invalid_input("VMK must be 32 bytes"));
+  input = stage1a_input();
+  input.individual_ref = std::string(129, 'r');
+  EXPECT_EQ(initiator->seal_stage1a(backend, individual_signer, input, kNow).error(),
+            PairingError::length("individual ref", 128));
+  input = stage1a_input();
+  input.passkey_credential_id.assign(1024, 1);
+  EXPECT_EQ(initiator->seal_stage1a(backend, individual_signer, input, kNow).error().message(),
+            "invalid input: passkey credential id must be 1..=1023 bytes");
+  EXPECT_EQ(initiator->phase(), PairingPhase::AwaitingStage1a);
+  // The joiner's own key cannot speak for the Health ID.
+  EXPECT_EQ(initiator->seal_stage1a(backend, device_signer, stage1a_input(), kNow).error().kind,
+            Kind::IdentityMismatch);
+  EXPECT_EQ(initiator->phase(), PairingPhase::Aborted);
+}
+
+// A signer that cannot sign, like a runtime without the key.
+class FailingSigner final : public PairingSigner {
+ public:
+  explicit FailingSigner(Ed25519PublicKey key) : key_(key) {}
+  Ed25519PublicKey public_key() const override { return key_; }
+  PairingResult<Ed25519Signature> sign(ByteView) const override {
+    return qm_base::make_unexpected(PairingError::invalid_input("Individual DID signature"));
+  }
+
+ private:
+  Ed25519PublicKey key_;
+};
+
+TEST_F(PairingCeremony, SignerFailureIsPassedOnAndLeavesTheMachine) {
+  through_code();
+  FailingSigner failing(individual.public_key());
+  EXPECT_EQ(initiator->seal_stage1a(backend, failing, stage1a_input(), kNow).error().message(),
+            "invalid input: Individual DID signature");
+  EXPECT_EQ(initiator->phase(), PairingPhase::AwaitingStage1a);
+}
+
+TEST_F(PairingCeremony, JoinerSecondFactorRules) {
+  through_stage1a();
+  EXPECT_EQ(joiner.prove_factor_with_shard2(backend, shard2.data.span(), kNow).error().kind,
+            Kind::OutOfOrder);
+  EXPECT_EQ(joiner.confirm_server_identity("other-ref", individual.did().id).error().kind,
+            Kind::IdentityMismatch);
+  EXPECT_EQ(joiner.phase(), PairingPhase::AwaitingSecondFactor);
+  ASSERT_TRUE(joiner.confirm_server_identity(kRef, individual.did().id).has_value());
+  EXPECT_EQ(joiner.prove_factor_with_shard2(backend, Bytes(16, 1), kNow).error(),
+            PairingError::invalid_input("Shard 2 must be 32 bytes"));
+  EXPECT_EQ(joiner.phase(), PairingPhase::AwaitingSecondFactor);
+  // The signer check of stage 1b comes before the phase check.
+  EXPECT_EQ(joiner.receive_stage1b(backend, individual_signer, Bytes{1, 5}, kNow).error(),
+            PairingError::invalid_input("signer is not this device's Device DID key"));
+  EXPECT_EQ(joiner.phase(), PairingPhase::AwaitingSecondFactor);
+}
+
+TEST_F(PairingCeremony, InitiatorFactorChecks) {
+  through_stage1a();
+  ASSERT_TRUE(joiner.confirm_server_identity(kRef, individual.did().id).has_value());
+  const Bytes factor = *joiner.prove_factor_with_shard2(backend, shard2.data.span(), kNow);
+  const Bytes other_vmk(32, 0x99);
+  EXPECT_EQ(initiator->receive_factor(backend, factor, other_vmk, shard1.data.span(), kNow).error(),
+            PairingError::invalid_input("VMK is not the one stage 1a named"));
+  EXPECT_EQ(initiator->receive_factor(backend, factor, vmk.span(), Bytes(31, 0), kNow).error(),
+            PairingError::invalid_input("VMK and Shard 1 must be 32 bytes"));
+  EXPECT_EQ(initiator->phase(), PairingPhase::AwaitingFactor);
+  // Another Shard 1 expects another Shard 2: the proof does not match.
+  const Bytes wrong_shard1(32, 0x44);
+  EXPECT_EQ(initiator->receive_factor(backend, factor, vmk.span(), wrong_shard1, kNow).error().kind,
+            Kind::FactorInvalid);
+  EXPECT_EQ(initiator->phase(), PairingPhase::Aborted);
+}
+
+TEST_F(PairingCeremony, Stage1bArguments) {
+  through_factor();
+  Stage1bInput input = stage1b_input();
+  input.shard_index = 3;
+  EXPECT_EQ(initiator->seal_stage1b(backend, individual_signer, input, kNow).error(),
+            PairingError::invalid_input("shard index must be 4..=255"));
+  input = stage1b_input();
+  input.handover_record_id.clear();
+  EXPECT_EQ(initiator->seal_stage1b(backend, individual_signer, input, kNow).error(),
+            PairingError::length("handover record id", 128));
+  const DidKeyPair stranger = DidKeyPair::generate_individual();
+  DidKeyPairSigner stranger_signer(stranger);
+  EXPECT_EQ(initiator->seal_stage1b(backend, stranger_signer, stage1b_input(), kNow).error(),
+            PairingError::invalid_input("signer is not the stage 1a Individual key"));
+  EXPECT_EQ(initiator->phase(), PairingPhase::AwaitingStage1b);
+}
+
+TEST_F(PairingCeremony, ShardThatDoesNotRebuildTheVmk) {
+  // The initiator checks the factor against one line but hands out a shard on
+  // another: the joiner's combination does not give the stage-1a VMK.
+  auto other_line = *shamir::split_vmk_constrained_2of3(vmk.span(), Bytes(32, 0x55));
+  through_stage1a();
+  ASSERT_TRUE(joiner.confirm_server_identity(kRef, individual.did().id).has_value());
+  const Bytes factor =
+      *joiner.prove_factor_with_shard2(backend, other_line.second.data.span(), kNow);
+  ASSERT_TRUE(
+      initiator->receive_factor(backend, factor, vmk.span(), other_line.first.data.span(), kNow)
+          .has_value());
+  const Bytes stage1b = *initiator->seal_stage1b(backend, individual_signer, stage1b_input(), kNow);
+  EXPECT_EQ(joiner.receive_stage1b(backend, device_signer, stage1b, kNow).error().kind,
+            Kind::WrongSecondFactor);
+  EXPECT_EQ(joiner.phase(), PairingPhase::Aborted);
+}
+
+TEST_F(PairingCeremony, Stage2Content) {
+  through_stage1b();
+  auto seal = [&](const DeviceAttestation& a, const std::optional<Bytes>& list,
+                  const VerifiedRevocationList* held) {
+    return initiator->seal_stage2(backend, a, std::nullopt, list, held, kNow);
+  };
+  EXPECT_EQ(seal(writer_attestation(DeviceRole::Reader), std::nullopt, nullptr).error().message(),
+            "invalid input: attestation does not endorse this joiner as a writer");
+  VerifiedRevocationList v3;
+  revocation_json({"did:a", "did:b", "did:c"}, &v3);
+  EXPECT_EQ(seal(writer_attestation(), std::nullopt, &v3).error(),
+            PairingError::invalid_input("a revocation list is required"));
+  EXPECT_EQ(seal(writer_attestation(), revocation_json({device.did().id}), nullptr).error(),
+            PairingError::invalid_input("the joiner is on the revocation list"));
+  EXPECT_EQ(
+      seal(writer_attestation(), revocation_json({"did:a"}), &v3).error(),
+      PairingError::invalid_input("revocation list is older than or conflicts with the one held"));
+  EXPECT_EQ(seal(writer_attestation(), bytes_of("{}"), nullptr).error(),
+            PairingError::invalid_input("revocation list does not verify"));
+  EXPECT_EQ(seal(writer_attestation(), Bytes(49153, ' '), nullptr).error(),
+            PairingError::invalid_input("attach grant or revocation list too large"));
+  EXPECT_EQ(initiator->phase(), PairingPhase::AwaitingStage2);
+
+  const VerifiedRevocationList v0 = VerifiedRevocationList::empty(individual.did().id);
+  const Bytes stage2 = *seal(writer_attestation(), Bytes{}, &v0);
+  // A changed byte of the done message fails to open and ends the initiator.
+  auto result = joiner.receive_stage2(backend, stage2, kNow);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_FALSE(result->revocation_list.has_value());
+  Bytes done = *joiner.finish(backend);
+  done.back() ^= 1;
+  EXPECT_EQ(initiator->receive_done(backend, done).error().kind, Kind::OpenFailed);
+  EXPECT_EQ(initiator->phase(), PairingPhase::Aborted);
+}
+
+TEST_F(PairingCeremony, WeakDeviceKeyAndFreshQrCodes) {
+  EXPECT_EQ(Joiner::create(Ed25519PublicKey{1}, kNow).error().kind, Kind::InvalidKey);
+  const Joiner other = *Joiner::create(device.public_key(), kNow);
+  EXPECT_EQ(joiner.qr_text().size(), 163u);
+  EXPECT_EQ(joiner.payload().expires_at - joiner.payload().issued_at, 300u);
+  EXPECT_NE(joiner.qr_text(), other.qr_text());
+  EXPECT_EQ(joiner.device_did(), device.did().id);
+  Initiator i = *Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow);
+  EXPECT_EQ(i.advertised_tag(), joiner.advertised_tag());
+  EXPECT_EQ(i.joiner_device_did(), device.did().id);
+}
+
+}  // namespace
+}  // namespace qm_crypto::device_pairing
