@@ -68,15 +68,6 @@ bool ed25519_verify_ordinary(ByteView signature, ByteView public_key, ByteView m
 // and non-canonical key encodings. REQUIRES: sizes 64 and 32.
 bool ed25519_verify_strict(ByteView signature, ByteView public_key, ByteView message);
 
-// --- X25519 ---------------------------------------------------------------------
-
-// RFC 7748 X25519 of a 32-byte scalar and a 32-byte u-coordinate. Returns
-// nullopt for an all-zero shared secret (a small-order peer key).
-// REQUIRES: sizes 32.
-std::optional<SecretBytes> x25519(ByteView scalar, ByteView u_coordinate);
-// The public key of a 32-byte X25519 secret (scalar times the base point 9).
-std::array<std::uint8_t, 32> x25519_public_key(ByteView scalar);
-
 // --- Texts -------------------------------------------------------------------
 
 // The current UTC time as RFC 3339 with a "+00:00" offset and a fraction of

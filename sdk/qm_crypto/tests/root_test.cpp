@@ -215,32 +215,3 @@ TEST(ApiBase64, Rfc4648VectorsAndStrictDecoding) {
 
 }  // namespace
 }  // namespace qm_crypto
-
-namespace qm_crypto {
-namespace {
-
-// RFC 7748 section 5.2 (first vector) and section 6.1 (Diffie-Hellman).
-TEST(X25519, Rfc7748Vectors) {
-  using test::hex;
-  using test::to_hex;
-  auto product = detail::x25519(hex("a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4"),
-                                hex("e6db6867583030db3594c1a424b15f7c726624ec26b3353b10a903a6d0ab1c4c"));
-  ASSERT_TRUE(product.has_value());
-  EXPECT_EQ(to_hex(product->span()), "c3da55379de9c6908e94ea4df28d084f32eccf03491c71f754b4075577a28552");
-
-  const Bytes alice = hex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
-  const Bytes bob = hex("5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb");
-  EXPECT_EQ(to_hex(detail::x25519_public_key(alice)), "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
-  EXPECT_EQ(to_hex(detail::x25519_public_key(bob)), "de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f");
-  auto shared_a = detail::x25519(alice, detail::x25519_public_key(bob));
-  auto shared_b = detail::x25519(bob, detail::x25519_public_key(alice));
-  ASSERT_TRUE(shared_a.has_value() && shared_b.has_value());
-  EXPECT_EQ(to_hex(shared_a->span()), "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
-  EXPECT_EQ(to_hex(shared_b->span()), to_hex(shared_a->span()));
-
-  // A small-order peer key gives the all-zero secret, which is refused.
-  EXPECT_FALSE(detail::x25519(alice, Bytes(32, 0)).has_value());
-}
-
-}  // namespace
-}  // namespace qm_crypto

@@ -18,6 +18,16 @@ detail::X25519Secret secret_of(std::string_view hex_text) {
   return detail::X25519Secret(std::span<const std::uint8_t, 32>(bytes.data(), 32));
 }
 
+// RFC 7748 section 5.2, first vector: one scalar multiplication.
+TEST(X25519Agreement, Rfc7748ScalarMultiplication) {
+  const auto scalar = secret_of("a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4");
+  const Bytes u = hex("e6db6867583030db3594c1a424b15f7c726624ec26b3353b10a903a6d0ab1c4c");
+  detail::X25519Secret product;
+  ASSERT_TRUE(detail::x25519_shared_secret(scalar.span(), u, product.span()));
+  EXPECT_EQ(to_hex(product.span()),
+            "c3da55379de9c6908e94ea4df28d084f32eccf03491c71f754b4075577a28552");
+}
+
 // RFC 7748 section 6.1.
 TEST(X25519Agreement, Rfc7748DiffieHellman) {
   const auto alice = secret_of("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
