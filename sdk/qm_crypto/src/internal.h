@@ -15,22 +15,19 @@
 #include <string_view>
 #include <vector>
 
+#include "qm_base/digest.h"
 #include "qm_crypto/bytes.h"
 #include "qm_crypto/secret_bytes.h"
 
 namespace qm_crypto::detail {
 
-// Starts libsodium once per process; a failed start is a ProgrammingError.
-void ensure_sodium();
+using qm_base::ensure_sodium;
+using qm_base::hmac_sha256;
 
 // Fills the buffer from the operating system's random source, for the
 // operations that cannot fail: a failing source is a ProgrammingError
 // (thrown), never a weaker fallback.
 void os_random(std::span<std::uint8_t> out);
-
-// HMAC-SHA256 of the concatenation of the message parts under a key of any
-// length. The hashing state is wiped before returning.
-std::array<std::uint8_t, 32> hmac_sha256(ByteView key, std::initializer_list<ByteView> message);
 
 // --- Ed25519 -----------------------------------------------------------------
 

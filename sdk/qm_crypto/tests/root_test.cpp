@@ -20,29 +20,6 @@ TEST(HashSha256, KnownDigestsInLowercaseHex) {
   EXPECT_EQ(to_hex(raw), hash_sha256(std::string_view("abc")));
 }
 
-// RFC 4231 test cases 1, 2 and 6 (key longer than the block).
-TEST(HmacSha256, Rfc4231Vectors) {
-  struct Case {
-    Bytes key;
-    Bytes data;
-    const char* mac;
-  };
-  const Case cases[] = {
-      {Bytes(20, 0x0b), Bytes(as_bytes("Hi There").begin(), as_bytes("Hi There").end()),
-       "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
-      {Bytes(as_bytes("Jefe").begin(), as_bytes("Jefe").end()),
-       Bytes(as_bytes("what do ya want for nothing?").begin(), as_bytes("what do ya want for nothing?").end()),
-       "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
-      {Bytes(131, 0xaa),
-       Bytes(as_bytes("Test Using Larger Than Block-Size Key - Hash Key First").begin(),
-             as_bytes("Test Using Larger Than Block-Size Key - Hash Key First").end()),
-       "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(to_hex(detail::hmac_sha256(c.key, {c.data})), c.mac);
-  }
-}
-
 // RFC 5869 appendix A: cases whose output we can compare in its first 32 bytes.
 TEST(Hkdf, Rfc5869FirstBlock) {
   {
