@@ -176,7 +176,7 @@ Result<StrictDomBuilder, JsonError> run_parser(std::string_view text, std::size_
   return builder;
 }
 
-void write_value(std::string& out, const Json& value) {
+void write_value(std::string& out, const Json& value, JsonKeys keys) {
   switch (value.type()) {
     case Json::value_t::null:
     case Json::value_t::discarded:
@@ -215,7 +215,7 @@ void write_value(std::string& out, const Json& value) {
       for (const Json& element : *value.get_ptr<const Json::array_t*>()) {
         if (!first) out.push_back(',');
         first = false;
-        write_value(out, element);
+        write_value(out, element, keys);
       }
       out.push_back(']');
       return;
@@ -226,9 +226,15 @@ void write_value(std::string& out, const Json& value) {
       for (const auto& [key, member] : *value.get_ptr<const Json::object_t*>()) {
         if (!first) out.push_back(',');
         first = false;
-        write_json_string(out, key);
+        if (keys == JsonKeys::kEscaped) {
+          write_json_string(out, key);
+        } else {
+          out.push_back('"');
+          out += key;
+          out.push_back('"');
+        }
         out.push_back(':');
-        write_value(out, member);
+        write_value(out, member, keys);
       }
       out.push_back('}');
       return;
@@ -281,9 +287,9 @@ Result<ParsedJson, JsonError> parse_json_recording_duplicates(std::string_view t
 
 // ---- writing ---------------------------------------------------------------------
 
-std::string json_text(const Json& value) {
+std::string json_text(const Json& value, JsonKeys keys) {
   std::string out;
-  write_value(out, value);
+  write_value(out, value, keys);
   return out;
 }
 
