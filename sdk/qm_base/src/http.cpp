@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 
+#include "qm_base/unicode.h"
+
 namespace qm_base {
 
 namespace {
@@ -20,16 +22,6 @@ namespace {
 constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
 
 constexpr std::string_view kJsonContentType = "application/json";
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 // RFC 9110 token characters (methods and header names).
 bool is_token(std::string_view text) {
@@ -58,7 +50,7 @@ HttpError error(HttpErrorKind kind, std::string message = {}) { return HttpError
 // True for "localhost", an IPv4 address in 127.0.0.0/8 and the IPv6 address
 // ::1 (host as curl's URL parser returns it, IPv6 in brackets).
 bool is_loopback_host(std::string_view host) {
-  if (equals_ignoring_case(host, "localhost")) return true;
+  if (eq_ignore_ascii_case(host, "localhost")) return true;
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     std::string inner(host.substr(1, host.size() - 2));
     if (inner.find('%') != std::string::npos) return false;  // a zone id is never loopback
@@ -123,8 +115,8 @@ Result<ParsedUrl, HttpError> parse_url(const std::string& url) {
   }
   CurlString host(raw);
   parsed.loopback = is_loopback_host(host.get());
-  if (equals_ignoring_case(scheme.get(), "https")) return parsed;
-  if (!equals_ignoring_case(scheme.get(), "http")) {
+  if (eq_ignore_ascii_case(scheme.get(), "https")) return parsed;
+  if (!eq_ignore_ascii_case(scheme.get(), "http")) {
     return make_unexpected(error(HttpErrorKind::invalid_url, "not an absolute http or https URL"));
   }
   if (!parsed.loopback) return make_unexpected(error(HttpErrorKind::not_https));
@@ -180,7 +172,7 @@ Result<std::unique_ptr<curl_slist, CurlSlistDeleter>, HttpError> build_headers(c
     if (!is_token(header.name) || !is_safe_header_value(header.value)) {
       return make_unexpected(error(HttpErrorKind::invalid_request, "malformed header"));
     }
-    if (equals_ignoring_case(header.name, "Expect")) has_expect = true;
+    if (eq_ignore_ascii_case(header.name, "Expect")) has_expect = true;
     // "Name:" would remove the header in curl; "Name;" sends it empty.
     std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
     curl_slist* grown = curl_slist_append(list.get(), line.c_str());
@@ -202,13 +194,13 @@ Result<std::unique_ptr<curl_slist, CurlSlistDeleter>, HttpError> build_headers(c
 
 void HttpRequest::set_json_body(std::string json_text) {
   body = std::move(json_text);
-  std::erase_if(headers, [](const HttpHeader& header) { return equals_ignoring_case(header.name, "Content-Type"); });
+  std::erase_if(headers, [](const HttpHeader& header) { return eq_ignore_ascii_case(header.name, "Content-Type"); });
   headers.push_back(HttpHeader{"Content-Type", std::string(kJsonContentType)});
 }
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const auto& entry : headers) {
-    if (equals_ignoring_case(entry.name, name)) return entry.value;
+    if (eq_ignore_ascii_case(entry.name, name)) return entry.value;
   }
   return std::nullopt;
 }
@@ -241,13 +233,15 @@ Result<HttpResponse, HttpError> http_send(const HttpRequest& request) {
   if (!headers) return make_unexpected(headers.error());
   if (!global_init()) return make_unexpected(error(HttpErrorKind::transport, "curl initialisation failed"));
 
-  std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
-  if (!curl) return make_unexpected(error(HttpErrorKind::transport, "curl initialisation failed"));
-  CURL* h = curl.get();
-
+  // Declared before the easy handle, so they outlive its cleanup, which may
+  // still write to the error buffer.
   Collector collector;
   collector.max_body = request.max_response_bytes;
   char error_buffer[CURL_ERROR_SIZE] = {};
+
+  std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
+  if (!curl) return make_unexpected(error(HttpErrorKind::transport, "curl initialisation failed"));
+  CURL* h = curl.get();
 
   bool configured = true;
   auto set = [&](CURLoption option, auto value) { configured = configured && curl_easy_setopt(h, option, value) == CURLE_OK; };
@@ -260,8 +254,10 @@ Result<HttpResponse, HttpError> http_send(const HttpRequest& request) {
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
-  if (request.max_response_bytes > 0 && request.max_response_bytes < static_cast<std::size_t>(INT64_MAX)) {
-    // Refuses early when the server announces a larger Content-Length.
+  // Refuses early when the server announces a larger Content-Length; not for
+  // HEAD, whose Content-Length describes a body that never comes.
+  if (request.method != "HEAD" && request.max_response_bytes > 0 &&
+      request.max_response_bytes < static_cast<std::size_t>(INT64_MAX)) {
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_response_bytes));
   }
   if (url->loopback) set(CURLOPT_NOPROXY, "*");  // a proxy must never see loopback traffic

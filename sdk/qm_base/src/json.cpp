@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "qm_base/numbers.h"
+#include "qm_base/unicode.h"
 
 namespace qm_base {
 namespace {
@@ -175,44 +176,7 @@ Result<StrictDomBuilder, JsonError> run_parser(std::string_view text, std::size_
   return builder;
 }
 
-// Length of the well-formed UTF-8 sequence at `s[i]`, or 0 with `bad` set to the
-// length of the maximal ill-formed subpart to replace by one U+FFFD.
-std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(i);
-  std::size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    bad = 1;
-    return 0;
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) {
-      bad = k;
-      return 0;
-    }
-    const unsigned char b = byte(i + k);
-    const unsigned char low = k == 1 ? lo : 0x80;
-    const unsigned char high = k == 1 ? hi : 0xBF;
-    if (b < low || b > high) {
-      bad = k;
-      return 0;
-    }
-  }
-  return need + 1;
-}
-
-void write_value(std::string& out, const Json& value) {
+void write_value(std::string& out, const Json& value, JsonKeys keys) {
   switch (value.type()) {
     case Json::value_t::null:
     case Json::value_t::discarded:
@@ -251,7 +215,7 @@ void write_value(std::string& out, const Json& value) {
       for (const Json& element : *value.get_ptr<const Json::array_t*>()) {
         if (!first) out.push_back(',');
         first = false;
-        write_value(out, element);
+        write_value(out, element, keys);
       }
       out.push_back(']');
       return;
@@ -262,9 +226,15 @@ void write_value(std::string& out, const Json& value) {
       for (const auto& [key, member] : *value.get_ptr<const Json::object_t*>()) {
         if (!first) out.push_back(',');
         first = false;
-        write_json_string(out, key);
+        if (keys == JsonKeys::kEscaped) {
+          write_json_string(out, key);
+        } else {
+          out.push_back('"');
+          out += key;
+          out.push_back('"');
+        }
         out.push_back(':');
-        write_value(out, member);
+        write_value(out, member, keys);
       }
       out.push_back('}');
       return;
@@ -317,48 +287,39 @@ Result<ParsedJson, JsonError> parse_json_recording_duplicates(std::string_view t
 
 // ---- writing ---------------------------------------------------------------------
 
-std::string json_text(const Json& value) {
+std::string json_text(const Json& value, JsonKeys keys) {
   std::string out;
-  write_value(out, value);
+  write_value(out, value, keys);
   return out;
 }
 
 void write_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  // Ill-formed UTF-8 is repaired first, so the output always reads back.
+  std::string repaired;
+  if (!is_valid_utf8(text)) {
+    repaired = utf8_lossy(text);
+    text = repaired;
+  }
   out.push_back('"');
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        default:
-          if (c < 0x20) {
-            out += "\\u00";
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0x0F]);
-          } else {
-            out.push_back(static_cast<char>(c));
-          }
-      }
-      ++i;
-      continue;
-    }
-    std::size_t bad = 0;
-    const std::size_t length = utf8_sequence(text, i, bad);
-    if (length == 0) {
-      out += kReplacement;
-      i += bad;
-    } else {
-      out.append(text, i, length);
-      i += length;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0x0F]);
+        } else {
+          out.push_back(ch);
+        }
     }
   }
   out.push_back('"');

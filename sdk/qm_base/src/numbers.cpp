@@ -9,6 +9,8 @@
 #include <limits>
 #include <system_error>
 
+#include "qm_base/unicode.h"
+
 namespace qm_base {
 namespace {
 
@@ -22,16 +24,6 @@ std::string non_finite_text(double x) {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
 
 // 10^n for the rounding helpers: exact for n <= 22, the nearest double above.
 double power_of_ten(unsigned n) {
@@ -156,11 +148,11 @@ std::optional<double> parse_f64(std::string_view text) {
     negative = text.front() == '-';
     text.remove_prefix(1);
   }
-  if (equals_ignoring_ascii_case(text, "inf") || equals_ignoring_ascii_case(text, "infinity")) {
+  if (eq_ignore_ascii_case(text, "inf") || eq_ignore_ascii_case(text, "infinity")) {
     return negative ? -std::numeric_limits<double>::infinity()
                     : std::numeric_limits<double>::infinity();
   }
-  if (equals_ignoring_ascii_case(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (eq_ignore_ascii_case(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
 
   // Check the grammar ourselves: std::from_chars would also take "inf",
   // "nan(...)" and hexadecimal-looking forms in places we do not want them.

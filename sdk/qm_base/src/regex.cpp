@@ -122,6 +122,14 @@ class Translator {
         copy(1);
       } else if (c == '(' && !in_class_ && in_.compare(pos_, 2, "(?") == 0) {
         flags_group();
+      } else if (c == '(' && !in_class_) {
+        open_group(extended_);
+        copy(1);
+      } else if (c == ')' && !in_class_) {
+        close_group();
+        copy(1);
+      } else if (c == '#' && !in_class_ && extended_) {
+        comment();
       } else {
         copy(1);
       }
@@ -167,18 +175,42 @@ class Translator {
     std::size_t end = pos_ + 2;
     while (end < in_.size() && std::strchr("imsxU-", in_[end]) != nullptr && in_[end] != '\0') ++end;
     if (end == pos_ + 2 || end >= in_.size() || (in_[end] != ')' && in_[end] != ':')) {
+      open_group(extended_);
       copy(2);
       return;
     }
     const std::size_t start = pos_;
     copy(2);
     bool negative = false;
+    bool extended = extended_;
     while (pos_ < end) {
       const char flag = in_[pos_];
       if (flag == '-') negative = true;
+      if (flag == 'x') extended = !negative;
       if (flag == 'x' && !negative) emit("x", start);
       copy(1);
     }
+    // "(?x)" changes the enclosing group from here on; "(?x:" opens a group
+    // of its own, and the enclosing setting returns at its ")".
+    if (in_[end] == ':') open_group(extended_);
+    extended_ = extended;
+    copy(1);  // the ")" or ":"
+  }
+
+  // Remembers the extended-mode setting to restore when a group closes.
+  void open_group(bool restore) { group_extended_.push_back(restore); }
+  void close_group() {
+    if (group_extended_.empty()) return;  // unbalanced: PCRE2 reports it
+    extended_ = group_extended_.back();
+    group_extended_.pop_back();
+  }
+
+  // In extended mode "#" starts a comment that runs to the end of the line;
+  // it is copied untouched, so that a "[" or "(" written in it is not taken
+  // for a class or a group.
+  void comment() {
+    const std::size_t end = in_.find('\n', pos_);
+    copy(end == std::string_view::npos ? in_.size() - pos_ : end - pos_);
   }
 
   // Reads hex digits for \u / \U / \x forms; returns the code point escape.
@@ -260,6 +292,9 @@ class Translator {
   bool faithful_perl_classes_ = true;
   std::size_t pos_ = 0;
   bool in_class_ = false;
+  // Whether (?x) is in force here, and the settings to restore at each ")".
+  bool extended_ = false;
+  std::vector<bool> group_extended_;
   Translated out_;
 };
 
@@ -800,6 +835,16 @@ Result<bool, RegexError> RegexSet::is_match(std::string_view text) const {
   if (!is_valid_utf8(text)) return make_unexpected(invalid_utf8());
   for (const auto& regex : regexes_) {
     auto found = regex.is_match(text);
+    if (!found) return make_unexpected(found.error());
+    if (*found) return true;
+  }
+  return false;
+}
+
+Result<bool, RegexError> RegexSet::is_match_at(std::string_view text, std::size_t start) const {
+  if (!is_valid_utf8(text) || !is_char_boundary(text, start)) return make_unexpected(invalid_utf8());
+  for (const auto& regex : regexes_) {
+    auto found = regex.is_match_at(text, start);
     if (!found) return make_unexpected(found.error());
     if (*found) return true;
   }

@@ -9,6 +9,8 @@
 #include <list>
 #include <utility>
 
+#include "qm_base/unicode.h"
+
 namespace qm_base::sqlite {
 
 static_assert(codes::kBusy == SQLITE_BUSY && codes::kLocked == SQLITE_LOCKED && codes::kReadOnly == SQLITE_READONLY &&
@@ -62,14 +64,8 @@ SqliteError not_open() { return SqliteError{SQLITE_MISUSE, "connection is not op
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 bool starts_with_file_scheme(std::string_view path) {
-  if (path.size() < 5) return false;
   static constexpr std::string_view kScheme = "file:";
-  for (std::size_t i = 0; i < kScheme.size(); ++i) {
-    char c = path[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kScheme[i]) return false;
-  }
-  return true;
+  return path.size() >= kScheme.size() && eq_ignore_ascii_case(path.substr(0, kScheme.size()), kScheme);
 }
 
 int clamp_timeout(std::chrono::milliseconds timeout) {

@@ -156,42 +156,71 @@ std::string nfkc(std::string_view utf8) {
   });
 }
 
+namespace {
+
+// What a lead byte promises: the sequence length (0 for a byte that cannot
+// start one) and the range allowed for the second byte, which rules out
+// overlong forms, surrogates and values above U+10FFFF (Unicode Table 3-7).
+struct LeadByte {
+  std::size_t length = 0;
+  char32_t bits = 0;
+  unsigned char second_min = 0x80;
+  unsigned char second_max = 0xBF;
+};
+
+LeadByte lead_byte(unsigned char lead) {
+  LeadByte info;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    info.length = 2;
+    info.bits = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    info.length = 3;
+    info.bits = lead & 0x0F;
+    if (lead == 0xE0) info.second_min = 0xA0;
+    if (lead == 0xED) info.second_max = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    info.length = 4;
+    info.bits = lead & 0x07;
+    if (lead == 0xF0) info.second_min = 0x90;
+    if (lead == 0xF4) info.second_max = 0x8F;
+  }
+  return info;
+}
+
+// Whether byte `index` (1 to 3) of a sequence led by `info` is acceptable.
+bool fits_position(const LeadByte& info, std::size_t index, unsigned char byte) {
+  if (index == 1) return byte >= info.second_min && byte <= info.second_max;
+  return is_continuation(byte);
+}
+
+// Length of the maximal subpart of an ill-formed sequence at pos: the bytes
+// that begin a well-formed sequence but stop short of one, or a single byte.
+// Each such subpart becomes one U+FFFD (Unicode's recommended practice).
+std::size_t ill_formed_length(std::string_view bytes, std::size_t pos) {
+  const LeadByte info = lead_byte(static_cast<unsigned char>(bytes[pos]));
+  std::size_t length = 1;
+  while (length < info.length && pos + length < bytes.size() &&
+         fits_position(info, length, static_cast<unsigned char>(bytes[pos + length]))) {
+    ++length;
+  }
+  return length;
+}
+
+}  // namespace
+
 std::optional<DecodedCodePoint> decode_utf8(std::string_view bytes, std::size_t pos) {
   if (pos >= bytes.size()) return std::nullopt;
   const auto lead = static_cast<unsigned char>(bytes[pos]);
   if (lead < 0x80) return DecodedCodePoint{lead, 1};
-  std::size_t length = 0;
-  char32_t cp = 0;
-  // The second byte's range rules out overlong forms, surrogates and values
-  // above U+10FFFF (Unicode Table 3-7).
-  unsigned char second_min = 0x80;
-  unsigned char second_max = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    cp = lead & 0x0F;
-    if (lead == 0xE0) second_min = 0xA0;
-    if (lead == 0xED) second_max = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    cp = lead & 0x07;
-    if (lead == 0xF0) second_min = 0x90;
-    if (lead == 0xF4) second_max = 0x8F;
-  } else {
-    return std::nullopt;
-  }
-  if (bytes.size() - pos < length) return std::nullopt;
-  const auto second = static_cast<unsigned char>(bytes[pos + 1]);
-  if (second < second_min || second > second_max) return std::nullopt;
-  cp = (cp << 6) | (second & 0x3F);
-  for (std::size_t i = 2; i < length; ++i) {
+  const LeadByte info = lead_byte(lead);
+  if (info.length == 0 || bytes.size() - pos < info.length) return std::nullopt;
+  char32_t cp = info.bits;
+  for (std::size_t i = 1; i < info.length; ++i) {
     const auto next = static_cast<unsigned char>(bytes[pos + i]);
-    if (!is_continuation(next)) return std::nullopt;
+    if (!fits_position(info, i, next)) return std::nullopt;
     cp = (cp << 6) | (next & 0x3F);
   }
-  return DecodedCodePoint{cp, length};
+  return DecodedCodePoint{cp, info.length};
 }
 
 std::size_t utf8_valid_up_to(std::string_view bytes) {
@@ -220,7 +249,7 @@ std::string utf8_lossy(std::string_view bytes) {
       pos += decoded->length;
     } else {
       append_utf8(out, kReplacementCharacter);
-      ++pos;
+      pos += ill_formed_length(bytes, pos);
     }
   }
   return out;

@@ -174,6 +174,14 @@ TEST(Http, CapsTheReplySize) {
     ASSERT_TRUE(fits.has_value()) << fits.error().what();
     EXPECT_EQ(fits->body, body);
   }
+  // HEAD announces the size of a body it does not send: no reason to refuse.
+  HttpRequest head = get(announced.url());
+  head.method = "HEAD";
+  head.max_response_bytes = 99;
+  auto headed = qm_base::http_send(head);
+  ASSERT_TRUE(headed.has_value()) << headed.error().what();
+  EXPECT_EQ(headed->status, 200);
+  EXPECT_EQ(headed->body, "");
 }
 
 TEST(Http, DoesNotFollowRedirects) {

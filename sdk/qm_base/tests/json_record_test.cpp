@@ -325,6 +325,9 @@ TEST(JsonRead, IntegersAreRangeCheckedByType) {
 TEST(JsonRead, StringsInMessagesAreEscaped) {
   EXPECT_EQ(qm_base::read_json_text<bool>(R"("a\"b\n\u0001")").error().message,
             "invalid type: string \"a\\\"b\\n\\u{1}\", expected a boolean");
+  // As Rust's debug form: NUL is "\0", other controls "\u{..}".
+  EXPECT_EQ(qm_base::read_json_text<bool>(R"("\u0000\u007f")").error().message,
+            "invalid type: string \"\\0\\u{7f}\", expected a boolean");
 }
 
 TEST(JsonRead, MapsTakeAnyKeys) {

@@ -163,6 +163,14 @@ TEST(RegexDialect, ExtendedPatternsSpanningLinesIgnoreLayout) {
   EXPECT_FALSE(matches(regex, "up, down"));
   EXPECT_FALSE(matches(regex, "upsand downs"));
   EXPECT_TRUE(matches(re(R"((?x)a\ b)"), "a b"));
+
+  // A "[" or "(" inside a comment opens nothing; "#" is a comment only where
+  // (?x) is in force.
+  const Regex commented = re("(?x) \\d+ # count [unit (optional\n \\w+");
+  EXPECT_EQ(found_texts(commented, "12 kgé"), (std::vector<std::string>{"12"}));
+  EXPECT_EQ(found_texts(commented, "12 kg"), (std::vector<std::string>{"12"}));
+  EXPECT_TRUE(matches(re("(?x) a (?-x: # b) c"), "a # bcé"));
+  EXPECT_TRUE(matches(re("(?x: a # [\n) \\w"), "a xé"));
 }
 
 TEST(RegexMatching, CapturesDistinguishAbsentFromEmptyGroups) {
@@ -315,6 +323,9 @@ TEST(RegexSets, ReportWhichPatternsMatch) {
   EXPECT_TRUE(*set.is_match("average"));
   EXPECT_FALSE(*set.is_match("nothing"));
   EXPECT_FALSE(set.matches("\xFF"));
+  EXPECT_TRUE(*set.is_match_at("max and mean", 4));
+  EXPECT_FALSE(*set.is_match_at("xmean", 1));  // \b sees the text before the start
+  EXPECT_FALSE(set.is_match_at("mean", 5));
   EXPECT_EQ(set.patterns()[0], R"((?i)\baverage\b)");
 
   const auto bad = RegexSet::compile(std::vector<std::string>{"ok", "(", "fine"});

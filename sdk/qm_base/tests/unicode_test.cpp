@@ -114,7 +114,12 @@ TEST(Utf8, ValidationRejectsEveryIllFormedSequence) {
     EXPECT_FALSE(is_valid_utf8(b.bytes)) << b.bytes;
     EXPECT_EQ(utf8_valid_up_to(b.bytes), b.valid_up_to) << b.bytes;
   }
+  // One U+FFFD per maximal subpart: a truncated sequence is one, bytes that
+  // can never start a sequence are one each.
   EXPECT_EQ(utf8_lossy("a\xC0\xAF" "b"), "a\uFFFD\uFFFDb");
+  EXPECT_EQ(utf8_lossy("a\xE2\x82" "b"), "a\uFFFDb");
+  EXPECT_EQ(utf8_lossy("\xF0\x90\x80\xF0\x9F\x98\x80"), "\uFFFD\U0001F600");
+  EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");
 }
 
 TEST(Utf8, DecodesAndEncodesCodePoints) {

@@ -205,25 +205,3 @@ bool ed25519_verify_strict(ByteView signature, ByteView public_key, ByteView mes
 }
 
 }  // namespace qm_crypto::detail
-
-namespace qm_crypto::detail {
-
-std::optional<SecretBytes> x25519(ByteView scalar, ByteView u_coordinate) {
-  if (scalar.size() != crypto_scalarmult_SCALARBYTES || u_coordinate.size() != crypto_scalarmult_BYTES) {
-    throw qm_base::ProgrammingError("X25519 inputs must be 32 bytes");
-  }
-  ensure_sodium();
-  SecretBytes shared(crypto_scalarmult_BYTES);
-  if (crypto_scalarmult(shared.data(), scalar.data(), u_coordinate.data()) != 0) return std::nullopt;
-  return shared;
-}
-
-std::array<std::uint8_t, 32> x25519_public_key(ByteView scalar) {
-  if (scalar.size() != crypto_scalarmult_SCALARBYTES) throw qm_base::ProgrammingError("X25519 scalar must be 32 bytes");
-  ensure_sodium();
-  std::array<std::uint8_t, 32> public_key{};
-  crypto_scalarmult_base(public_key.data(), scalar.data());
-  return public_key;
-}
-
-}  // namespace qm_crypto::detail

@@ -15,22 +15,19 @@
 #include <string_view>
 #include <vector>
 
+#include "qm_base/digest.h"
 #include "qm_crypto/bytes.h"
 #include "qm_crypto/secret_bytes.h"
 
 namespace qm_crypto::detail {
 
-// Starts libsodium once per process; a failed start is a ProgrammingError.
-void ensure_sodium();
+using qm_base::ensure_sodium;
+using qm_base::hmac_sha256;
 
 // Fills the buffer from the operating system's random source, for the
 // operations that cannot fail: a failing source is a ProgrammingError
 // (thrown), never a weaker fallback.
 void os_random(std::span<std::uint8_t> out);
-
-// HMAC-SHA256 of the concatenation of the message parts under a key of any
-// length. The hashing state is wiped before returning.
-std::array<std::uint8_t, 32> hmac_sha256(ByteView key, std::initializer_list<ByteView> message);
 
 // --- Ed25519 -----------------------------------------------------------------
 
@@ -67,15 +64,6 @@ bool ed25519_verify_ordinary(ByteView signature, ByteView public_key, ByteView m
 // Strict verification: additionally refuses small-order keys and commitments
 // and non-canonical key encodings. REQUIRES: sizes 64 and 32.
 bool ed25519_verify_strict(ByteView signature, ByteView public_key, ByteView message);
-
-// --- X25519 ---------------------------------------------------------------------
-
-// RFC 7748 X25519 of a 32-byte scalar and a 32-byte u-coordinate. Returns
-// nullopt for an all-zero shared secret (a small-order peer key).
-// REQUIRES: sizes 32.
-std::optional<SecretBytes> x25519(ByteView scalar, ByteView u_coordinate);
-// The public key of a 32-byte X25519 secret (scalar times the base point 9).
-std::array<std::uint8_t, 32> x25519_public_key(ByteView scalar);
 
 // --- Texts -------------------------------------------------------------------
 

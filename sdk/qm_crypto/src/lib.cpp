@@ -1,10 +1,10 @@
 // Root operations of the cryptography core: nonces, SHA-256 digests, the
 // ordinary Ed25519 signature check and the display texts of CryptoError.
-#include <sodium.h>
 
 #include <qm_base/encoding.h>
 
 #include "internal.h"
+#include "qm_base/digest.h"
 #include "qm_crypto/crypto.h"
 
 namespace qm_crypto {
@@ -55,12 +55,7 @@ qm_base::Result<bool, CryptoError> verify_signature(ByteView signature, ByteView
   return detail::ed25519_verify_ordinary(signature, public_key, message);
 }
 
-std::array<std::uint8_t, 32> hash_sha256_bytes(ByteView data) {
-  std::array<std::uint8_t, 32> digest{};
-  static const std::uint8_t kEmpty = 0;
-  crypto_hash_sha256(digest.data(), data.empty() ? &kEmpty : data.data(), data.size());
-  return digest;
-}
+std::array<std::uint8_t, 32> hash_sha256_bytes(ByteView data) { return qm_base::sha256(data); }
 
 std::string hash_sha256(ByteView data) { return qm_base::hex_encode(hash_sha256_bytes(data)); }
 

@@ -17,12 +17,12 @@ namespace {
 using Kind = PairingError::Kind;
 using qm_base::make_unexpected;
 
-constexpr std::size_t kMaxRefBytes = 128;
-constexpr std::size_t kMaxCredentialIdBytes = 1023;
-constexpr std::size_t kMaxAttachGrantBytes = 8192;
-constexpr std::size_t kMaxRevocationListBytes = 49152;
-constexpr std::size_t kMaxAttestationBytes = 8192;
-constexpr std::uint8_t kFirstDeviceShardIndex = 4;
+using detail::kFirstDeviceShardIndex;
+using detail::kMaxAttachGrantBytes;
+using detail::kMaxAttestationBytes;
+using detail::kMaxCredentialIdBytes;
+using detail::kMaxRefBytes;
+using detail::kMaxRevocationListBytes;
 
 bool is_32(ByteView bytes) { return bytes.size() == 32; }
 
@@ -67,6 +67,7 @@ void Initiator::end() {
   if (phase_ != PairingPhase::Joined) phase_ = PairingPhase::Aborted;
   ephemeral_secret_.reset();
   channel_.reset();
+  code_ = 0;
 }
 
 PairingError Initiator::fail(PairingError error) {
@@ -79,7 +80,7 @@ bool Initiator::past_deadline(std::uint64_t now) const {
 }
 
 PairingResult<void> Initiator::check_stage1a_vmk(ByteView vmk) const {
-  if (!stage1a_) return make_unexpected(PairingError::of(Kind::OutOfOrder));
+  if (!stage1a_) return make_unexpected(detail::phase_error(phase_));
   const auto proof_key = vmk_proof::vmk_proof_public_key(vmk);
   if (!proof_key) return make_unexpected(PairingError::invalid_input("VMK"));
   if (!ct_equal(*proof_key, stage1a_->vmk_proof_public_key)) {
@@ -258,9 +259,12 @@ PairingResult<Bytes> Initiator::seal_stage1b(const VaultCryptoBackend& backend,
   if (!shard) return make_unexpected(PairingError::invalid_input("shard derivation"));
   if (!channel_) return make_unexpected(PairingError::of(Kind::OutOfOrder));
 
+  // The buffers that hold the shard are sized up front: a reallocation would
+  // free a copy of it without wiping.
   SecretBytes body;
   {
     Bytes building;
+    building.reserve(3 * 4 + 1 + shard->data.size() + input.handover_record_id.size());
     const std::uint8_t index_byte = input.shard_index;
     detail::append_lp(building, ByteView(&index_byte, 1));
     detail::append_lp(building, shard->data.span());
@@ -275,6 +279,7 @@ PairingResult<Bytes> Initiator::seal_stage1b(const VaultCryptoBackend& backend,
   SecretBytes plaintext;
   {
     Bytes building;
+    building.reserve(2 * 4 + body.size() + signature->size());
     detail::append_lp(building, body.span());
     detail::append_lp(building, *signature);
     plaintext = SecretBytes(ByteView(building));
@@ -401,6 +406,7 @@ PairingResult<void> Initiator::receive_done(const VaultCryptoBackend& backend, B
   }
   phase_ = PairingPhase::Joined;
   channel_.reset();
+  code_ = 0;
   return {};
 }
 

@@ -12,6 +12,17 @@
 
 namespace qm_crypto::device_pairing::detail {
 
+// Field bounds of the message layouts. Both machines read and write them, so
+// they are kept once: a bound changed on one side only would split the protocol.
+inline constexpr std::size_t kMaxRefBytes = 128;               // individual ref, handover record id
+inline constexpr std::size_t kMaxCredentialIdBytes = 1023;     // passkey credential id
+inline constexpr std::size_t kMaxStageBodyBytes = 65536;       // stage 1a and 1b bodies
+inline constexpr std::size_t kMaxAttestationBytes = 8192;      // stage-2 attestation JSON
+inline constexpr std::size_t kMaxAttachGrantBytes = 8192;      // stage-2 attach grant
+inline constexpr std::size_t kMaxRevocationListBytes = 49152;  // stage-2 revocation list JSON
+// Device shards start here: indices 0..3 are the VMK and Shards 1 to 3.
+inline constexpr std::uint8_t kFirstDeviceShardIndex = 4;
+
 // Appends LP(bytes): a 4-byte big-endian length, then the bytes.
 // REQUIRES: bytes.size() < 2^32 (a ProgrammingError otherwise).
 void append_lp(Bytes& out, ByteView bytes);

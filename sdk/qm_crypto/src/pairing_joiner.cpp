@@ -21,13 +21,13 @@ namespace {
 using Kind = PairingError::Kind;
 using qm_base::make_unexpected;
 
-constexpr std::size_t kMaxBodyBytes = 65536;
-constexpr std::size_t kMaxRefBytes = 128;
-constexpr std::size_t kMaxCredentialIdBytes = 1023;
-constexpr std::size_t kMaxAttestationBytes = 8192;
-constexpr std::size_t kMaxAttachGrantBytes = 8192;
-constexpr std::size_t kMaxRevocationListBytes = 49152;
-constexpr std::uint8_t kFirstDeviceShardIndex = 4;
+using detail::kFirstDeviceShardIndex;
+using detail::kMaxAttachGrantBytes;
+using detail::kMaxAttestationBytes;
+using detail::kMaxCredentialIdBytes;
+using detail::kMaxRefBytes;
+using detail::kMaxRevocationListBytes;
+using detail::kMaxStageBodyBytes;
 constexpr std::uint8_t kShard2Index = 2;
 constexpr std::uint8_t kShard3Index = 3;
 
@@ -105,6 +105,7 @@ void Joiner::end() {
   factor_share_.reset();
   device_shard_.reset();
   vmk_.reset();
+  code_ = 0;
 }
 
 PairingError Joiner::fail(PairingError error) {
@@ -169,7 +170,7 @@ PairingResult<Stage1aInfo> Joiner::receive_stage1a(const VaultCryptoBackend& bac
   auto plaintext = open_message(backend, *channel_, kind::kStage1a, *payload);
   if (!plaintext) return make_unexpected(fail(plaintext.error()));
   detail::LpReader reader(plaintext->span());
-  const auto body = reader.field(1, kMaxBodyBytes);
+  const auto body = reader.field(1, kMaxStageBodyBytes);
   const auto signature = reader.exact(64);
   if (!body || !signature || !reader.done())
     return make_unexpected(fail(PairingError::of(Kind::MessageMalformed)));
@@ -271,7 +272,7 @@ PairingResult<Stage1bOutcome> Joiner::receive_stage1b(const VaultCryptoBackend& 
   auto plaintext = open_message(backend, *channel_, kind::kStage1b, *payload);
   if (!plaintext) return make_unexpected(fail(plaintext.error()));
   detail::LpReader outer(plaintext->span());
-  const auto body = outer.field(1, kMaxBodyBytes);
+  const auto body = outer.field(1, kMaxStageBodyBytes);
   const auto signature = outer.exact(64);
   if (!body || !signature || !outer.done())
     return make_unexpected(fail(PairingError::of(Kind::MessageMalformed)));

@@ -61,12 +61,10 @@ std::string VaultCryptoError::diagnostic() const {
 }
 
 SecretBytes hkdf_sha256_32(ByteView ikm, ByteView salt, ByteView info) {
-  std::array<std::uint8_t, 32> prk = detail::hmac_sha256(salt, {ikm});
-  static const std::uint8_t kCounter = 0x01;
-  std::array<std::uint8_t, 32> okm = detail::hmac_sha256(prk, {info, ByteView(&kCounter, 1)});
-  SecretBytes out(ByteView(okm.data(), okm.size()));
-  wipe(prk);
-  wipe(okm);
+  // HKDF's extract step with an empty salt and with 32 zero bytes agree, so
+  // either form of "no salt" derives the same key.
+  SecretBytes out(kKeySize);
+  qm_base::hkdf_sha256(salt, ikm, info, out.span());
   return out;
 }
 

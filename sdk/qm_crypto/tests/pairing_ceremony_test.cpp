@@ -209,7 +209,29 @@ TEST_F(PairingCeremony, WrongCodeTwiceEndsTheCeremony) {
   EXPECT_EQ(initiator->submit_code(*joiner.code()).error().kind, Kind::Aborted);
   EXPECT_EQ(initiator->seal_stage1a(backend, individual_signer, stage1a_input(), kNow).error().kind,
             Kind::Aborted);
+  // Ended before stage 1a: still Aborted, not a request to call in order.
+  EXPECT_EQ(initiator->receive_factor(backend, Bytes{1, 4}, vmk.span(), shard1.data.span(), kNow)
+                .error()
+                .kind,
+            Kind::Aborted);
   EXPECT_EQ(initiator->handover_consume_payload("t").error().kind, Kind::OutOfOrder);
+}
+
+TEST_F(PairingCeremony, ReplayedMessagesEndTheReceiver) {
+  initiator.emplace(*Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow));
+  const Bytes hello = *initiator->hello(kNow);
+  const Bytes reveal = *joiner.receive_hello(hello, kNow);
+  ASSERT_TRUE(initiator->receive_reveal(reveal, kNow).has_value());
+  ASSERT_EQ(*initiator->submit_code(*joiner.code()), CodeVerdict::Match);
+  const Bytes stage1a = *initiator->seal_stage1a(backend, individual_signer, stage1a_input(), kNow);
+  ASSERT_TRUE(joiner.receive_stage1a(backend, stage1a, kNow).has_value());
+
+  // The joiner has moved past stage 1a: the same message again is refused.
+  EXPECT_EQ(joiner.receive_stage1a(backend, stage1a, kNow).error().kind, Kind::UnexpectedMessage);
+  EXPECT_EQ(joiner.phase(), PairingPhase::Aborted);
+  // The initiator awaits the factor: a replayed reveal is refused.
+  EXPECT_EQ(initiator->receive_reveal(reveal, kNow).error().kind, Kind::UnexpectedMessage);
+  EXPECT_EQ(initiator->phase(), PairingPhase::Aborted);
 }
 
 TEST_F(PairingCeremony, ReportedMismatchEndsOnlyWhileAwaitingTheCode) {

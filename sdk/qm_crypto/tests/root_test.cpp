@@ -20,29 +20,6 @@ TEST(HashSha256, KnownDigestsInLowercaseHex) {
   EXPECT_EQ(to_hex(raw), hash_sha256(std::string_view("abc")));
 }
 
-// RFC 4231 test cases 1, 2 and 6 (key longer than the block).
-TEST(HmacSha256, Rfc4231Vectors) {
-  struct Case {
-    Bytes key;
-    Bytes data;
-    const char* mac;
-  };
-  const Case cases[] = {
-      {Bytes(20, 0x0b), Bytes(as_bytes("Hi There").begin(), as_bytes("Hi There").end()),
-       "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
-      {Bytes(as_bytes("Jefe").begin(), as_bytes("Jefe").end()),
-       Bytes(as_bytes("what do ya want for nothing?").begin(), as_bytes("what do ya want for nothing?").end()),
-       "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
-      {Bytes(131, 0xaa),
-       Bytes(as_bytes("Test Using Larger Than Block-Size Key - Hash Key First").begin(),
-             as_bytes("Test Using Larger Than Block-Size Key - Hash Key First").end()),
-       "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(to_hex(detail::hmac_sha256(c.key, {c.data})), c.mac);
-  }
-}
-
 // RFC 5869 appendix A: cases whose output we can compare in its first 32 bytes.
 TEST(Hkdf, Rfc5869FirstBlock) {
   {
@@ -211,35 +188,6 @@ TEST(ApiBase64, Rfc4648VectorsAndStrictDecoding) {
   for (const char* bad : {"Zg", "Zg=", "Zh==", "Zm9v!", "Zm=v", "Z===", "-_8="}) {
     EXPECT_FALSE(decode_from_api(bad).has_value()) << bad;
   }
-}
-
-}  // namespace
-}  // namespace qm_crypto
-
-namespace qm_crypto {
-namespace {
-
-// RFC 7748 section 5.2 (first vector) and section 6.1 (Diffie-Hellman).
-TEST(X25519, Rfc7748Vectors) {
-  using test::hex;
-  using test::to_hex;
-  auto product = detail::x25519(hex("a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4"),
-                                hex("e6db6867583030db3594c1a424b15f7c726624ec26b3353b10a903a6d0ab1c4c"));
-  ASSERT_TRUE(product.has_value());
-  EXPECT_EQ(to_hex(product->span()), "c3da55379de9c6908e94ea4df28d084f32eccf03491c71f754b4075577a28552");
-
-  const Bytes alice = hex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
-  const Bytes bob = hex("5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb");
-  EXPECT_EQ(to_hex(detail::x25519_public_key(alice)), "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
-  EXPECT_EQ(to_hex(detail::x25519_public_key(bob)), "de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f");
-  auto shared_a = detail::x25519(alice, detail::x25519_public_key(bob));
-  auto shared_b = detail::x25519(bob, detail::x25519_public_key(alice));
-  ASSERT_TRUE(shared_a.has_value() && shared_b.has_value());
-  EXPECT_EQ(to_hex(shared_a->span()), "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
-  EXPECT_EQ(to_hex(shared_b->span()), to_hex(shared_a->span()));
-
-  // A small-order peer key gives the all-zero secret, which is refused.
-  EXPECT_FALSE(detail::x25519(alice, Bytes(32, 0)).has_value());
 }
 
 }  // namespace

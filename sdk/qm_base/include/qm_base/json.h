@@ -97,7 +97,13 @@ Result<ParsedJson, JsonError> parse_json_recording_duplicates(
 // byte) order, strings escaped as `write_json_string` does, integers in plain
 // decimal, doubles by `json_number_text` (numbers.h: 1.0, 1e+16, 1e-6; a
 // double that is not finite as null). Never fails.
-std::string json_text(const Json& value);
+//
+// Object keys are escaped like strings unless `keys` is kVerbatim, which
+// writes their bytes between the quotation marks unchanged: a signed canonical
+// form that fixed that rule long ago; use it only where a stored or signed
+// format requires it.
+enum class JsonKeys : std::uint8_t { kEscaped, kVerbatim };
+std::string json_text(const Json& value, JsonKeys keys = JsonKeys::kEscaped);
 
 // Appends `text` as a JSON string literal: quotation mark and backslash
 // escaped, \b \t \n \f \r for those controls, other characters below U+0020 as

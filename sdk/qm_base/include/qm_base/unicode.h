@@ -10,6 +10,9 @@
 //
 // Functions that transform text expect valid UTF-8; invalid bytes are
 // replaced with U+FFFD rather than passed through or treated as an error.
+// The ICU-backed ones (to_lower, to_upper, nfkc) REQUIRE a text of at most
+// 256 MiB; a larger one throws ProgrammingError (callers cap outside input
+// long before).
 // Nothing here keeps state; every function may be called from any thread.
 #pragma once
 
@@ -49,7 +52,9 @@ std::string nfkc(std::string_view utf8);
 bool is_valid_utf8(std::string_view bytes);
 // Length of the longest valid UTF-8 prefix of bytes.
 std::size_t utf8_valid_up_to(std::string_view bytes);
-// The text with every ill-formed sequence replaced by U+FFFD.
+// The text with every ill-formed sequence replaced by U+FFFD, one per
+// maximal subpart (as Unicode recommends): "\xE2\x82" is one U+FFFD, "\xC0\xAF"
+// two.
 std::string utf8_lossy(std::string_view bytes);
 
 // One decoded code point and the number of bytes it takes.
