@@ -2,22 +2,19 @@
 // writer of the vault store.
 //
 // The canonical text is what gets sealed, so its bytes decide payload hashes
-// and the head hash: the number and string rules below must never change for
-// stored data to stay verifiable.
+// and the head hash: its number and string rules must never change for stored
+// data to stay verifiable.
 #include "qm_vault_core/crypto.h"
 
 #include <sodium.h>
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
-#include <system_error>
 
 #include "crypto_internal.h"
 #include "qm_base/digest.h"
 #include "qm_base/encoding.h"
 #include "qm_base/json.h"
-#include "qm_base/numbers.h"
 #include "qm_base/unicode.h"
 
 namespace qm_vault_core {
@@ -88,73 +85,6 @@ constexpr std::string_view kDedupInfo = "qm-vault-core/dedup-key/v1";
 std::string nonce_length_text(std::string_view what, std::size_t got) {
   return "AEAD nonce must be " + std::to_string(kNonceLen) + " bytes (XChaCha20 192-bit); " +
          std::string(what) + std::to_string(got);
-}
-
-// ---- canonical JSON ----
-// Strings (keys too) and floating-point numbers follow the rules shared with
-// the crypto core's writer: qm_base::write_json_string and json_number_text.
-
-void append_canonical(std::string& out, const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
-      out += "null";
-      return;
-    case Json::value_t::boolean:
-      out += value.get<bool>() ? "true" : "false";
-      return;
-    case Json::value_t::number_integer:
-      out += std::to_string(value.get<std::int64_t>());
-      return;
-    case Json::value_t::number_unsigned:
-      out += std::to_string(value.get<std::uint64_t>());
-      return;
-    case Json::value_t::number_float:
-      out += qm_base::json_number_text(value.get<double>());
-      return;
-    case Json::value_t::string:
-      qm_base::write_json_string(out, value.get_ref<const std::string&>());
-      return;
-    case Json::value_t::array: {
-      out.push_back('[');
-      bool first = true;
-      for (const auto& element : value) {
-        if (!first) out.push_back(',');
-        first = false;
-        append_canonical(out, element);
-      }
-      out.push_back(']');
-      return;
-    }
-    case Json::value_t::object: {
-      // The object map is ordered by std::string's comparison, which compares
-      // bytes as unsigned char: exactly the canonical key order.
-      out.push_back('{');
-      bool first = true;
-      for (const auto& [key, member] : value.items()) {
-        if (!first) out.push_back(',');
-        first = false;
-        qm_base::write_json_string(out, key);
-        out.push_back(':');
-        append_canonical(out, member);
-      }
-      out.push_back('}');
-      return;
-    }
-    case Json::value_t::binary: {
-      // Not produced by any JSON text; written as the array of its bytes so
-      // the writer stays total.
-      out.push_back('[');
-      bool first = true;
-      for (const auto byte : value.get_binary()) {
-        if (!first) out.push_back(',');
-        first = false;
-        out += std::to_string(byte);
-      }
-      out.push_back(']');
-      return;
-    }
-  }
 }
 
 }  // namespace
@@ -233,9 +163,10 @@ std::string dedup_digest(ByteView dedup_secret, std::string_view plaintext_key) 
 }
 
 std::string canonical_json(const Json& value) {
-  std::string out;
-  append_canonical(out, value);
-  return out;
+  // The compact writer with keys escaped like strings is exactly the stored
+  // form: sorted keys, json_number_text for doubles, write_json_string for
+  // strings.
+  return qm_base::json_text(value, qm_base::JsonKeys::kEscaped);
 }
 
 }  // namespace qm_vault_core
