@@ -21,50 +21,6 @@ namespace qm_vault_core {
 
 namespace detail {
 
-void ensure_sodium() {
-  static const bool ready = sodium_init() >= 0;
-  if (!ready) throw qm_base::ProgrammingError("libsodium could not be initialised");
-}
-
-void hmac_sha256(ByteView key, ByteView message, std::span<std::uint8_t, 32> out) {
-  crypto_auth_hmacsha256_state state;
-  // libsodium hashes keys longer than the block first, as RFC 2104 asks.
-  crypto_auth_hmacsha256_init(&state, key.data(), key.size());
-  crypto_auth_hmacsha256_update(&state, message.data(), message.size());
-  crypto_auth_hmacsha256_final(&state, out.data());
-  sodium_memzero(&state, sizeof state);
-}
-
-void hkdf_sha256(ByteView salt, ByteView ikm, ByteView info, std::span<std::uint8_t> out) {
-  constexpr std::size_t kHashLen = 32;
-  if (out.size() > 255 * kHashLen) throw qm_base::ProgrammingError("HKDF output too long");
-  std::uint8_t zero_salt[kHashLen] = {};
-  std::uint8_t prk[kHashLen];
-  hmac_sha256(salt.empty() ? ByteView(zero_salt, kHashLen) : salt, ikm,
-              std::span<std::uint8_t, 32>(prk, kHashLen));
-
-  std::uint8_t block[kHashLen];
-  std::size_t block_len = 0;
-  std::size_t written = 0;
-  for (std::uint8_t counter = 1; written < out.size(); ++counter) {
-    crypto_auth_hmacsha256_state state;
-    crypto_auth_hmacsha256_init(&state, prk, kHashLen);
-    crypto_auth_hmacsha256_update(&state, block, block_len);
-    crypto_auth_hmacsha256_update(&state, info.data(), info.size());
-    crypto_auth_hmacsha256_update(&state, &counter, 1);
-    crypto_auth_hmacsha256_final(&state, block);
-    sodium_memzero(&state, sizeof state);
-    block_len = kHashLen;
-    const std::size_t take = std::min(kHashLen, out.size() - written);
-    std::memcpy(out.data() + written, block, take);
-    written += take;
-  }
-  sodium_memzero(prk, sizeof prk);
-  sodium_memzero(block, sizeof block);
-}
-
-std::string hex_lower(ByteView bytes) { return qm_base::hex_encode(bytes); }
-
 qm_base::Result<Bytes, std::string> hex_decode(std::string_view text) {
   auto bytes = qm_base::hex_decode(text);
   if (bytes) return std::move(*bytes);
@@ -73,8 +29,6 @@ qm_base::Result<Bytes, std::string> hex_decode(std::string_view text) {
   const std::size_t bad = text.find_first_not_of("0123456789abcdefABCDEF");
   return qm_base::make_unexpected("invalid hex digit at offset " + std::to_string(bad));
 }
-
-bool is_valid_utf8(std::string_view text) { return qm_base::is_valid_utf8(text); }
 
 }  // namespace detail
 
@@ -109,11 +63,11 @@ qm_base::Result<EncryptedArtifact, VaultCryptoError> EncryptedArtifact::from_blo
 }
 
 Key32 derive_artifact_key(ByteView vmk, std::string_view artifact_type) {
-  detail::ensure_sodium();
-  std::string message = "artifact_key:";
-  message += artifact_type;
+  auto mac = qm_base::hmac_sha256(
+      vmk, {qm_base::as_bytes("artifact_key:"), qm_base::as_bytes(artifact_type)});
   Key32 key;
-  detail::hmac_sha256(vmk, detail::text_bytes(message), key.span());
+  std::copy(mac.begin(), mac.end(), key.span().begin());
+  sodium_memzero(mac.data(), mac.size());
   return key;
 }
 
@@ -150,16 +104,13 @@ std::string compute_vault_hash(ByteView bytes) { return compute_content_hash(byt
 Key32 derive_dedup_secret(ByteView vmk) {
   detail::ensure_sodium();
   Key32 secret;
-  detail::hkdf_sha256({}, vmk, detail::text_bytes(kDedupInfo), secret.span());
+  detail::hkdf_sha256({}, vmk, qm_base::as_bytes(kDedupInfo), secret.span());
   return secret;
 }
 
 std::string dedup_digest(ByteView dedup_secret, std::string_view plaintext_key) {
-  detail::ensure_sodium();
-  std::uint8_t mac[32];
-  detail::hmac_sha256(dedup_secret, detail::text_bytes(plaintext_key),
-                      std::span<std::uint8_t, 32>(mac));
-  return "dk1:" + detail::hex_lower(mac);
+  return "dk1:" +
+         qm_base::hex_encode(qm_base::hmac_sha256(dedup_secret, {qm_base::as_bytes(plaintext_key)}));
 }
 
 std::string canonical_json(const Json& value) {

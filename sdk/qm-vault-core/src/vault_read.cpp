@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "crypto_internal.h"
+#include "qm_base/encoding.h"
 #include "vault_internal.h"
 
 namespace qm_vault_core {
@@ -174,7 +175,7 @@ VaultResult<qm_base::SecretBytes> open_payload(const VaultCryptoBackend& backend
   const Key32 key = derive_artifact_key(vmk, node_type);
   const std::string aad = payload_aad(node_id, schema_version);
   auto plaintext = backend.decrypt_aead(blob.subspan(kNonceLen), key.span(), blob.first(kNonceLen),
-                                        text_bytes(aad));
+                                        qm_base::as_bytes(aad));
   if (!plaintext) return qm_base::make_unexpected(VaultError::crypto(plaintext.error()));
   return std::move(*plaintext);
 }

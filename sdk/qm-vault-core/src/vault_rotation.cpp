@@ -11,6 +11,7 @@
 #include <chrono>
 
 #include "crypto_internal.h"
+#include "qm_base/encoding.h"
 #include "vault_internal.h"
 
 namespace qm_vault_core {
@@ -73,15 +74,15 @@ VaultResult<std::string> reseal_row(const VaultCryptoBackend& backend, sql::Conn
 
   auto stored = EncryptedArtifact::from_blob(**blob);
   if (!stored) return qm_base::make_unexpected(VaultError::crypto(stored.error()));
-  auto plaintext = decrypt_artifact(backend, *stored, old_key.span(), detail::text_bytes(aad));
+  auto plaintext = decrypt_artifact(backend, *stored, old_key.span(), qm_base::as_bytes(aad));
   if (!plaintext) return qm_base::make_unexpected(VaultError::crypto(plaintext.error()));
 
   auto resealed =
-      encrypt_artifact(backend, plaintext->span(), new_key.span(), detail::text_bytes(aad));
+      encrypt_artifact(backend, plaintext->span(), new_key.span(), qm_base::as_bytes(aad));
   if (!resealed) return qm_base::make_unexpected(VaultError::crypto(resealed.error()));
 
   // Prove the new blob opens to the same bytes before the old one is gone.
-  auto check = decrypt_artifact(backend, *resealed, new_key.span(), detail::text_bytes(aad));
+  auto check = decrypt_artifact(backend, *resealed, new_key.span(), qm_base::as_bytes(aad));
   if (!check) return qm_base::make_unexpected(VaultError::crypto(check.error()));
   if (!qm_base::ct_equal(check->span(), plaintext->span())) {
     return qm_base::make_unexpected(VaultError::crypto("re-encrypted row did not verify"));

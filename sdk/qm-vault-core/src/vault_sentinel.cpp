@@ -3,6 +3,7 @@
 // secret keys stored dedup keys and outlives VMK rotations. Also the
 // conversion of legacy plain dedup keys and the file rewrite it asks for.
 #include "crypto_internal.h"
+#include "qm_base/encoding.h"
 #include "vault_internal.h"
 
 namespace qm_vault_core {
@@ -41,8 +42,8 @@ qm_base::Result<void, SentinelCheck> check_sentinel(const VaultCryptoBackend& ba
   if (!artifact) return qm_base::make_unexpected(SentinelCheck{SentinelFault::TooShort, {}});
   const Key32 key = derive_artifact_key(vmk, kSentinelArtifact);
   auto plaintext =
-      decrypt_artifact(backend, *artifact, key.span(), detail::text_bytes(kSentinelAad));
-  if (!plaintext || !qm_base::ct_equal(plaintext->span(), detail::text_bytes(kVmkSentinelText))) {
+      decrypt_artifact(backend, *artifact, key.span(), qm_base::as_bytes(kSentinelAad));
+  if (!plaintext || !qm_base::ct_equal(plaintext->span(), qm_base::as_bytes(kVmkSentinelText))) {
     return qm_base::make_unexpected(SentinelCheck{SentinelFault::Mismatch, {}});
   }
   return {};
@@ -52,7 +53,7 @@ VaultResult<Bytes> seal_to_blob(const VaultCryptoBackend& backend, ByteView vmk,
                                 std::string_view artifact_type, ByteView plaintext,
                                 std::string_view aad) {
   const Key32 key = derive_artifact_key(vmk, artifact_type);
-  auto artifact = encrypt_artifact(backend, plaintext, key.span(), detail::text_bytes(aad));
+  auto artifact = encrypt_artifact(backend, plaintext, key.span(), qm_base::as_bytes(aad));
   if (!artifact) return qm_base::make_unexpected(VaultError::crypto(artifact.error()));
   return artifact->to_blob();
 }
@@ -98,9 +99,9 @@ namespace detail {
 VaultResult<void> seal_vmk_sentinel(const VaultCryptoBackend& backend, sql::Connection& conn,
                                     ByteView vmk) {
   auto blob =
-      seal_to_blob(backend, vmk, kSentinelArtifact, text_bytes(kVmkSentinelText), kSentinelAad);
+      seal_to_blob(backend, vmk, kSentinelArtifact, qm_base::as_bytes(kVmkSentinelText), kSentinelAad);
   if (!blob) return qm_base::make_unexpected(std::move(blob.error()));
-  return store_state_pair(conn, "vmk_check", hex_lower(*blob));
+  return store_state_pair(conn, "vmk_check", qm_base::hex_encode(*blob));
 }
 
 VaultResult<std::optional<Key32>> load_dedup_secret(const VaultCryptoBackend& backend,
@@ -119,7 +120,7 @@ VaultResult<std::optional<Key32>> load_dedup_secret(const VaultCryptoBackend& ba
   auto artifact = EncryptedArtifact::from_blob(*blob);
   if (!artifact) return qm_base::make_unexpected(VaultError::crypto(artifact.error()));
   const Key32 key = derive_artifact_key(vmk, kDedupArtifact);
-  auto plaintext = decrypt_artifact(backend, *artifact, key.span(), text_bytes(kDedupAad));
+  auto plaintext = decrypt_artifact(backend, *artifact, key.span(), qm_base::as_bytes(kDedupAad));
   if (!plaintext) return qm_base::make_unexpected(VaultError::vmk_mismatch());
   if (plaintext->size() != kKeyLen) {
     return qm_base::make_unexpected(VaultError::crypto("dedup_secret has the wrong length"));
@@ -132,7 +133,7 @@ VaultResult<void> store_dedup_secret(const VaultCryptoBackend& backend, sql::Con
                                      ByteView vmk, const Key32& secret) {
   auto blob = seal_to_blob(backend, vmk, kDedupArtifact, secret.span(), kDedupAad);
   if (!blob) return qm_base::make_unexpected(std::move(blob.error()));
-  return store_state_pair(conn, "dedup_secret", hex_lower(*blob));
+  return store_state_pair(conn, "dedup_secret", qm_base::hex_encode(*blob));
 }
 
 VaultResult<std::pair<Key32, bool>> load_or_create_dedup_secret(VaultCore::Impl& impl,

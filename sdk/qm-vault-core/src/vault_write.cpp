@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "crypto_internal.h"
+#include "qm_base/unicode.h"
+#include "qm_base/encoding.h"
 #include "vault_internal.h"
 
 namespace qm_vault_core {
@@ -44,7 +46,7 @@ std::optional<Unreadable> find_unreadable(const Json& value, std::size_t max_dep
     const auto [node, depth] = pending.back();
     pending.pop_back();
     if (node->is_string()) {
-      if (!detail::is_valid_utf8(node->get_ref<const std::string&>())) {
+      if (!qm_base::is_valid_utf8(node->get_ref<const std::string&>())) {
         return Unreadable::IllFormedText;
       }
       continue;
@@ -53,7 +55,7 @@ std::optional<Unreadable> find_unreadable(const Json& value, std::size_t max_dep
     if (depth + 1 > max_depth) return Unreadable::TooDeep;
     if (node->is_object()) {
       for (const auto& [key, child] : node->items()) {
-        if (!detail::is_valid_utf8(key)) return Unreadable::IllFormedText;
+        if (!qm_base::is_valid_utf8(key)) return Unreadable::IllFormedText;
         pending.emplace_back(&child, depth + 1);
       }
     } else {
@@ -86,14 +88,14 @@ VaultResult<std::string> insert_node_in_tx(VaultCore::Impl& impl, sql::Connectio
     const Key32 key = derive_artifact_key(vmk.span(), request.node_type);
     const std::string aad = payload_aad(node_id, request.schema_version);
     auto artifact =
-        encrypt_artifact(*impl.backend, text_bytes(plaintext), key.span(), text_bytes(aad));
+        encrypt_artifact(*impl.backend, qm_base::as_bytes(plaintext), key.span(), qm_base::as_bytes(aad));
     if (!artifact) return qm_base::make_unexpected(VaultError::crypto(artifact.error()));
     sealed = std::move(*artifact);
   }
   const Bytes blob = sealed.to_blob();
 
   const WrappedVMK& wrap = request.wrapped_vmk;
-  if (!is_valid_utf8(wrap.method) ||
+  if (!qm_base::is_valid_utf8(wrap.method) ||
       (wrap.kdf_params &&
        find_unreadable(*wrap.kdf_params, std::numeric_limits<std::size_t>::max()))) {
     return qm_base::make_unexpected(
@@ -133,7 +135,7 @@ VaultResult<std::string> insert_node_in_tx(VaultCore::Impl& impl, sql::Connectio
               request.device_id, stored_dedup_key);
   if (!node_row) return qm_base::make_unexpected(std::move(node_row.error()));
 
-  const ByteView wrapped_bytes = text_bytes(wrapped);
+  const ByteView wrapped_bytes = qm_base::as_bytes(wrapped);
   auto envelope_row =
       execute(conn,
               "INSERT INTO envelopes (envelope_id, node_id, dek_artifact_type, vmk_wrapped, "

@@ -7,12 +7,13 @@
 #include <sodium.h>
 
 #include "crypto_internal.h"
+#include "qm_base/encoding.h"
 
 namespace qm_vault_core {
 namespace {
 
 Bytes unhex(std::string_view text) { return *detail::hex_decode(text); }
-ByteView bytes_of(std::string_view text) { return detail::text_bytes(text); }
+ByteView bytes_of(std::string_view text) { return qm_base::as_bytes(text); }
 
 class BackendTest : public ::testing::Test {
  protected:
@@ -38,7 +39,7 @@ TEST_F(BackendTest, MatchesPublishedXChaCha20Poly1305Vector) {
       "c0875924c1c7987947deafd8780acf49";
   auto sealed = backend.encrypt_aead(bytes_of(plaintext), vector_key, iv, aad);
   ASSERT_TRUE(sealed);
-  EXPECT_EQ(detail::hex_lower(*sealed), expected);
+  EXPECT_EQ(qm_base::hex_encode(*sealed), expected);
   auto opened = backend.decrypt_aead(*sealed, vector_key, iv, aad);
   ASSERT_TRUE(opened);
   EXPECT_EQ(std::string(opened->data(), opened->data() + opened->size()), plaintext);

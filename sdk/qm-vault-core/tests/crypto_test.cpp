@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "crypto_internal.h"
+#include "qm_base/encoding.h"
 #include "qm_vault_core/crypto_backend.h"
 #include "qm_vault_core/hash_chain.h"
 
@@ -16,33 +17,11 @@ namespace qm_vault_core {
 namespace {
 
 Bytes unhex(std::string_view text) { return *detail::hex_decode(text); }
-ByteView bytes_of(std::string_view text) { return detail::text_bytes(text); }
-std::string hex(ByteView bytes) { return detail::hex_lower(bytes); }
+ByteView bytes_of(std::string_view text) { return qm_base::as_bytes(text); }
+std::string hex(ByteView bytes) { return qm_base::hex_encode(bytes); }
 
 bool is_lower_hex(std::string_view text) {
   return text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
-TEST(PrimitivesTest, HmacSha256MatchesRfc4231) {
-  std::uint8_t mac[32];
-  detail::hmac_sha256(Bytes(20, 0x0b), bytes_of("Hi There"), mac);
-  EXPECT_EQ(hex(mac), "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
-  // Test case 6: a key longer than the block is hashed first.
-  detail::hmac_sha256(Bytes(131, 0xaa),
-                      bytes_of("Test Using Larger Than Block-Size Key - Hash Key First"), mac);
-  EXPECT_EQ(hex(mac), "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
-}
-
-TEST(PrimitivesTest, HkdfSha256MatchesRfc5869) {
-  Bytes okm(42);
-  detail::hkdf_sha256(unhex("000102030405060708090a0b0c"), Bytes(22, 0x0b),
-                      unhex("f0f1f2f3f4f5f6f7f8f9"), okm);
-  EXPECT_EQ(hex(okm),
-            "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");
-  // Test case 3: no salt, no info.
-  detail::hkdf_sha256({}, Bytes(22, 0x0b), {}, okm);
-  EXPECT_EQ(hex(okm),
-            "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8");
 }
 
 TEST(PrimitivesTest, HexDecodeRefusesBadInputWithoutQuotingIt) {
@@ -62,9 +41,7 @@ TEST(ContentHashTest, IsLowercaseSha256) {
 TEST(KeyDerivationTest, ArtifactKeyIsHmacOverTheLabelledType) {
   const Bytes vmk(32, 0x01);
   const Key32 a = derive_artifact_key(vmk, "Claim");
-  std::uint8_t expected[32];
-  detail::hmac_sha256(vmk, bytes_of("artifact_key:Claim"), expected);
-  EXPECT_EQ(hex(a.span()), hex(expected));
+  EXPECT_EQ(hex(a.span()), hex(qm_base::hmac_sha256(vmk, {bytes_of("artifact_key:Claim")})));
   EXPECT_EQ(hex(derive_artifact_key(vmk, "Claim").span()), hex(a.span()));
   EXPECT_NE(hex(derive_artifact_key(vmk, "claim").span()), hex(a.span()));
   EXPECT_NE(hex(derive_artifact_key(Bytes(32, 0x02), "Claim").span()), hex(a.span()));

@@ -1,6 +1,7 @@
 // The VMK check sentinel, the dedup secret, legacy dedup keys converted at
 // open, and the file rewrite they ask for.
 #include "crypto_internal.h"
+#include "qm_base/encoding.h"
 #include "vault_test_util.h"
 
 namespace qm_vault_core::testing {
@@ -31,8 +32,8 @@ class VaultSentinelTest : public ::testing::Test {
     const auto vmk = key_of(key);
     const Key32 artifact_key = derive_artifact_key(vmk.span(), type);
     auto artifact =
-        encrypt_artifact(*backend, plaintext, artifact_key.span(), detail::text_bytes(aad));
-    return detail::hex_lower(artifact->to_blob());
+        encrypt_artifact(*backend, plaintext, artifact_key.span(), qm_base::as_bytes(aad));
+    return qm_base::hex_encode(artifact->to_blob());
   }
 };
 
@@ -90,9 +91,9 @@ TEST_F(VaultSentinelTest, DamagedSentinelValues) {
     std::string text_prefix;
   };
   const std::string wrong_text = sealed_hex(1, "__vmk_check__", "vmk_check:1",
-                                            detail::text_bytes("qm-vault-core:vmk-check:v2"));
+                                            qm_base::as_bytes("qm-vault-core:vmk-check:v2"));
   const std::string wrong_aad =
-      sealed_hex(1, "__vmk_check__", "vmk_check:2", detail::text_bytes(kVmkSentinelText));
+      sealed_hex(1, "__vmk_check__", "vmk_check:2", qm_base::as_bytes(kVmkSentinelText));
   const Case cases[] = {
       {"abc", VaultError::Kind::Crypto, "Crypto error: vmk_check blob not valid hex: "},
       {"zz", VaultError::Kind::Crypto, "Crypto error: vmk_check blob not valid hex: "},
