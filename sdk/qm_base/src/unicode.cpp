@@ -351,4 +351,20 @@ std::string_view trim_white_space(std::string_view utf8) {
   return trim_end_white_space(trim_start_white_space(utf8));
 }
 
+std::vector<std::string_view> split_white_space(std::string_view utf8) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  bool in_piece = false;
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const auto decoded = decode_utf8(utf8, pos);
+    const bool space = decoded && is_white_space(decoded->code_point);
+    if (space && in_piece) pieces.push_back(utf8.substr(start, pos - start));
+    if (!space && !in_piece) start = pos;
+    in_piece = !space;
+    pos += decoded ? decoded->length : 1;
+  }
+  if (in_piece) pieces.push_back(utf8.substr(start));
+  return pieces;
+}
+
 }  // namespace qm_base

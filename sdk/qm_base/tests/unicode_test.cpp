@@ -168,5 +168,15 @@ TEST(Utf8, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(trim_white_space(""), "");
 }
 
+TEST(Utf8, SplitsAtUnicodeWhiteSpace) {
+  using Pieces = std::vector<std::string_view>;
+  EXPECT_EQ(split_white_space("  legal\u00A0winner\n\tthank\u3000 "),
+            (Pieces{"legal", "winner", "thank"}));
+  EXPECT_EQ(split_white_space(" \u2003 "), Pieces{});
+  EXPECT_EQ(split_white_space(""), Pieces{});
+  EXPECT_EQ(split_white_space("a\u200Bb c"), (Pieces{"a\u200Bb", "c"}));  // not White_Space
+  EXPECT_EQ(split_white_space("x\xA0y z"), (Pieces{"x\xA0y", "z"}));  // a stray byte is not a space
+}
+
 }  // namespace
 }  // namespace qm_base

@@ -10,6 +10,7 @@
 
 #include "embedded_data.h"
 #include "internal.h"
+#include "qm_base/unicode.h"
 #include "qm_crypto/crypto.h"
 
 namespace qm_crypto::detail::bip39 {
@@ -71,13 +72,7 @@ qm_base::Result<std::string, std::string> encode(ByteView entropy) {
 }
 
 qm_base::Result<SecretBytes, std::string> decode(std::string_view phrase) {
-  std::vector<std::string> parts = split_unicode_words(phrase);
-  struct Wiper {
-    std::vector<std::string>& parts;
-    ~Wiper() {
-      for (auto& p : parts) wipe(p);
-    }
-  } wiper{parts};
+  const std::vector<std::string_view> parts = qm_base::split_white_space(phrase);
   if (!valid_word_count(parts.size())) {
     return qm_base::make_unexpected(fmt::format(
         "mnemonic has an invalid word count: {}. Word count must be 12, 15, 18, 21, or 24", parts.size()));

@@ -19,20 +19,9 @@ constexpr std::size_t kPhraseWords = 12;
 constexpr std::string_view kFreezeSalt = "zp-freeze-control-v1";
 constexpr std::string_view kFreezeInfo = "shard2-freeze-control";
 
-std::size_t count_words(std::string_view phrase) {
-  std::size_t words = 0;
-  bool in_word = false;
-  for (char32_t cp : qm_base::code_points(phrase)) {
-    const bool space = qm_base::is_white_space(cp);
-    if (!space && !in_word) ++words;
-    in_word = !space;
-  }
-  return words;
-}
-
 // The word count that spares a phrase of the wrong length the Argon2id work.
 DidResult<void> check_word_count(std::string_view phrase) {
-  const std::size_t words = count_words(phrase);
+  const std::size_t words = qm_base::split_white_space(phrase).size();
   if (words != kPhraseWords) {
     return make_unexpected(DidError::recovery(
         fmt::format("freeze-control phrase must be {} words, got {}", kPhraseWords, words)));

@@ -71,7 +71,5 @@ bool ed25519_verify_strict(ByteView signature, ByteView public_key, ByteView mes
 // 3, 6 or 9 digits only when the nanoseconds are not zero.
 std::string now_time_text();
 
-// Splits at runs of Unicode White_Space (used for recovery phrases).
-std::vector<std::string> split_unicode_words(std::string_view text);
 
 }  // namespace qm_crypto::detail

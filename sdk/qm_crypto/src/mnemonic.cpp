@@ -32,23 +32,20 @@ std::string join_words(const std::vector<std::string>& words) {
 }  // namespace
 
 std::string canonicalize_mnemonic(std::string_view text) {
-  std::vector<std::string> words = detail::split_unicode_words(text);
+  const std::vector<std::string_view> words = qm_base::split_white_space(text);
   std::string out;
   for (std::size_t i = 0; i < words.size(); ++i) {
     std::string lower = qm_base::to_lower(words[i]);
     if (i != 0) out.push_back(' ');
     out += lower;
     wipe(lower);
-    wipe(words[i]);
   }
   return out;
 }
 
 DidResult<void> check_memory12_phrase(std::string_view text) {
   std::string canonical = canonicalize_mnemonic(text);
-  std::vector<std::string> words = detail::split_unicode_words(canonical);
-  const std::size_t count = words.size();
-  for (std::string& word : words) wipe(word);
+  const std::size_t count = qm_base::split_white_space(canonical).size();
   if (count != kMemory12Words) {
     wipe(canonical);
     return qm_base::make_unexpected(

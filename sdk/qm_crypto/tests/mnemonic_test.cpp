@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "embedded_data.h"
+#include "qm_base/unicode.h"
 #include "qm_crypto/crypto.h"
 #include "qm_crypto/mnemonic.h"
 #include "qm_crypto/testing_backend.h"
@@ -19,7 +20,10 @@ constexpr const char* kZeroPhrase =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 constexpr const char* kLegalPhrase = "legal winner thank year wave sausage worth useful legal winner thank yellow";
 
-std::vector<std::string> split(std::string_view text) { return detail::split_unicode_words(text); }
+std::vector<std::string> split(std::string_view text) {
+  const auto words = qm_base::split_white_space(text);
+  return {words.begin(), words.end()};
+}
 
 TEST(Bip39WordList, IsTheDebianEnglishList) {
   const std::string_view list = qm_crypto_embedded::file("bip39_english.txt");

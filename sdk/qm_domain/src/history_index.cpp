@@ -5,13 +5,13 @@
 // the import id become file and object names in other components, so they
 // must be lower-case hex before anything uses them. Every writer validates
 // before storing, and every reader validates after reading.
+#include "qm_base/unicode.h"
 #include "qm_domain/history_index.h"
 
 #include <array>
 #include <unordered_set>
 
 #include "qm_base/digest.h"
-#include "index_text.h"
 #include "qm_domain/index_line.h"
 #include "record_fields.h"
 
@@ -34,7 +34,7 @@ constexpr std::string_view kPayloadFields[] = {"schema",  "home",    "run",  "se
 // The content hash as keys use it: trimmed of white space, ASCII letters
 // lower-cased.
 std::string normalize_content_hash(std::string_view content_hash) {
-  return index_text::ascii_lower(index_text::trim(content_hash));
+  return qm_base::ascii_lower(qm_base::trim_white_space(content_hash));
 }
 
 void put_optional(Json& object, const char* key, const std::optional<std::string>& value) {
@@ -180,7 +180,7 @@ bool is_lower_hex(std::string_view text, std::size_t length) {
 qm_base::Result<void, HistoryIndexError> HistoryIndexPayload::validate() const {
   using qm_base::make_unexpected;
   if (schema != kHistoryIndexSchema) return make_unexpected(HistoryIndexError::unknown_schema());
-  if (index_text::trim(run.run_id).empty() || index_text::trim(run.content_hash).empty()) {
+  if (qm_base::trim_white_space(run.run_id).empty() || qm_base::trim_white_space(run.content_hash).empty()) {
     return make_unexpected(HistoryIndexError::empty_run_or_hash());
   }
   if (!is_lower_hex(run.import_id, 32)) return make_unexpected(HistoryIndexError::not_hex("run.import_id"));

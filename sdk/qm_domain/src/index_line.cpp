@@ -50,7 +50,7 @@ std::optional<std::string_view> any_string(const Json& payload, Path path) {
 std::optional<std::string_view> trimmed_text(const Json& payload, Path path) {
   const auto text = any_string(payload, path);
   if (!text) return std::nullopt;
-  const std::string_view trimmed = index_text::trim(*text);
+  const std::string_view trimmed = qm_base::trim_white_space(*text);
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
 }
@@ -80,11 +80,11 @@ bool one_of(std::string_view text, std::initializer_list<std::string_view> words
 
 bool is_context_entry(const Json& payload) {
   if (const auto subject = trimmed_text(payload, {"extensions", "fact_subject"})) {
-    if (index_text::ascii_lower(*subject).starts_with("family")) return true;
+    if (qm_base::ascii_lower(*subject).starts_with("family")) return true;
   }
   const auto kind = first_trimmed(payload, {{"category"}, {"subtype"}, {"context_kind"}});
   if (!kind) return false;
-  std::string normal = index_text::ascii_lower(*kind);
+  std::string normal = qm_base::ascii_lower(*kind);
   std::replace_if(normal.begin(), normal.end(), [](char c) { return c == ' ' || c == '-'; }, '_');
   return one_of(normal, {"sdoh", "social", "family", "social_history", "family_history"});
 }
@@ -267,7 +267,7 @@ EntryKind entry_kind(std::string_view node_type, const Json& payload) {
     if (is_context_entry(payload)) return EntryKind::Context;
     std::string kind;
     if (const auto written = trimmed_text(payload, {"claim_kind"})) {
-      kind = index_text::ascii_lower(*written);
+      kind = qm_base::ascii_lower(*written);
     } else if (const auto derived = derive_claim_kind(payload, node_type)) {
       kind = std::string(*derived);
     } else {
@@ -277,7 +277,7 @@ EntryKind entry_kind(std::string_view node_type, const Json& payload) {
   }
   if (node_type == "Signal") {
     if (const auto category = first_trimmed(payload, {{"category"}, {"signal_kind"}})) {
-      const std::string lowered = index_text::ascii_lower(*category);
+      const std::string lowered = qm_base::ascii_lower(*category);
       if (lowered == "vaccination" || lowered == "immunization") return EntryKind::Immunization;
     }
     if (is_context_entry(payload)) return EntryKind::Context;
@@ -316,11 +316,11 @@ std::string entry_label(std::string_view fallback, const Json& payload) {
                                      {"name"}});
   }
   std::string joined;
-  for (const std::string_view piece : index_text::split_white_space(source.value_or(fallback))) {
+  for (const std::string_view piece : qm_base::split_white_space(source.value_or(fallback))) {
     if (!joined.empty()) joined.push_back(' ');
     joined.append(piece);
   }
-  return std::string(index_text::truncate_chars(joined, kLabelLimit));
+  return std::string(qm_base::truncate_code_points(joined, kLabelLimit));
 }
 
 std::optional<std::string_view> derive_claim_kind(const Json& payload, std::string_view fallback) {
@@ -329,7 +329,7 @@ std::optional<std::string_view> derive_claim_kind(const Json& payload, std::stri
     source = any_string(payload, {key});
     if (source) break;
   }
-  const std::string text = index_text::full_lower(source.value_or(fallback));
+  const std::string text = qm_base::to_lower(source.value_or(fallback));
   const auto contains_any = [&text](std::initializer_list<std::string_view> parts) {
     return std::any_of(parts.begin(), parts.end(),
                        [&text](std::string_view part) { return text.find(part) != std::string::npos; });
@@ -356,7 +356,7 @@ std::optional<std::string_view> own_status_field(std::string_view kind) {
 }
 
 std::string statement_key(std::string_view text, std::string_view family) {
-  const std::string lowered = index_text::full_lower(text);
+  const std::string lowered = qm_base::to_lower(text);
   const bool medication = family == "medication";
   std::string out;
   const auto finish_piece = [&](std::string_view piece) {

@@ -7,6 +7,7 @@
 // and measurement of each series; everything dated within the recency window;
 // anything opened recently and the source documents of kept entries. What is
 // older moves to the history store, where it stays available.
+#include "qm_base/unicode.h"
 #include "qm_domain/slice.h"
 
 #include <fmt/format.h>
@@ -24,7 +25,6 @@
 namespace qm_domain {
 namespace {
 
-using index_text::trim;
 
 // ---------------------------------------------------------------------------
 // Calendar arithmetic
@@ -44,7 +44,7 @@ std::uint32_t month_length(std::int64_t year, std::int64_t month) {
 
 // Trimmed, ASCII lower-cased, "_" and blanks turned into "-".
 std::string normalize_status(std::string_view status) {
-  std::string out = index_text::ascii_lower(trim(status));
+  std::string out = qm_base::ascii_lower(qm_base::trim_white_space(status));
   std::replace_if(out.begin(), out.end(), [](char c) { return c == '_' || c == ' '; }, '-');
   return out;
 }
@@ -108,7 +108,7 @@ std::optional<std::pair<CivilDate, CivilDate>> whole_day(std::uint32_t year, std
 // (1970-01-01 at midnight) counting as no date.
 std::optional<CivilDate> last_day_of(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  const std::string_view trimmed = trim(*text);
+  const std::string_view trimmed = qm_base::trim_white_space(*text);
   if (trimmed == "1970-01-01") return std::nullopt;
   if (trimmed.size() >= 19 && trimmed.substr(0, 10) == "1970-01-01") {
     const std::string_view clock = trimmed.substr(10, 9);
@@ -126,7 +126,7 @@ std::optional<CivilDate> last_day_of(const std::optional<std::string>& text) {
 std::vector<std::string> series_keys(const IndexLine& line) {
   std::vector<std::string> keys;
   std::string_view series;
-  if (line.series) series = trim(*line.series);
+  if (line.series) series = qm_base::trim_white_space(*line.series);
   if (!series.empty()) {
     keys.push_back("s:" + std::string(series));
   } else if (std::string words = index_text::label_words(line.label); !words.empty()) {
@@ -135,7 +135,7 @@ std::vector<std::string> series_keys(const IndexLine& line) {
     keys.push_back("n:" + line.node_id);
   }
   for (const std::string& also : line.series_also) {
-    const std::string_view stripped = trim(also);
+    const std::string_view stripped = qm_base::trim_white_space(also);
     if (!stripped.empty()) keys.push_back("s:" + std::string(stripped));
   }
   return keys;
@@ -231,9 +231,9 @@ const ReasonInfo& info(Reason reason) {
 std::string latest_with_label(std::string_view prefix, const IndexLine* line) {
   constexpr std::size_t kLabelLimit = 60;
   if (line != nullptr) {
-    const std::string_view label = trim(line->label);
+    const std::string_view label = qm_base::trim_white_space(line->label);
     if (!label.empty()) {
-      return std::string(prefix) + "latest " + std::string(index_text::truncate_chars(label, kLabelLimit));
+      return std::string(prefix) + "latest " + std::string(qm_base::truncate_code_points(label, kLabelLimit));
     }
   }
   return std::string(prefix) + "latest value";
@@ -294,7 +294,7 @@ std::string CivilDate::iso() const { return fmt::format("{:04}-{:02}-{:02}", yea
 // ---------------------------------------------------------------------------
 
 std::optional<std::pair<CivilDate, CivilDate>> parse_clinical_period(std::string_view text) {
-  const std::string_view t = trim(text);
+  const std::string_view t = qm_base::trim_white_space(text);
   switch (t.size()) {
     case 4: {
       if (!all_digits(t, 0, 4)) return std::nullopt;
@@ -341,7 +341,7 @@ std::string_view residency_policy_name(ResidencyPolicy policy) {
 }
 
 std::optional<ResidencyPolicy> parse_residency_policy(std::string_view text) {
-  const std::string name = index_text::ascii_lower(trim(text));
+  const std::string name = qm_base::ascii_lower(qm_base::trim_white_space(text));
   if (name == "slice") return ResidencyPolicy::Slice;
   if (name == "all") return ResidencyPolicy::All;
   return std::nullopt;

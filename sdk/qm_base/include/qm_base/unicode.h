@@ -89,4 +89,8 @@ std::string_view trim_white_space(std::string_view utf8);
 std::string_view trim_start_white_space(std::string_view utf8);
 std::string_view trim_end_white_space(std::string_view utf8);
 
+// The pieces of utf8 between runs of White_Space code points, empty pieces
+// dropped; views into utf8. An ill-formed byte is never white space.
+std::vector<std::string_view> split_white_space(std::string_view utf8);
+
 }  // namespace qm_base
