@@ -22,6 +22,17 @@ Sha256Digest sha256(std::span<const std::uint8_t> data) noexcept {
   return digest;
 }
 
+Sha256Digest sha256(std::initializer_list<std::span<const std::uint8_t>> parts) noexcept {
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  for (auto part : parts) {
+    if (!part.empty()) crypto_hash_sha256_update(&state, part.data(), part.size());
+  }
+  Sha256Digest digest{};
+  crypto_hash_sha256_final(&state, digest.data());
+  return digest;
+}
+
 Sha256Digest sha256(std::string_view text) noexcept {
   return sha256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }

@@ -19,6 +19,9 @@ TEST(Digest, Sha256KnownAnswers) {
   EXPECT_EQ(qm_base::sha256_hex(
                 std::string_view("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
             "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+  // A message may arrive in parts.
+  EXPECT_EQ(qm_base::hex_encode(qm_base::sha256({qm_base::as_bytes("a"), {}, qm_base::as_bytes("bc")})),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   const std::string million(1'000'000, 'a');
   EXPECT_EQ(qm_base::sha256_hex(std::string_view(million)),
             "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");

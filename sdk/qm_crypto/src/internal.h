@@ -22,6 +22,14 @@
 namespace qm_crypto::detail {
 
 using qm_base::ensure_sodium;
+
+// Writes `value` as 4 big-endian bytes at `out`.
+inline void put_be32(std::uint8_t* out, std::uint32_t value) {
+  out[0] = static_cast<std::uint8_t>(value >> 24);
+  out[1] = static_cast<std::uint8_t>(value >> 16);
+  out[2] = static_cast<std::uint8_t>(value >> 8);
+  out[3] = static_cast<std::uint8_t>(value);
+}
 using qm_base::hmac_sha256;
 
 // Fills the buffer from the operating system's random source, for the

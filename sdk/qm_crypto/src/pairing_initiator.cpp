@@ -130,12 +130,10 @@ PairingResult<JoinerIdentity> Initiator::receive_reveal(ByteView message, std::u
 PairingResult<CodeVerdict> Initiator::submit_code(std::uint32_t value) {
   if (phase_ != PairingPhase::AwaitingCode || !channel_)
     return make_unexpected(detail::phase_error(phase_));
-  const std::uint8_t entered[4] = {
-      static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
-      static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
-  const std::uint8_t expected[4] = {
-      static_cast<std::uint8_t>(code_ >> 24), static_cast<std::uint8_t>(code_ >> 16),
-      static_cast<std::uint8_t>(code_ >> 8), static_cast<std::uint8_t>(code_)};
+  std::uint8_t entered[4];
+  std::uint8_t expected[4];
+  qm_crypto::detail::put_be32(entered, value);
+  qm_crypto::detail::put_be32(expected, code_);
   if (ct_equal(ByteView(entered, 4), ByteView(expected, 4))) {
     phase_ = PairingPhase::AwaitingStage1a;
     return CodeVerdict::Match;

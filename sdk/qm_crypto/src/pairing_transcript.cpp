@@ -4,13 +4,13 @@
 #include <fmt/format.h>
 #include <qm_base/encoding.h>
 #include <qm_base/unicode.h>
-#include <sodium.h>
 
 #include <algorithm>
 #include <limits>
 
 #include "internal.h"
 #include "pairing_internal.h"
+#include "qm_base/digest.h"
 #include "qm_crypto/crypto.h"
 #include "qm_crypto/pairing.h"
 #include "qm_crypto/vault_crypto.h"
@@ -38,17 +38,6 @@ void put_be64(std::uint8_t* p, std::uint64_t v) {
     p[i] = static_cast<std::uint8_t>(v);
     v >>= 8;
   }
-}
-
-Hash32 sha256_concat(std::initializer_list<ByteView> parts) {
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
-  for (ByteView part : parts) {
-    if (!part.empty()) crypto_hash_sha256_update(&state, part.data(), part.size());
-  }
-  Hash32 out{};
-  crypto_hash_sha256_final(&state, out.data());
-  return out;
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
@@ -117,11 +106,9 @@ void append_lp(Bytes& out, ByteView bytes) {
   if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
     throw qm_base::ProgrammingError("length-prefixed field longer than 4 GiB");
   }
-  const auto n = static_cast<std::uint32_t>(bytes.size());
-  out.push_back(static_cast<std::uint8_t>(n >> 24));
-  out.push_back(static_cast<std::uint8_t>(n >> 16));
-  out.push_back(static_cast<std::uint8_t>(n >> 8));
-  out.push_back(static_cast<std::uint8_t>(n));
+  std::uint8_t length[4];
+  qm_crypto::detail::put_be32(length, static_cast<std::uint32_t>(bytes.size()));
+  out.insert(out.end(), length, length + 4);
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
@@ -219,11 +206,11 @@ PairingResult<void> QrPayload::check_for_initiator(std::uint64_t now) const {
   return {};
 }
 
-Hash32 commitment(const Hash32& reveal) { return sha256_concat({as_bytes(kCommitLabel), reveal}); }
+Hash32 commitment(const Hash32& reveal) { return qm_base::sha256({as_bytes(kCommitLabel), reveal}); }
 
 bool reveal_opens(ByteView reveal, const Hash32& expected) {
   if (reveal.size() != 32) return false;
-  const Hash32 computed = sha256_concat({as_bytes(kCommitLabel), reveal});
+  const Hash32 computed = qm_base::sha256({as_bytes(kCommitLabel), reveal});
   return ct_equal(computed, expected);
 }
 
@@ -235,7 +222,7 @@ Hash32 transcript(ByteView qr_form, const X25519PublicKey& initiator_public_key,
   detail::append_lp(input, initiator_public_key);
   detail::append_lp(input, initiator_device_did);
   detail::append_lp(input, reveal);
-  const Hash32 out = sha256_concat({input});
+  const Hash32 out = qm_base::sha256({input});
   wipe(input);
   return out;
 }
@@ -255,7 +242,7 @@ std::array<std::uint8_t, 4> code_glyphs(std::uint32_t code) {
 }
 
 std::string advertised_tag(const Hash32& commitment_value) {
-  const Hash32 digest = sha256_concat({as_bytes(kTagLabel), commitment_value});
+  const Hash32 digest = qm_base::sha256({as_bytes(kTagLabel), commitment_value});
   return qm_base::hex_encode(ByteView(digest.data(), 8));
 }
 

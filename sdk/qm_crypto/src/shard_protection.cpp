@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "internal.h"
 #include "qm_crypto/labels.h"
 #include "qm_crypto/mnemonic.h"
 
@@ -18,11 +19,8 @@ constexpr std::size_t kShard2MinBlob = 1 + kNonceSize + kTagSize;
 VaultCryptoError invalid(std::string detail) { return VaultCryptoError{Kind::InvalidInput, std::move(detail)}; }
 
 void append_length_prefixed(SecretBytes& out, std::size_t& offset, ByteView field) {
-  const auto length = static_cast<std::uint32_t>(field.size());
-  out.data()[offset++] = static_cast<std::uint8_t>(length >> 24);
-  out.data()[offset++] = static_cast<std::uint8_t>(length >> 16);
-  out.data()[offset++] = static_cast<std::uint8_t>(length >> 8);
-  out.data()[offset++] = static_cast<std::uint8_t>(length);
+  detail::put_be32(out.data() + offset, static_cast<std::uint32_t>(field.size()));
+  offset += 4;
   std::copy(field.begin(), field.end(), out.data() + offset);
   offset += field.size();
 }

@@ -184,10 +184,8 @@ bool write_jcs(const nlohmann::json& value, std::string& out) {
 void append_field(crypto_hash_sha256_state& state, std::string_view field) {
   if (field.size() > UINT32_MAX)
     throw qm_base::ProgrammingError("wrap field longer than a 4-byte length");
-  const auto size = static_cast<std::uint32_t>(field.size());
-  const std::uint8_t length[4] = {
-      static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
-      static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)};
+  std::uint8_t length[4];
+  detail::put_be32(length, static_cast<std::uint32_t>(field.size()));
   crypto_hash_sha256_update(&state, length, sizeof length);
   if (!field.empty())
     crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(field.data()),

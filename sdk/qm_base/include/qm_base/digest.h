@@ -21,6 +21,8 @@ using Sha256Digest = std::array<std::uint8_t, kSha256Bytes>;
 // The SHA-256 digest of `data`. Never fails.
 Sha256Digest sha256(std::span<const std::uint8_t> data) noexcept;
 Sha256Digest sha256(std::string_view text) noexcept;
+// The digest of the concatenation of `parts`.
+Sha256Digest sha256(std::initializer_list<std::span<const std::uint8_t>> parts) noexcept;
 
 // The digest as 64 lower-case hex digits.
 std::string sha256_hex(std::span<const std::uint8_t> data);
