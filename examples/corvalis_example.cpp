@@ -4,10 +4,9 @@
 // places. It ends with a lab value converted between units.
 #include <cstdio>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "qm_base/random.h"
 #include "qm_domain/health_domain.h"
@@ -35,8 +34,8 @@ json condition(const char* text, const char* icd10) {
           {"claim_kind", "condition_claim"},
           {"statement",
            {{"text", text},
-            {"codings", json::array({{{"system", "http://hl7.org/fhir/sid/icd-10-cm"},
-                                      {"code", icd10}}})}}}};
+            {"codings",
+             json::array({{{"system", "http://hl7.org/fhir/sid/icd-10-cm"}, {"code", icd10}}})}}}};
 }
 
 }  // namespace

@@ -109,8 +109,8 @@ Key32 derive_dedup_secret(ByteView vmk) {
 }
 
 std::string dedup_digest(ByteView dedup_secret, std::string_view plaintext_key) {
-  return "dk1:" +
-         qm_base::hex_encode(qm_base::hmac_sha256(dedup_secret, {qm_base::as_bytes(plaintext_key)}));
+  return "dk1:" + qm_base::hex_encode(
+                      qm_base::hmac_sha256(dedup_secret, {qm_base::as_bytes(plaintext_key)}));
 }
 
 std::string canonical_json(const Json& value) {

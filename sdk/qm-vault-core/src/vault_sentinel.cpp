@@ -98,8 +98,8 @@ namespace detail {
 
 VaultResult<void> seal_vmk_sentinel(const VaultCryptoBackend& backend, sql::Connection& conn,
                                     ByteView vmk) {
-  auto blob =
-      seal_to_blob(backend, vmk, kSentinelArtifact, qm_base::as_bytes(kVmkSentinelText), kSentinelAad);
+  auto blob = seal_to_blob(backend, vmk, kSentinelArtifact, qm_base::as_bytes(kVmkSentinelText),
+                           kSentinelAad);
   if (!blob) return qm_base::make_unexpected(std::move(blob.error()));
   return store_state_pair(conn, "vmk_check", qm_base::hex_encode(*blob));
 }

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "crypto_internal.h"
-#include "qm_base/unicode.h"
 #include "qm_base/encoding.h"
+#include "qm_base/unicode.h"
 #include "vault_internal.h"
 
 namespace qm_vault_core {
@@ -87,8 +87,8 @@ VaultResult<std::string> insert_node_in_tx(VaultCore::Impl& impl, sql::Connectio
     const qm_base::SecretBytes vmk = current_vmk(impl);
     const Key32 key = derive_artifact_key(vmk.span(), request.node_type);
     const std::string aad = payload_aad(node_id, request.schema_version);
-    auto artifact =
-        encrypt_artifact(*impl.backend, qm_base::as_bytes(plaintext), key.span(), qm_base::as_bytes(aad));
+    auto artifact = encrypt_artifact(*impl.backend, qm_base::as_bytes(plaintext), key.span(),
+                                     qm_base::as_bytes(aad));
     if (!artifact) return qm_base::make_unexpected(VaultError::crypto(artifact.error()));
     sealed = std::move(*artifact);
   }

@@ -60,8 +60,8 @@ void hkdf_sha256(std::span<const std::uint8_t> salt, std::span<const std::uint8_
                  std::span<const std::uint8_t> info, std::span<std::uint8_t> out) {
   if (out.size() > 255 * kSha256Bytes) throw ProgrammingError("HKDF output too long");
   const std::array<std::uint8_t, kSha256Bytes> zero_salt{};
-  Sha256Digest prk = hmac_sha256(salt.empty() ? std::span<const std::uint8_t>(zero_salt) : salt,
-                                 {ikm});
+  Sha256Digest prk =
+      hmac_sha256(salt.empty() ? std::span<const std::uint8_t>(zero_salt) : salt, {ikm});
   Sha256Digest block{};
   std::size_t block_len = 0;
   std::size_t written = 0;

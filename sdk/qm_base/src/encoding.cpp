@@ -3,10 +3,10 @@
 // also used on secret material (keys in hex, wrapped keys in base64).
 #include "qm_base/encoding.h"
 
+#include <sodium.h>
+
 #include <array>
 #include <cstring>
-
-#include <sodium.h>
 
 namespace qm_base {
 namespace {
@@ -22,8 +22,7 @@ int hex_value(char c) {
 
 constexpr char kBase64Standard[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr char kBase64Url[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr char kBase64Url[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 const char* base64_table(Base64Alphabet alphabet) {
   return alphabet == Base64Alphabet::kUrl ? kBase64Url : kBase64Standard;
@@ -92,7 +91,8 @@ int base58_value(char c) {
   static const std::array<std::int8_t, 128> table = [] {
     std::array<std::int8_t, 128> t{};
     t.fill(-1);
-    for (int i = 0; i < 58; ++i) t[static_cast<unsigned char>(kBase58Alphabet[i])] = static_cast<std::int8_t>(i);
+    for (int i = 0; i < 58; ++i)
+      t[static_cast<unsigned char>(kBase58Alphabet[i])] = static_cast<std::int8_t>(i);
     return t;
   }();
   const auto u = static_cast<unsigned char>(c);
@@ -169,8 +169,7 @@ std::optional<std::size_t> base64_decode_into(std::string_view text, std::span<s
                                               Base64Alphabet alphabet, Base64Padding padding) {
   std::size_t data_length = 0;
   auto size = base64_decoded_size(text, padding, data_length);
-  if (!size || *size > out.size() ||
-      !base64_decode_to(text, data_length, alphabet, out.data())) {
+  if (!size || *size > out.size() || !base64_decode_to(text, data_length, alphabet, out.data())) {
     sodium_memzero(out.data(), out.size());
     return std::nullopt;
   }

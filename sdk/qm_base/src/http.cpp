@@ -39,13 +39,16 @@ bool is_safe_header_value(std::string_view value) {
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n')) {
     text.remove_suffix(1);
   }
   return text;
 }
 
-HttpError error(HttpErrorKind kind, std::string message = {}) { return HttpError{kind, std::move(message)}; }
+HttpError error(HttpErrorKind kind, std::string message = {}) {
+  return HttpError{kind, std::move(message)};
+}
 
 // True for "localhost", an IPv4 address in 127.0.0.0/8 and the IPv6 address
 // ::1 (host as curl's URL parser returns it, IPv6 in brackets).
@@ -97,7 +100,8 @@ struct ParsedUrl {
 // (handed to curl as it is, so that the checked URL is the fetched URL) or an
 // HttpError of kind invalid_url or not_https.
 Result<ParsedUrl, HttpError> parse_url(const std::string& url) {
-  if (url.find('\0') != std::string::npos) return make_unexpected(error(HttpErrorKind::invalid_url, "URL holds a NUL byte"));
+  if (url.find('\0') != std::string::npos)
+    return make_unexpected(error(HttpErrorKind::invalid_url, "URL holds a NUL byte"));
   ParsedUrl parsed;
   parsed.handle.reset(curl_url());
   if (!parsed.handle) return make_unexpected(error(HttpErrorKind::transport, "out of memory"));
@@ -158,14 +162,15 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return length;
-  collector->response.headers.push_back(
-      HttpHeader{std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+  collector->response.headers.push_back(HttpHeader{std::string(trim(line.substr(0, colon))),
+                                                   std::string(trim(line.substr(colon + 1)))});
   return length;
 }
 
 // Checks the method, headers and time-outs of `request`; returns the curl
 // header list to send, or an invalid_request error.
-Result<std::unique_ptr<curl_slist, CurlSlistDeleter>, HttpError> build_headers(const HttpRequest& request) {
+Result<std::unique_ptr<curl_slist, CurlSlistDeleter>, HttpError> build_headers(
+    const HttpRequest& request) {
   std::unique_ptr<curl_slist, CurlSlistDeleter> list;
   bool has_expect = false;
   for (const auto& header : request.headers) {
@@ -194,7 +199,9 @@ Result<std::unique_ptr<curl_slist, CurlSlistDeleter>, HttpError> build_headers(c
 
 void HttpRequest::set_json_body(std::string json_text) {
   body = std::move(json_text);
-  std::erase_if(headers, [](const HttpHeader& header) { return eq_ignore_ascii_case(header.name, "Content-Type"); });
+  std::erase_if(headers, [](const HttpHeader& header) {
+    return eq_ignore_ascii_case(header.name, "Content-Type");
+  });
   headers.push_back(HttpHeader{"Content-Type", std::string(kJsonContentType)});
 }
 
@@ -208,21 +215,36 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 std::string HttpError::what() const {
   std::string text;
   switch (kind) {
-    case HttpErrorKind::invalid_url: text = "invalid URL"; break;
-    case HttpErrorKind::not_https: text = "https is required for a host that is not loopback"; break;
-    case HttpErrorKind::invalid_request: text = "invalid HTTP request"; break;
-    case HttpErrorKind::timeout: text = "HTTP request timed out"; break;
-    case HttpErrorKind::too_large: text = "HTTP response exceeds its size limit"; break;
-    case HttpErrorKind::transport: text = "HTTP transport failure"; break;
+    case HttpErrorKind::invalid_url:
+      text = "invalid URL";
+      break;
+    case HttpErrorKind::not_https:
+      text = "https is required for a host that is not loopback";
+      break;
+    case HttpErrorKind::invalid_request:
+      text = "invalid HTTP request";
+      break;
+    case HttpErrorKind::timeout:
+      text = "HTTP request timed out";
+      break;
+    case HttpErrorKind::too_large:
+      text = "HTTP response exceeds its size limit";
+      break;
+    case HttpErrorKind::transport:
+      text = "HTTP transport failure";
+      break;
   }
   if (!message.empty()) text += ": " + message;
   return text;
 }
 
-Result<HttpResponse, HttpError> CurlHttpClient::send(const HttpRequest& request) { return http_send(request); }
+Result<HttpResponse, HttpError> CurlHttpClient::send(const HttpRequest& request) {
+  return http_send(request);
+}
 
 Result<HttpResponse, HttpError> http_send(const HttpRequest& request) {
-  if (!is_token(request.method)) return make_unexpected(error(HttpErrorKind::invalid_request, "malformed method"));
+  if (!is_token(request.method))
+    return make_unexpected(error(HttpErrorKind::invalid_request, "malformed method"));
   if (request.connect_timeout.count() <= 0 || request.total_timeout.count() <= 0) {
     // curl reads zero as "no time-out at all".
     return make_unexpected(error(HttpErrorKind::invalid_request, "time-outs must be positive"));
@@ -231,7 +253,8 @@ Result<HttpResponse, HttpError> http_send(const HttpRequest& request) {
   if (!url) return make_unexpected(url.error());
   auto headers = build_headers(request);
   if (!headers) return make_unexpected(headers.error());
-  if (!global_init()) return make_unexpected(error(HttpErrorKind::transport, "curl initialisation failed"));
+  if (!global_init())
+    return make_unexpected(error(HttpErrorKind::transport, "curl initialisation failed"));
 
   // Declared before the easy handle, so they outlive its cleanup, which may
   // still write to the error buffer.
@@ -244,7 +267,9 @@ Result<HttpResponse, HttpError> http_send(const HttpRequest& request) {
   CURL* h = curl.get();
 
   bool configured = true;
-  auto set = [&](CURLoption option, auto value) { configured = configured && curl_easy_setopt(h, option, value) == CURLE_OK; };
+  auto set = [&](CURLoption option, auto value) {
+    configured = configured && curl_easy_setopt(h, option, value) == CURLE_OK;
+  };
   set(CURLOPT_CURLU, url->handle.get());
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -281,15 +306,18 @@ Result<HttpResponse, HttpError> http_send(const HttpRequest& request) {
   } else {
     set(CURLOPT_CUSTOMREQUEST, method.c_str());
   }
-  if (!configured) return make_unexpected(error(HttpErrorKind::transport, "curl rejected an option"));
+  if (!configured)
+    return make_unexpected(error(HttpErrorKind::transport, "curl rejected an option"));
 
   const CURLcode result = curl_easy_perform(h);
-  if (collector.body_too_large || collector.headers_too_large || result == CURLE_FILESIZE_EXCEEDED) {
+  if (collector.body_too_large || collector.headers_too_large ||
+      result == CURLE_FILESIZE_EXCEEDED) {
     return make_unexpected(error(HttpErrorKind::too_large));
   }
   if (result == CURLE_OPERATION_TIMEDOUT) return make_unexpected(error(HttpErrorKind::timeout));
   if (result != CURLE_OK) {
-    std::string detail = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(result));
+    std::string detail = error_buffer[0] != '\0' ? std::string(error_buffer)
+                                                 : std::string(curl_easy_strerror(result));
     return make_unexpected(error(HttpErrorKind::transport, std::move(detail)));
   }
   long status = 0;

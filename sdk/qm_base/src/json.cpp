@@ -70,8 +70,8 @@ class StrictDomBuilder {
     // nlohmann's message ends with the offending input ("; last read: ...");
     // input may be secret, so keep only the position and the reason.
     std::string message = error.what();
-    if (auto bracket = message.find("] "); message.rfind("[json.exception.", 0) == 0 &&
-                                           bracket != std::string::npos) {
+    if (auto bracket = message.find("] ");
+        message.rfind("[json.exception.", 0) == 0 && bracket != std::string::npos) {
       message.erase(0, bracket + 2);
     }
     if (auto last_read = message.find("; last read:"); last_read != std::string::npos) {
@@ -167,8 +167,8 @@ Result<StrictDomBuilder, JsonError> run_parser(std::string_view text, std::size_
     return make_unexpected(JsonError{"parse error at line 1, column 1: byte order mark"});
   }
   StrictDomBuilder builder(max_depth, policy);
-  const bool ok = Json::sax_parse(text.begin(), text.end(), &builder,
-                                  Json::input_format_t::json, /*strict=*/true);
+  const bool ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json,
+                                  /*strict=*/true);
   if (!ok || builder.error()) {
     return make_unexpected(
         JsonError{builder.error() ? *builder.error() : std::string("parse error")});
@@ -305,13 +305,27 @@ void write_json_string(std::string& out, std::string_view text) {
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -381,9 +395,8 @@ const Json* json_pointer(const Json& root, std::string_view pointer) noexcept {
   std::size_t start = 1;
   while (true) {
     const std::size_t slash = pointer.find('/', start);
-    const std::string_view raw =
-        pointer.substr(start, slash == std::string_view::npos ? std::string_view::npos
-                                                                : slash - start);
+    const std::string_view raw = pointer.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (!unescape_token(raw, token)) return nullptr;
     if (const auto* object = current->get_ptr<const Json::object_t*>()) {
       auto found = object->find(token);
@@ -435,10 +448,14 @@ std::optional<std::uint64_t> as_u64(const Json& value) noexcept {
 
 std::optional<double> as_f64(const Json& value) noexcept {
   switch (value.type()) {
-    case Json::value_t::number_float: return value.get<double>();
-    case Json::value_t::number_integer: return static_cast<double>(value.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return static_cast<double>(value.get<std::uint64_t>());
-    default: return std::nullopt;
+    case Json::value_t::number_float:
+      return value.get<double>();
+    case Json::value_t::number_integer:
+      return static_cast<double>(value.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+      return static_cast<double>(value.get<std::uint64_t>());
+    default:
+      return std::nullopt;
   }
 }
 

@@ -17,12 +17,24 @@ std::string debug_quoted(std::string_view text) {
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           out += "\\u{";
@@ -120,8 +132,7 @@ JsonError json_invalid_length(std::size_t length, std::string_view expected) {
                    std::string(expected)};
 }
 
-JsonError json_unknown_variant(std::string_view variant,
-                               std::span<const std::string_view> texts) {
+JsonError json_unknown_variant(std::string_view variant, std::span<const std::string_view> texts) {
   std::string message = "unknown variant " + backticked(variant) + ", expected ";
   if (texts.empty()) {
     message += "there are no variants";
@@ -245,9 +256,9 @@ std::optional<JsonNode> RecordReader::field(std::string_view name) const {
 
 JsonError RecordReader::missing(std::string_view name) const {
   if (positional_) {
-    return json_invalid_length(node_.value().size(),
-                               "struct " + std::string(record_name_) + " with " +
-                                   std::to_string(fields_.size()) + " elements");
+    return json_invalid_length(node_.value().size(), "struct " + std::string(record_name_) +
+                                                         " with " + std::to_string(fields_.size()) +
+                                                         " elements");
   }
   return json_missing_field(name);
 }

@@ -27,9 +27,9 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // 10^n for the rounding helpers: exact for n <= 22, the nearest double above.
 double power_of_ten(unsigned n) {
-  static constexpr std::array<double, 23> kExact = {
-      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  static constexpr std::array<double, 23> kExact = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (n < kExact.size()) return kExact[n];
   return std::pow(10.0, static_cast<double>(n));
 }
@@ -204,8 +204,8 @@ std::optional<double> parse_f64(std::string_view text) {
   if (i != text.size()) return std::nullopt;
 
   double value = 0.0;
-  auto res = std::from_chars(text.data(), text.data() + text.size(), value,
-                             std::chars_format::general);
+  auto res =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
   if (res.ptr != text.data() + text.size()) {
     // from_chars wants digits before an exponent; "5." and ".5" are fine for
     // it, so only a range problem can land here.

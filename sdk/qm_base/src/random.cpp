@@ -29,7 +29,8 @@ Result<void, RandomError> random_bytes_from(GetrandomFn source, std::span<std::u
       return make_unexpected(RandomError{error_number});
     }
     // A source that makes no progress would spin forever; treat it as failed.
-    if (got == 0 || static_cast<std::size_t>(got) > out.size() - filled) return make_unexpected(RandomError{0});
+    if (got == 0 || static_cast<std::size_t>(got) > out.size() - filled)
+      return make_unexpected(RandomError{0});
     filled += static_cast<std::size_t>(got);
   }
   return {};

@@ -43,7 +43,9 @@ struct Translated {
   bool respelled = false;
 };
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 struct AsciiRange {
   char32_t first;
@@ -144,7 +146,8 @@ class Translator {
     out_.origin.insert(out_.origin.end(), text.size(), origin);
   }
   void copy(std::size_t count) {
-    for (std::size_t i = 0; i < count && pos_ < in_.size(); ++i, ++pos_) emit(in_.substr(pos_, 1), pos_);
+    for (std::size_t i = 0; i < count && pos_ < in_.size(); ++i, ++pos_)
+      emit(in_.substr(pos_, 1), pos_);
   }
 
   // After "[": an optional "^" and a leading "]" are part of the class.
@@ -173,7 +176,8 @@ class Translator {
   // classes, which PCRE2 spells (?xx). Other group forms pass through.
   void flags_group() {
     std::size_t end = pos_ + 2;
-    while (end < in_.size() && std::strchr("imsxU-", in_[end]) != nullptr && in_[end] != '\0') ++end;
+    while (end < in_.size() && std::strchr("imsxU-", in_[end]) != nullptr && in_[end] != '\0')
+      ++end;
     if (end == pos_ + 2 || end >= in_.size() || (in_[end] != ')' && in_[end] != ':')) {
       open_group(extended_);
       copy(2);
@@ -266,21 +270,31 @@ class Translator {
   // inside a class keeps PCRE2's meaning: a negated union cannot be written
   // there.
   std::optional<std::string_view> perl_class(char kind) const {
-    static constexpr std::string_view kWordItems = R"(\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control})";
-    static constexpr std::string_view kWord = R"([\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control}])";
-    static constexpr std::string_view kNotWord = R"([^\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control}])";
+    static constexpr std::string_view kWordItems =
+        R"(\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control})";
+    static constexpr std::string_view kWord =
+        R"([\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control}])";
+    static constexpr std::string_view kNotWord =
+        R"([^\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control}])";
     static constexpr std::string_view kBoundary =
         R"((?:(?<=[\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control}])(?![\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control}])|(?<![\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control}])(?=[\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control}])))";
     static constexpr std::string_view kNotBoundary =
         R"((?:(?<=[\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control}])(?=[\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control}])|(?<![\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control}])(?![\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control}])))";
     switch (kind) {
-      case 's': return std::string_view(R"(\p{White_Space})");
-      case 'S': return std::string_view(R"(\P{White_Space})");
-      case 'w': return in_class_ ? kWordItems : kWord;
-      case 'W': return in_class_ ? std::optional<std::string_view>() : kNotWord;
-      case 'b': return in_class_ ? std::optional<std::string_view>() : kBoundary;
-      case 'B': return in_class_ ? std::optional<std::string_view>() : kNotBoundary;
-      default: return std::nullopt;
+      case 's':
+        return std::string_view(R"(\p{White_Space})");
+      case 'S':
+        return std::string_view(R"(\P{White_Space})");
+      case 'w':
+        return in_class_ ? kWordItems : kWord;
+      case 'W':
+        return in_class_ ? std::optional<std::string_view>() : kNotWord;
+      case 'b':
+        return in_class_ ? std::optional<std::string_view>() : kBoundary;
+      case 'B':
+        return in_class_ ? std::optional<std::string_view>() : kNotBoundary;
+      default:
+        return std::nullopt;
     }
   }
 
@@ -337,7 +351,8 @@ std::string pcre2_message(int code) {
   std::array<PCRE2_UCHAR, 256> buffer{};
   const int length = pcre2_get_error_message(code, buffer.data(), buffer.size());
   if (length < 0) return "unknown regular expression error";
-  return std::string(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(length));
+  return std::string(reinterpret_cast<const char*>(buffer.data()),
+                     static_cast<std::size_t>(length));
 }
 
 RegexError runtime_error(int code) {
@@ -347,9 +362,11 @@ RegexError runtime_error(int code) {
     case PCRE2_ERROR_HEAPLIMIT:
     case PCRE2_ERROR_JIT_STACKLIMIT:
     case PCRE2_ERROR_NOMEMORY:
-      return RegexError{RegexErrorKind::MatchLimit, "regular expression match limit exceeded", 0, 0};
+      return RegexError{RegexErrorKind::MatchLimit, "regular expression match limit exceeded", 0,
+                        0};
     default:
-      return RegexError{RegexErrorKind::Internal, "regular expression match failed: " + pcre2_message(code), 0, 0};
+      return RegexError{RegexErrorKind::Internal,
+                        "regular expression match failed: " + pcre2_message(code), 0, 0};
   }
 }
 
@@ -401,7 +418,9 @@ class Search {
   // Searches text from start. Returns true on a match, false on none.
   // REQUIRES: text is valid UTF-8 and start is a boundary.
   Result<bool, RegexError> run(std::string_view text, std::size_t start) {
-    if (!data_) return make_unexpected(RegexError{RegexErrorKind::MatchLimit, "out of memory for a match", 0, 0});
+    if (!data_)
+      return make_unexpected(
+          RegexError{RegexErrorKind::MatchLimit, "out of memory for a match", 0, 0});
     const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start,
                                PCRE2_NO_UTF_CHECK, data_.get(), thread_match_context());
     if (rc == PCRE2_ERROR_NOMATCH) return false;
@@ -447,7 +466,8 @@ std::size_t code_point_length(std::string_view text, std::size_t pos) {
 // Walks the non-overlapping matches of text with Rust's empty-match rule,
 // calling visit(search) for each; stops early when visit returns false.
 template <class Visit>
-Result<void, RegexError> for_each_match(const Regex::Impl& impl, std::string_view text, Visit visit) {
+Result<void, RegexError> for_each_match(const Regex::Impl& impl, std::string_view text,
+                                        Visit visit) {
   const CheckedText checked = check_text(text);
   if (!checked.valid) return make_unexpected(invalid_utf8());
   Search search(impl, checked);
@@ -556,8 +576,8 @@ namespace {
 
 // Compiles one translated pattern (with JIT when available). Returns the
 // code, or InvalidPattern with the offset mapped back to the written pattern.
-Result<std::unique_ptr<pcre2_code, CodeDeleter>, RegexError> compile_code(const Translated& translated,
-                                                                          std::size_t written_size) {
+Result<std::unique_ptr<pcre2_code, CodeDeleter>, RegexError> compile_code(
+    const Translated& translated, std::size_t written_size) {
   std::unique_ptr<pcre2_compile_context, void (*)(pcre2_compile_context*)> context(
       pcre2_compile_context_create(nullptr), pcre2_compile_context_free);
   if (!context) return make_unexpected(RegexError{RegexErrorKind::Internal, "out of memory", 0, 0});
@@ -569,12 +589,13 @@ Result<std::unique_ptr<pcre2_code, CodeDeleter>, RegexError> compile_code(const 
   int error_code = 0;
   PCRE2_SIZE error_offset = 0;
   std::unique_ptr<pcre2_code, CodeDeleter> code(
-      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.pattern.data()), translated.pattern.size(), options,
-                    &error_code, &error_offset, context.get()));
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.pattern.data()),
+                    translated.pattern.size(), options, &error_code, &error_offset, context.get()));
   if (!code) {
     const auto& origin = translated.origin;
     const std::size_t at = error_offset < origin.size() ? origin[error_offset] : written_size;
-    return make_unexpected(RegexError{RegexErrorKind::InvalidPattern, pcre2_message(error_code), at, 0});
+    return make_unexpected(
+        RegexError{RegexErrorKind::InvalidPattern, pcre2_message(error_code), at, 0});
   }
   // The JIT is an optimisation: without it (unsupported machine, no
   // executable memory) the interpreter gives the same answers.
@@ -624,7 +645,8 @@ Result<Regex, RegexError> Regex::compile(std::string_view pattern) {
       const std::size_t number = (static_cast<std::size_t>(entry[0]) << 8) | entry[1];
       names->emplace_back(std::string(reinterpret_cast<const char*>(entry + 2)), number);
     }
-    std::sort(names->begin(), names->end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    std::sort(names->begin(), names->end(),
+              [](const auto& a, const auto& b) { return a.second < b.second; });
   }
   impl->names = std::move(names);
   return Regex(std::move(impl));
@@ -633,7 +655,8 @@ Result<Regex, RegexError> Regex::compile(std::string_view pattern) {
 Regex Regex::compile_static(std::string_view pattern) {
   auto compiled = compile(pattern);
   if (!compiled) {
-    throw ProgrammingError("built-in regular expression does not compile: " + compiled.error().message);
+    throw ProgrammingError("built-in regular expression does not compile: " +
+                           compiled.error().message);
   }
   return std::move(*compiled);
 }
@@ -642,7 +665,9 @@ const std::string& Regex::as_str() const { return impl_->pattern; }
 
 std::size_t Regex::captures_len() const { return impl_->group_count; }
 
-const std::vector<std::pair<std::string, std::size_t>>& Regex::capture_names() const { return *impl_->names; }
+const std::vector<std::pair<std::string, std::size_t>>& Regex::capture_names() const {
+  return *impl_->names;
+}
 
 Result<bool, RegexError> Regex::is_match(std::string_view text) const {
   auto found = find_at(text, 0);
@@ -656,9 +681,12 @@ Result<bool, RegexError> Regex::is_match_at(std::string_view text, std::size_t s
   return found->has_value();
 }
 
-Result<std::optional<Match>, RegexError> Regex::find(std::string_view text) const { return find_at(text, 0); }
+Result<std::optional<Match>, RegexError> Regex::find(std::string_view text) const {
+  return find_at(text, 0);
+}
 
-Result<std::optional<Match>, RegexError> Regex::find_at(std::string_view text, std::size_t start) const {
+Result<std::optional<Match>, RegexError> Regex::find_at(std::string_view text,
+                                                        std::size_t start) const {
   const CheckedText checked = check_text(text);
   if (!checked.valid || !is_char_boundary(text, start)) return make_unexpected(invalid_utf8());
   Search search(*impl_, checked);
@@ -726,8 +754,8 @@ std::string Regex::expand(const Captures& caps, std::string_view replacement) {
 namespace {
 
 template <class Piece>
-Result<std::string, RegexError> replace_matches(const Regex::Impl& impl, std::string_view text, std::size_t limit,
-                                                Piece piece) {
+Result<std::string, RegexError> replace_matches(const Regex::Impl& impl, std::string_view text,
+                                                std::size_t limit, Piece piece) {
   std::string out;
   std::size_t last = 0;
   std::size_t count = 0;
@@ -745,17 +773,20 @@ Result<std::string, RegexError> replace_matches(const Regex::Impl& impl, std::st
 
 }  // namespace
 
-Result<std::string, RegexError> Regex::replace(std::string_view text, std::string_view replacement) const {
+Result<std::string, RegexError> Regex::replace(std::string_view text,
+                                               std::string_view replacement) const {
   return replacen(text, 1, replacement);
 }
 
-Result<std::string, RegexError> Regex::replace_all(std::string_view text, std::string_view replacement) const {
+Result<std::string, RegexError> Regex::replace_all(std::string_view text,
+                                                   std::string_view replacement) const {
   return replacen(text, 0, replacement);
 }
 
 Result<std::string, RegexError> Regex::replacen(std::string_view text, std::size_t limit,
                                                 std::string_view replacement) const {
-  return replace_matches(*impl_, text, limit, [&](const Captures& caps) { return expand(caps, replacement); });
+  return replace_matches(*impl_, text, limit,
+                         [&](const Captures& caps) { return expand(caps, replacement); });
 }
 
 Result<std::string, RegexError> Regex::replace_all_with(
@@ -767,8 +798,8 @@ namespace {
 
 // Rust's split: the pieces between matches plus the rest of the text; with a
 // max_pieces the last piece holds everything after the previous one.
-Result<std::vector<std::string_view>, RegexError> split_pieces(const Regex::Impl& impl, std::string_view text,
-                                                               std::optional<std::size_t> max_pieces) {
+Result<std::vector<std::string_view>, RegexError> split_pieces(
+    const Regex::Impl& impl, std::string_view text, std::optional<std::size_t> max_pieces) {
   std::vector<std::string_view> pieces;
   if (max_pieces && *max_pieces == 0) return pieces;
   std::size_t last = 0;
@@ -789,7 +820,8 @@ Result<std::vector<std::string_view>, RegexError> Regex::split(std::string_view 
   return split_pieces(*impl_, text, std::nullopt);
 }
 
-Result<std::vector<std::string_view>, RegexError> Regex::splitn(std::string_view text, std::size_t limit) const {
+Result<std::vector<std::string_view>, RegexError> Regex::splitn(std::string_view text,
+                                                                std::size_t limit) const {
   return split_pieces(*impl_, text, limit);
 }
 
@@ -819,7 +851,8 @@ RegexSet RegexSet::compile_static(const std::vector<std::string_view>& patterns)
   auto compiled = compile(patterns);
   if (!compiled) {
     throw ProgrammingError("built-in regular expression set does not compile: pattern " +
-                           std::to_string(compiled.error().pattern_index) + ": " + compiled.error().message);
+                           std::to_string(compiled.error().pattern_index) + ": " +
+                           compiled.error().message);
   }
   return std::move(*compiled);
 }
@@ -842,7 +875,8 @@ Result<bool, RegexError> RegexSet::is_match(std::string_view text) const {
 }
 
 Result<bool, RegexError> RegexSet::is_match_at(std::string_view text, std::size_t start) const {
-  if (!is_valid_utf8(text) || !is_char_boundary(text, start)) return make_unexpected(invalid_utf8());
+  if (!is_valid_utf8(text) || !is_char_boundary(text, start))
+    return make_unexpected(invalid_utf8());
   for (const auto& regex : regexes_) {
     auto found = regex.is_match_at(text, start);
     if (!found) return make_unexpected(found.error());

@@ -30,7 +30,8 @@ bool ct_equal(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) 
   if (a.size() != b.size()) return false;
   // Accumulate every difference; no branch depends on the contents.
   volatile std::uint8_t difference = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) difference = difference | static_cast<std::uint8_t>(a[i] ^ b[i]);
+  for (std::size_t i = 0; i < a.size(); ++i)
+    difference = difference | static_cast<std::uint8_t>(a[i] ^ b[i]);
   return difference == 0;
 }
 
@@ -49,7 +50,8 @@ SecretBytes::SecretBytes(std::span<const std::uint8_t> bytes)
 }
 
 SecretBytes SecretBytes::from_string(std::string_view text) {
-  return SecretBytes(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  return SecretBytes(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 SecretBytes::~SecretBytes() { clear(); }

@@ -13,10 +13,11 @@
 
 namespace qm_base::sqlite {
 
-static_assert(codes::kBusy == SQLITE_BUSY && codes::kLocked == SQLITE_LOCKED && codes::kReadOnly == SQLITE_READONLY &&
-              codes::kCorrupt == SQLITE_CORRUPT && codes::kCantOpen == SQLITE_CANTOPEN &&
-              codes::kConstraint == SQLITE_CONSTRAINT && codes::kMisuse == SQLITE_MISUSE &&
-              codes::kRange == SQLITE_RANGE && codes::kNotADb == SQLITE_NOTADB && codes::kError == SQLITE_ERROR);
+static_assert(codes::kBusy == SQLITE_BUSY && codes::kLocked == SQLITE_LOCKED &&
+              codes::kReadOnly == SQLITE_READONLY && codes::kCorrupt == SQLITE_CORRUPT &&
+              codes::kCantOpen == SQLITE_CANTOPEN && codes::kConstraint == SQLITE_CONSTRAINT &&
+              codes::kMisuse == SQLITE_MISUSE && codes::kRange == SQLITE_RANGE &&
+              codes::kNotADb == SQLITE_NOTADB && codes::kError == SQLITE_ERROR);
 
 namespace detail {
 
@@ -65,7 +66,8 @@ bool has_nul(std::string_view text) { return text.find('\0') != std::string_view
 
 bool starts_with_file_scheme(std::string_view path) {
   static constexpr std::string_view kScheme = "file:";
-  return path.size() >= kScheme.size() && eq_ignore_ascii_case(path.substr(0, kScheme.size()), kScheme);
+  return path.size() >= kScheme.size() &&
+         eq_ignore_ascii_case(path.substr(0, kScheme.size()), kScheme);
 }
 
 int clamp_timeout(std::chrono::milliseconds timeout) {
@@ -80,12 +82,14 @@ int clamp_timeout(std::chrono::milliseconds timeout) {
 SqlResult<sqlite3_stmt*> prepare_one(sqlite3* db, std::string_view sql, unsigned int flags) {
   if (db == nullptr) return make_unexpected(not_open());
   if (has_nul(sql)) return make_unexpected(SqliteError{SQLITE_MISUSE, "SQL text holds a NUL byte"});
-  if (sql.size() > static_cast<std::size_t>(INT_MAX)) return make_unexpected(SqliteError{SQLITE_TOOBIG, "SQL text too long"});
+  if (sql.size() > static_cast<std::size_t>(INT_MAX))
+    return make_unexpected(SqliteError{SQLITE_TOOBIG, "SQL text too long"});
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), flags, &stmt, &tail);
   if (rc != SQLITE_OK) return make_unexpected(error_from_db(db, rc));
-  if (stmt == nullptr) return make_unexpected(SqliteError{SQLITE_MISUSE, "SQL text holds no statement"});
+  if (stmt == nullptr)
+    return make_unexpected(SqliteError{SQLITE_MISUSE, "SQL text holds no statement"});
   const char* end = sql.data() + sql.size();
   if (tail != nullptr && tail < end) {
     sqlite3_stmt* extra = nullptr;
@@ -150,14 +154,16 @@ SqlResult<void> Statement::bind_text(int index, std::string_view value) {
   if (stmt_ == nullptr) return make_unexpected(no_statement());
   // An empty view may have no data pointer, and a null pointer binds NULL.
   const char* data = value.data() != nullptr ? value.data() : "";
-  return bind_result(stmt_, sqlite3_bind_text64(stmt_, index, data, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  return bind_result(
+      stmt_, sqlite3_bind_text64(stmt_, index, data, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 SqlResult<void> Statement::bind_blob(int index, std::span<const std::uint8_t> value) {
   if (stmt_ == nullptr) return make_unexpected(no_statement());
   // A null pointer would bind NULL; an empty blob must stay a blob.
   if (value.empty()) return bind_result(stmt_, sqlite3_bind_zeroblob(stmt_, index, 0));
-  return bind_result(stmt_, sqlite3_bind_blob64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT));
+  return bind_result(
+      stmt_, sqlite3_bind_blob64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT));
 }
 
 SqlResult<void> Statement::bind_null(int index) {
@@ -169,7 +175,8 @@ SqlResult<int> Statement::parameter_index(std::string_view name) const {
   if (stmt_ == nullptr) return make_unexpected(no_statement());
   const std::string terminated(name);
   const int index = has_nul(name) ? 0 : sqlite3_bind_parameter_index(stmt_, terminated.c_str());
-  if (index == 0) return make_unexpected(SqliteError{SQLITE_RANGE, "no SQL parameter named " + terminated});
+  if (index == 0)
+    return make_unexpected(SqliteError{SQLITE_RANGE, "no SQL parameter named " + terminated});
   return index;
 }
 
@@ -199,11 +206,15 @@ SqlResult<void> Statement::run() {
   }
 }
 
-int Statement::column_count() const noexcept { return stmt_ != nullptr ? sqlite3_column_count(stmt_) : 0; }
+int Statement::column_count() const noexcept {
+  return stmt_ != nullptr ? sqlite3_column_count(stmt_) : 0;
+}
 
 void Statement::require_row_column(int index) const {
-  if (stmt_ == nullptr || !has_row_) throw ProgrammingError("SQLite column read without a current row");
-  if (index < 0 || index >= sqlite3_column_count(stmt_)) throw ProgrammingError("SQLite column index out of range");
+  if (stmt_ == nullptr || !has_row_)
+    throw ProgrammingError("SQLite column read without a current row");
+  if (index < 0 || index >= sqlite3_column_count(stmt_))
+    throw ProgrammingError("SQLite column index out of range");
 }
 
 std::string Statement::column_name(int index) const {
@@ -217,11 +228,16 @@ std::string Statement::column_name(int index) const {
 ColumnType Statement::column_type(int index) const {
   require_row_column(index);
   switch (sqlite3_column_type(stmt_, index)) {
-    case SQLITE_INTEGER: return ColumnType::integer;
-    case SQLITE_FLOAT: return ColumnType::real;
-    case SQLITE_TEXT: return ColumnType::text;
-    case SQLITE_BLOB: return ColumnType::blob;
-    default: return ColumnType::null;
+    case SQLITE_INTEGER:
+      return ColumnType::integer;
+    case SQLITE_FLOAT:
+      return ColumnType::real;
+    case SQLITE_TEXT:
+      return ColumnType::text;
+    case SQLITE_BLOB:
+      return ColumnType::blob;
+    default:
+      return ColumnType::null;
   }
 }
 
@@ -297,12 +313,14 @@ Connection::~Connection() = default;
 Connection::Connection(Connection&& other) noexcept = default;
 Connection& Connection::operator=(Connection&& other) noexcept = default;
 
-SqlResult<Connection> Connection::open_with(const std::string& name, const OpenOptions& options, bool in_memory) {
+SqlResult<Connection> Connection::open_with(const std::string& name, const OpenOptions& options,
+                                            bool in_memory) {
   if (!in_memory) {
     if (starts_with_file_scheme(name)) {
       return make_unexpected(SqliteError{SQLITE_CANTOPEN, "URI filenames are not accepted"});
     }
-    if (has_nul(name)) return make_unexpected(SqliteError{SQLITE_CANTOPEN, "database path holds a NUL byte"});
+    if (has_nul(name))
+      return make_unexpected(SqliteError{SQLITE_CANTOPEN, "database path holds a NUL byte"});
   }
   int flags = options.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
   if (!options.read_only && options.create) flags |= SQLITE_OPEN_CREATE;
@@ -312,7 +330,8 @@ SqlResult<Connection> Connection::open_with(const std::string& name, const OpenO
   auto state = std::make_shared<detail::ConnectionState>();
   const int rc = sqlite3_open_v2(name.c_str(), &state->db, flags, nullptr);
   if (rc != SQLITE_OK) {
-    SqliteError error = state->db != nullptr ? SqliteError{sqlite3_extended_errcode(state->db), sqlite3_errmsg(state->db)}
+    SqliteError error = state->db != nullptr ? SqliteError{sqlite3_extended_errcode(state->db),
+                                                           sqlite3_errmsg(state->db)}
                                              : SqliteError{rc, sqlite3_errstr(rc)};
     return make_unexpected(std::move(error));  // the state's destructor closes the handle
   }
@@ -332,16 +351,19 @@ SqlResult<Connection> Connection::open_in_memory(const OpenOptions& options) {
   return open_with(":memory:", options, true);
 }
 
-SqlResult<Connection> Connection::open_untrusted(const std::string& path, const OpenOptions& options) {
+SqlResult<Connection> Connection::open_untrusted(const std::string& path,
+                                                 const OpenOptions& options) {
   auto connection = open_with(path, options, false);
   if (!connection) return connection;
   sqlite3* db = connection->native_handle();
   int defensive = 0;
   int rc = sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive);
-  if (rc != SQLITE_OK || defensive != 1) return make_unexpected(error_from_db(db, rc != SQLITE_OK ? rc : SQLITE_ERROR));
+  if (rc != SQLITE_OK || defensive != 1)
+    return make_unexpected(error_from_db(db, rc != SQLITE_OK ? rc : SQLITE_ERROR));
   int trusted = 1;
   rc = sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &trusted);
-  if (rc != SQLITE_OK || trusted != 0) return make_unexpected(error_from_db(db, rc != SQLITE_OK ? rc : SQLITE_ERROR));
+  if (rc != SQLITE_OK || trusted != 0)
+    return make_unexpected(error_from_db(db, rc != SQLITE_OK ? rc : SQLITE_ERROR));
   return connection;
 }
 
@@ -352,7 +374,8 @@ SqlResult<void> Connection::exec(std::string_view sql) {
   char* message = nullptr;
   const int rc = sqlite3_exec(state_->db, terminated.c_str(), nullptr, nullptr, &message);
   if (rc == SQLITE_OK) return {};
-  SqliteError error{sqlite3_extended_errcode(state_->db), message != nullptr ? message : sqlite3_errstr(rc)};
+  SqliteError error{sqlite3_extended_errcode(state_->db),
+                    message != nullptr ? message : sqlite3_errstr(rc)};
   if ((error.code & 0xff) != (rc & 0xff)) error.code = rc;
   sqlite3_free(message);
   return make_unexpected(std::move(error));
@@ -368,7 +391,8 @@ SqlResult<Statement> Connection::prepare(std::string_view sql) {
 SqlResult<CachedStatement> Connection::prepare_cached(std::string_view sql) {
   if (!state_) return make_unexpected(not_open());
   auto& idle = state_->idle;
-  auto found = std::find_if(idle.begin(), idle.end(), [&](const auto& entry) { return entry.first == sql; });
+  auto found =
+      std::find_if(idle.begin(), idle.end(), [&](const auto& entry) { return entry.first == sql; });
   if (found != idle.end()) {
     sqlite3_stmt* stmt = found->second;
     std::string key = std::move(found->first);
@@ -386,9 +410,13 @@ void Connection::set_statement_cache_capacity(std::size_t capacity) {
   state_->trim_cache();
 }
 
-std::size_t Connection::statement_cache_capacity() const noexcept { return state_ ? state_->cache_capacity : 0; }
+std::size_t Connection::statement_cache_capacity() const noexcept {
+  return state_ ? state_->cache_capacity : 0;
+}
 
-std::size_t Connection::cached_statement_count() const noexcept { return state_ ? state_->idle.size() : 0; }
+std::size_t Connection::cached_statement_count() const noexcept {
+  return state_ ? state_->idle.size() : 0;
+}
 
 void Connection::flush_statement_cache() noexcept {
   if (!state_) return;
@@ -409,11 +437,17 @@ std::chrono::milliseconds Connection::busy_timeout() const noexcept {
   return state_ ? state_->busy_timeout : std::chrono::milliseconds(0);
 }
 
-bool Connection::autocommit() const noexcept { return !state_ || sqlite3_get_autocommit(state_->db) != 0; }
+bool Connection::autocommit() const noexcept {
+  return !state_ || sqlite3_get_autocommit(state_->db) != 0;
+}
 
-std::int64_t Connection::changes() const noexcept { return state_ ? sqlite3_changes64(state_->db) : 0; }
+std::int64_t Connection::changes() const noexcept {
+  return state_ ? sqlite3_changes64(state_->db) : 0;
+}
 
-std::int64_t Connection::total_changes() const noexcept { return state_ ? sqlite3_total_changes64(state_->db) : 0; }
+std::int64_t Connection::total_changes() const noexcept {
+  return state_ ? sqlite3_total_changes64(state_->db) : 0;
+}
 
 std::int64_t Connection::last_insert_rowid() const noexcept {
   return state_ ? sqlite3_last_insert_rowid(state_->db) : 0;
@@ -424,13 +458,15 @@ sqlite3* Connection::native_handle() const noexcept { return state_ ? state_->db
 // ---- Transaction --------------------------------------------------------------
 
 SqlResult<Transaction> Transaction::begin(Connection& connection, TransactionKind kind) {
-  auto begun = connection.exec(kind == TransactionKind::immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+  auto begun =
+      connection.exec(kind == TransactionKind::immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
   if (!begun) return make_unexpected(begun.error());
   return Transaction(&connection);
 }
 
 Transaction::Transaction(Transaction&& other) noexcept
-    : connection_(std::exchange(other.connection_, nullptr)), finished_(std::exchange(other.finished_, true)) {}
+    : connection_(std::exchange(other.connection_, nullptr)),
+      finished_(std::exchange(other.finished_, true)) {}
 
 Transaction::~Transaction() {
   if (finished_ || connection_ == nullptr || !connection_->is_open()) return;

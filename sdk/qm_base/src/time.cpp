@@ -35,7 +35,7 @@ constexpr std::array<std::string_view, 12> kMonthShortNames = {
 constexpr std::array<std::string_view, 7> kWeekdayNames = {
     "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
 constexpr std::array<std::string_view, 7> kWeekdayShortNames = {"Mon", "Tue", "Wed", "Thu",
-                                                                 "Fri", "Sat", "Sun"};
+                                                                "Fri", "Sat", "Sun"};
 
 Int128 floor_div128(Int128 value, Int128 divisor) {
   Int128 quotient = value / divisor;
@@ -44,7 +44,8 @@ Int128 floor_div128(Int128 value, Int128 divisor) {
 }
 
 bool fits_int64(Int128 value) {
-  return value >= std::numeric_limits<int64_t>::min() && value <= std::numeric_limits<int64_t>::max();
+  return value >= std::numeric_limits<int64_t>::min() &&
+         value <= std::numeric_limits<int64_t>::max();
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -145,19 +146,19 @@ UnixTime UnixTime::from_unix_millis(int64_t millis) {
                   static_cast<uint32_t>(floor_mod(millis, kMillisPerSecond) * kNanosPerMilli)};
 }
 
-bool is_leap_year(int64_t year) {
-  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
+bool is_leap_year(int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 unsigned days_in_month(int64_t year, unsigned month) {
-  static constexpr std::array<unsigned, 12> kLengths = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  static constexpr std::array<unsigned, 12> kLengths = {31, 28, 31, 30, 31, 30,
+                                                        31, 31, 30, 31, 30, 31};
   if (month < 1 || month > 12) return 0;
   if (month == 2 && is_leap_year(year)) return 29;
   return kLengths[month - 1];
 }
 
 bool is_valid_date(const CivilDate& date) {
-  return date.month >= 1 && date.month <= 12 && date.day >= 1 && date.day <= days_in_month(date.year, date.month);
+  return date.month >= 1 && date.month <= 12 && date.day >= 1 &&
+         date.day <= days_in_month(date.year, date.month);
 }
 
 std::optional<int64_t> days_from_civil(const CivilDate& date) {
@@ -178,11 +179,13 @@ CivilDate civil_from_days(int64_t days) {
   const Int128 shifted = static_cast<Int128>(days) + kEpochShiftDays;
   const Int128 era = floor_div128(shifted, kDaysPerEra);
   const Int128 day_of_era = shifted - era * kDaysPerEra;
-  const Int128 year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const Int128 year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
   const Int128 day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
   const Int128 shifted_month = (5 * day_of_year + 2) / 153;
   const unsigned day = static_cast<unsigned>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
-  const unsigned month = static_cast<unsigned>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
+  const unsigned month =
+      static_cast<unsigned>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
   const Int128 year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
   // |days| <= 2^63 keeps |year| below 2^55, so the narrowing is exact.
   return CivilDate{static_cast<int64_t>(year), month, day};
@@ -212,7 +215,8 @@ std::optional<int64_t> unix_seconds_from_days(int64_t days) {
 
 std::optional<CivilDateTime> civil_from_unix(const UnixTime& instant, int32_t offset_seconds) {
   int64_t local_seconds = 0;
-  if (__builtin_add_overflow(instant.seconds, static_cast<int64_t>(offset_seconds), &local_seconds)) {
+  if (__builtin_add_overflow(instant.seconds, static_cast<int64_t>(offset_seconds),
+                             &local_seconds)) {
     return std::nullopt;
   }
   const int64_t days = floor_div(local_seconds, kSecondsPerDay);
@@ -272,9 +276,11 @@ std::string format_year(int64_t year) {
   // Outside 0000..9999 the sign is always written so the text reads back
   // unambiguously.
   out.push_back(year < 0 ? '-' : '+');
-  const uint64_t magnitude = year < 0 ? 0 - static_cast<uint64_t>(year) : static_cast<uint64_t>(year);
+  const uint64_t magnitude =
+      year < 0 ? 0 - static_cast<uint64_t>(year) : static_cast<uint64_t>(year);
   char digits[24];
-  const int length = std::snprintf(digits, sizeof digits, "%04llu", static_cast<unsigned long long>(magnitude));
+  const int length =
+      std::snprintf(digits, sizeof digits, "%04llu", static_cast<unsigned long long>(magnitude));
   out.append(digits, static_cast<std::size_t>(length));
   return out;
 }
@@ -339,15 +345,16 @@ std::optional<Rfc3339> parse_rfc3339(std::string_view text) {
 
   // Four-digit years keep every value below far from int64 limits.
   const int64_t days = *days_from_civil(*date);
-  const int64_t local_seconds =
-      days * kSecondsPerDay + static_cast<int64_t>(*hour) * 3600 + static_cast<int64_t>(*minute) * 60 + *second;
+  const int64_t local_seconds = days * kSecondsPerDay + static_cast<int64_t>(*hour) * 3600 +
+                                static_cast<int64_t>(*minute) * 60 + *second;
   result.instant = UnixTime{local_seconds - result.offset_seconds, nanos};
   return result;
 }
 
 std::optional<std::string> format_rfc3339(const UnixTime& instant, SecondsFormat format, bool use_z,
                                           int32_t offset_minutes) {
-  if (instant.nanos >= kNanosPerSecond) throw ProgrammingError("format_rfc3339 called with nanos of 1e9 or more");
+  if (instant.nanos >= kNanosPerSecond)
+    throw ProgrammingError("format_rfc3339 called with nanos of 1e9 or more");
   if (offset_minutes < -kMaxOffsetMinutes || offset_minutes > kMaxOffsetMinutes) {
     throw ProgrammingError("format_rfc3339 called with an offset beyond 23:59");
   }
@@ -364,10 +371,18 @@ std::optional<std::string> format_rfc3339(const UnixTime& instant, SecondsFormat
 
   int digits = 0;
   switch (format) {
-    case SecondsFormat::Secs: digits = 0; break;
-    case SecondsFormat::Millis: digits = 3; break;
-    case SecondsFormat::Micros: digits = 6; break;
-    case SecondsFormat::Nanos: digits = 9; break;
+    case SecondsFormat::Secs:
+      digits = 0;
+      break;
+    case SecondsFormat::Millis:
+      digits = 3;
+      break;
+    case SecondsFormat::Micros:
+      digits = 6;
+      break;
+    case SecondsFormat::Nanos:
+      digits = 9;
+      break;
     case SecondsFormat::AutoSi:
       if (instant.nanos == 0) {
         digits = 0;
@@ -386,7 +401,8 @@ std::optional<std::string> format_rfc3339(const UnixTime& instant, SecondsFormat
     out.push_back('Z');
   } else {
     out.push_back(offset_minutes < 0 ? '-' : '+');
-    const unsigned magnitude = static_cast<unsigned>(offset_minutes < 0 ? -offset_minutes : offset_minutes);
+    const unsigned magnitude =
+        static_cast<unsigned>(offset_minutes < 0 ? -offset_minutes : offset_minutes);
     append_two_digits(out, magnitude / 60);
     out.push_back(':');
     append_two_digits(out, magnitude % 60);
@@ -410,7 +426,8 @@ int64_t Clock::now_unix_millis() const {
   // Real clocks stay far inside the range; saturate rather than wrap for a
   // test clock set to an extreme.
   if (auto millis = instant.unix_millis()) return *millis;
-  return instant.seconds < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  return instant.seconds < 0 ? std::numeric_limits<int64_t>::min()
+                             : std::numeric_limits<int64_t>::max();
 }
 
 UnixTime SystemClock::now() const {
@@ -430,7 +447,8 @@ UnixTime FixedClock::now() const {
 }
 
 void FixedClock::set(UnixTime instant) {
-  if (instant.nanos >= kNanosPerSecond) throw ProgrammingError("FixedClock::set called with nanos of 1e9 or more");
+  if (instant.nanos >= kNanosPerSecond)
+    throw ProgrammingError("FixedClock::set called with nanos of 1e9 or more");
   std::lock_guard<std::mutex> lock(mutex_);
   now_ = instant;
 }

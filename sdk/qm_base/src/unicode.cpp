@@ -4,11 +4,11 @@
 // once on the way in and once on the way out.
 #include "qm_base/unicode.h"
 
-#include <limits>
-
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
+
+#include <limits>
 
 #include "qm_base/result.h"
 
@@ -26,7 +26,8 @@ bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // Converts UTF-8 (ill-formed sequences become U+FFFD) to UTF-16.
 std::u16string to_utf16(std::string_view utf8) {
-  if (utf8.size() > kMaxIcuInputBytes) throw ProgrammingError("text too large for Unicode processing");
+  if (utf8.size() > kMaxIcuInputBytes)
+    throw ProgrammingError("text too large for Unicode processing");
   std::u16string out;
   out.reserve(utf8.size());
   std::size_t pos = 0;
@@ -64,7 +65,9 @@ std::string from_utf16(const std::u16string& utf16) {
   return out;
 }
 
-const UChar* as_uchar(const std::u16string& text) { return reinterpret_cast<const UChar*>(text.data()); }
+const UChar* as_uchar(const std::u16string& text) {
+  return reinterpret_cast<const UChar*>(text.data());
+}
 
 template <class Mapper>
 std::string map_utf16(std::string_view utf8, Mapper mapper) {
@@ -73,8 +76,9 @@ std::string map_utf16(std::string_view utf8, Mapper mapper) {
   std::u16string dest(source.size() + 16, u'\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = mapper(reinterpret_cast<UChar*>(dest.data()), static_cast<int32_t>(dest.size()),
-                                  as_uchar(source), source_length, &status);
+    const int32_t length =
+        mapper(reinterpret_cast<UChar*>(dest.data()), static_cast<int32_t>(dest.size()),
+               as_uchar(source), source_length, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0 && length > 0) {
       dest.assign(static_cast<std::size_t>(length), u'\0');
       continue;
@@ -90,30 +94,41 @@ bool is_code_point(char32_t cp) { return cp <= kMaxCodePoint; }
 
 }  // namespace
 
-bool is_white_space(char32_t cp) { return is_code_point(cp) && u_isUWhiteSpace(static_cast<UChar32>(cp)); }
+bool is_white_space(char32_t cp) {
+  return is_code_point(cp) && u_isUWhiteSpace(static_cast<UChar32>(cp));
+}
 
-bool is_alphabetic(char32_t cp) { return is_code_point(cp) && u_isUAlphabetic(static_cast<UChar32>(cp)); }
+bool is_alphabetic(char32_t cp) {
+  return is_code_point(cp) && u_isUAlphabetic(static_cast<UChar32>(cp));
+}
 
 bool is_numeric(char32_t cp) {
   if (!is_code_point(cp)) return false;
   const int8_t category = u_charType(static_cast<UChar32>(cp));
-  return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
+  return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER ||
+         category == U_OTHER_NUMBER;
 }
 
 bool is_alphanumeric(char32_t cp) { return is_alphabetic(cp) || is_numeric(cp); }
 
-bool is_uppercase(char32_t cp) { return is_code_point(cp) && u_isUUppercase(static_cast<UChar32>(cp)); }
+bool is_uppercase(char32_t cp) {
+  return is_code_point(cp) && u_isUUppercase(static_cast<UChar32>(cp));
+}
 
-bool is_lowercase(char32_t cp) { return is_code_point(cp) && u_isULowercase(static_cast<UChar32>(cp)); }
+bool is_lowercase(char32_t cp) {
+  return is_code_point(cp) && u_isULowercase(static_cast<UChar32>(cp));
+}
 
 std::string to_lower(std::string_view utf8) {
-  return map_utf16(utf8, [](UChar* dest, int32_t capacity, const UChar* src, int32_t length, UErrorCode* status) {
+  return map_utf16(utf8, [](UChar* dest, int32_t capacity, const UChar* src, int32_t length,
+                            UErrorCode* status) {
     return u_strToLower(dest, capacity, src, length, "", status);
   });
 }
 
 std::string to_upper(std::string_view utf8) {
-  return map_utf16(utf8, [](UChar* dest, int32_t capacity, const UChar* src, int32_t length, UErrorCode* status) {
+  return map_utf16(utf8, [](UChar* dest, int32_t capacity, const UChar* src, int32_t length,
+                            UErrorCode* status) {
     return u_strToUpper(dest, capacity, src, length, "", status);
   });
 }
@@ -149,9 +164,10 @@ bool eq_ignore_ascii_case(std::string_view a, std::string_view b) {
 std::string nfkc(std::string_view utf8) {
   UErrorCode status = U_ZERO_ERROR;
   const UNormalizer2* normalizer = unorm2_getNFKCInstance(&status);
-  if (U_FAILURE(status) || normalizer == nullptr) throw ProgrammingError("ICU NFKC data unavailable");
-  return map_utf16(utf8, [normalizer](UChar* dest, int32_t capacity, const UChar* src, int32_t length,
-                                      UErrorCode* map_status) {
+  if (U_FAILURE(status) || normalizer == nullptr)
+    throw ProgrammingError("ICU NFKC data unavailable");
+  return map_utf16(utf8, [normalizer](UChar* dest, int32_t capacity, const UChar* src,
+                                      int32_t length, UErrorCode* map_status) {
     return unorm2_normalize(normalizer, src, length, dest, capacity, map_status);
   });
 }
@@ -320,7 +336,8 @@ std::size_t count_code_points(std::string_view utf8) {
 
 std::string_view truncate_code_points(std::string_view utf8, std::size_t max_code_points) {
   std::size_t pos = 0;
-  for (std::size_t taken = 0; taken < max_code_points && pos < utf8.size(); ++taken) pos += step_at(utf8, pos);
+  for (std::size_t taken = 0; taken < max_code_points && pos < utf8.size(); ++taken)
+    pos += step_at(utf8, pos);
   return utf8.substr(0, pos);
 }
 
@@ -339,7 +356,8 @@ std::string_view trim_end_white_space(std::string_view utf8) {
   while (end > 0) {
     // Step back to the start of the last code point (at most 4 bytes).
     std::size_t start = end - 1;
-    while (start > 0 && end - start < 4 && is_continuation(static_cast<unsigned char>(utf8[start]))) --start;
+    while (start > 0 && end - start < 4 && is_continuation(static_cast<unsigned char>(utf8[start])))
+      --start;
     const auto decoded = decode_utf8(utf8, start);
     if (!decoded || start + decoded->length != end || !is_white_space(decoded->code_point)) break;
     end = start;

@@ -20,8 +20,9 @@ TEST(Digest, Sha256KnownAnswers) {
                 std::string_view("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
             "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
   // A message may arrive in parts.
-  EXPECT_EQ(qm_base::hex_encode(qm_base::sha256({qm_base::as_bytes("a"), {}, qm_base::as_bytes("bc")})),
-            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(
+      qm_base::hex_encode(qm_base::sha256({qm_base::as_bytes("a"), {}, qm_base::as_bytes("bc")})),
+      "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   const std::string million(1'000'000, 'a');
   EXPECT_EQ(qm_base::sha256_hex(std::string_view(million)),
             "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
@@ -63,7 +64,8 @@ TEST(Digest, HmacSha256Rfc4231) {
 TEST(Digest, HkdfSha256Rfc5869) {
   const auto ikm = unhex("0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b");
   std::vector<std::uint8_t> okm(42);
-  qm_base::hkdf_sha256(unhex("000102030405060708090a0b0c"), ikm, unhex("f0f1f2f3f4f5f6f7f8f9"), okm);
+  qm_base::hkdf_sha256(unhex("000102030405060708090a0b0c"), ikm, unhex("f0f1f2f3f4f5f6f7f8f9"),
+                       okm);
   EXPECT_EQ(qm_base::hex_encode(okm),
             "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");
   qm_base::hkdf_sha256({}, ikm, {}, okm);

@@ -1,9 +1,9 @@
 // Hex, base64 and base58: published vectors, strict refusals, round trips.
 #include "qm_base/encoding.h"
 
-#include <random>
-
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace {
 
@@ -65,9 +65,9 @@ TEST(Base64, Rfc4648VectorsPaddedAndUnpadded) {
     EXPECT_EQ(qm_base::base64_decode(v.base64), bytes_of(v.input));
     std::string unpadded = v.base64;
     while (!unpadded.empty() && unpadded.back() == '=') unpadded.pop_back();
-    EXPECT_EQ(qm_base::base64_encode(as_bytes(v.input), Base64Alphabet::kUrl,
-                                     Base64Padding::kUnpadded),
-              unpadded);
+    EXPECT_EQ(
+        qm_base::base64_encode(as_bytes(v.input), Base64Alphabet::kUrl, Base64Padding::kUnpadded),
+        unpadded);
     EXPECT_EQ(qm_base::base64_decode(unpadded, Base64Alphabet::kUrl, Base64Padding::kUnpadded),
               bytes_of(v.input));
   }
@@ -87,19 +87,19 @@ TEST(Base64, StrictDecodingRefusesEveryNonCanonicalText) {
     const char* text;
     Base64Padding padding;
   } bad[] = {
-      {"Zg", Base64Padding::kPadded},          // padding missing
-      {"Zg=", Base64Padding::kPadded},         // padding short
-      {"Zg===", Base64Padding::kPadded},       // padding long
-      {"Z===", Base64Padding::kPadded},        // one character cannot hold a byte
+      {"Zg", Base64Padding::kPadded},     // padding missing
+      {"Zg=", Base64Padding::kPadded},    // padding short
+      {"Zg===", Base64Padding::kPadded},  // padding long
+      {"Z===", Base64Padding::kPadded},   // one character cannot hold a byte
       {"====", Base64Padding::kPadded},
-      {"Zh==", Base64Padding::kPadded},        // non-zero trailing bits
-      {"Zm9=", Base64Padding::kPadded},        // non-zero trailing bits
-      {"Zg==Zg==", Base64Padding::kPadded},    // padding inside
+      {"Zh==", Base64Padding::kPadded},      // non-zero trailing bits
+      {"Zm9=", Base64Padding::kPadded},      // non-zero trailing bits
+      {"Zg==Zg==", Base64Padding::kPadded},  // padding inside
       {"Z=g=", Base64Padding::kPadded},
-      {"Zm 9v", Base64Padding::kPadded},       // white space
+      {"Zm 9v", Base64Padding::kPadded},  // white space
       {"Zm9v\n", Base64Padding::kPadded},
-      {"Zm9v*A==", Base64Padding::kPadded},    // foreign character
-      {"Zg==", Base64Padding::kUnpadded},      // padding where none is allowed
+      {"Zm9v*A==", Base64Padding::kPadded},  // foreign character
+      {"Zg==", Base64Padding::kUnpadded},    // padding where none is allowed
       {"Z", Base64Padding::kUnpadded},
       {"Zh", Base64Padding::kUnpadded},
       {"Zm9vY", Base64Padding::kUnpadded},

@@ -34,8 +34,10 @@ class LoopbackServer {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (listener_ < 0 ||
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 8) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       throw std::runtime_error("loopback server failed to start");
     }
     port_ = ntohs(address.sin_port);
@@ -48,7 +50,9 @@ class LoopbackServer {
     ::close(listener_);
   }
 
-  std::string url(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path = "/") const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
   int port() const { return port_; }
 
   std::vector<std::string> requests() const {
@@ -80,7 +84,8 @@ class LoopbackServer {
       if (end_of_head != std::string::npos && wanted == std::string::npos) {
         std::size_t body = 0;
         const auto field = data.find("Content-Length: ");
-        if (field != std::string::npos && field < end_of_head) body = std::stoul(data.substr(field + 16));
+        if (field != std::string::npos && field < end_of_head)
+          body = std::stoul(data.substr(field + 16));
         wanted = end_of_head + 4 + body;
       }
     }
@@ -146,7 +151,8 @@ TEST(Http, SendsJsonBodiesAndHeaders) {
   request.headers.push_back({"Content-Type", "text/plain"});
   request.headers.push_back({"Authorization", "Bearer t0ken"});
   request.headers.push_back({"X-Empty", ""});
-  request.set_json_body(std::string(2000, ' ') + "{\"a\":1}");  // large enough that curl would ask to continue
+  request.set_json_body(std::string(2000, ' ') +
+                        "{\"a\":1}");  // large enough that curl would ask to continue
   auto response = qm_base::http_send(request);
   ASSERT_TRUE(response.has_value()) << response.error().what();
   const std::string seen = server.requests().at(0);
@@ -206,7 +212,8 @@ TEST(Http, TimesOut) {
 
 TEST(Http, TlsIsAttemptedForHttpsEvenOnLoopback) {
   LoopbackServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
-  auto response = qm_base::http_send(get("https://127.0.0.1:" + std::to_string(server.port()) + "/"));
+  auto response =
+      qm_base::http_send(get("https://127.0.0.1:" + std::to_string(server.port()) + "/"));
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().kind, HttpErrorKind::transport);
 }
@@ -241,7 +248,8 @@ TEST(Http, UrlPolicyNeedsNoNetwork) {
     if (c.refusal) {
       EXPECT_EQ(response.error().kind, *c.refusal) << c.url;
     } else {
-      EXPECT_EQ(response.error().kind, HttpErrorKind::transport) << c.url << ": " << response.error().what();
+      EXPECT_EQ(response.error().kind, HttpErrorKind::transport)
+          << c.url << ": " << response.error().what();
     }
   }
 }

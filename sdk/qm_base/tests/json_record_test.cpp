@@ -87,16 +87,15 @@ template <>
 struct qm_base::JsonRead<Line> {
   static Result<Line, JsonError> read(const JsonNode& node) {
     static constexpr std::string_view kFields[] = {
-        "node_id", "dedup_key", "kind", "label", "value", "self_reported", "codings",
-        "placement"};
+        "node_id", "dedup_key", "kind", "label", "value", "self_reported", "codings", "placement"};
     auto r = RecordReader::open(node, "Line", kFields);
     if (!r) return make_unexpected(r.error());
     Line line;
-#define READ_INTO(target, expr)                         \
-  {                                                     \
-    auto v = (expr);                                    \
-    if (!v) return make_unexpected(v.error());          \
-    target = std::move(*v);                             \
+#define READ_INTO(target, expr)                \
+  {                                            \
+    auto v = (expr);                           \
+    if (!v) return make_unexpected(v.error()); \
+    target = std::move(*v);                    \
   }
     READ_INTO(line.node_id, r->required<std::string>("node_id"));
     READ_INTO(line.dedup_key, r->optional<std::string>("dedup_key"));
@@ -180,20 +179,24 @@ TEST(RecordReader, AcceptedVariantsOfTheObjectForm) {
       {"a repeated unknown key is no error",
        R"({"x":1,"x":2,"node_id":"n","kind":"lab","label":"l"})",
        {"n", {}, Kind::kLab, "l"}},
-      {"null optional reads as absent", R"({"node_id":"n","dedup_key":null,"kind":"lab","label":"l"})",
+      {"null optional reads as absent",
+       R"({"node_id":"n","dedup_key":null,"kind":"lab","label":"l"})",
        {"n", {}, Kind::kLab, "l"}},
-      {"an integer value becomes a double", R"({"node_id":"n","kind":"lab","label":"l","value":7})",
+      {"an integer value becomes a double",
+       R"({"node_id":"n","kind":"lab","label":"l","value":7})",
        {"n", {}, Kind::kLab, "l", 7.0}},
       {"enumeration as an object with a null value",
        R"({"node_id":"n","kind":{"summary_document":null},"label":"l"})",
        {"n", {}, Kind::kSummaryDocument, "l"}},
-      {"empty list reads like a missing one", R"({"node_id":"n","kind":"event","label":"l","codings":[]})",
+      {"empty list reads like a missing one",
+       R"({"node_id":"n","kind":"event","label":"l","codings":[]})",
        {"n", {}, Kind::kEvent, "l"}},
       {"nested records and positional nested records",
        R"({"node_id":"n","kind":"lab","label":"l","codings":[["loinc","4548-4"]],
            "placement":{"domain":"metabolic"},"self_reported":true})",
        {"n", {}, Kind::kLab, "l", {}, true, {{"loinc", "4548-4"}}, Place{"metabolic", {}, {}}}},
-      {"positional form with optional trailing fields left out", R"(["n",null,"lab","l"])",
+      {"positional form with optional trailing fields left out",
+       R"(["n",null,"lab","l"])",
        {"n", {}, Kind::kLab, "l"}},
       {"positional form complete",
        R"(["n","dk","lab","l",1.5,false,[],["d","p",["x"]]])",
@@ -349,8 +352,14 @@ TEST(UnknownVariant, ListsTheTextsByCount) {
 }
 
 TEST(JsonWriter, KeepsDeclarationOrderAndRoundTrips) {
-  Line line{"n1", "dk", Kind::kSummaryDocument, "Label \"q\"", 1e16, true,
-            {{"loinc", "1-8"}, {"snomed", "22"}}, Place{"heart", "chest", {}}};
+  Line line{"n1",
+            "dk",
+            Kind::kSummaryDocument,
+            "Label \"q\"",
+            1e16,
+            true,
+            {{"loinc", "1-8"}, {"snomed", "22"}},
+            Place{"heart", "chest", {}}};
   const std::string text = write_line(line);
   EXPECT_EQ(text,
             R"({"node_id":"n1","dedup_key":"dk","kind":"summary_document","label":"Label \"q\"",)"
@@ -365,8 +374,15 @@ TEST(JsonWriter, KeepsDeclarationOrderAndRoundTrips) {
 
 TEST(JsonWriter, WritesNonFiniteNumbersAsNullAndRefusesMisuse) {
   qm_base::JsonWriter w;
-  w.begin_array().number(std::numeric_limits<double>::infinity()).number(1.0).integer(-2)
-      .unsigned_integer(3).null().json(Json::object({{"b", 1}, {"a", 2}})).raw("[1]").end_array();
+  w.begin_array()
+      .number(std::numeric_limits<double>::infinity())
+      .number(1.0)
+      .integer(-2)
+      .unsigned_integer(3)
+      .null()
+      .json(Json::object({{"b", 1}, {"a", 2}}))
+      .raw("[1]")
+      .end_array();
   EXPECT_EQ(w.take(), R"([null,1.0,-2,3,null,{"a":2,"b":1},[1]])");
 
   EXPECT_THROW(qm_base::JsonWriter().begin_object().string("no key"), qm_base::ProgrammingError);

@@ -63,14 +63,22 @@ TEST(ParseJson, IntegersStayIntegersWhileTheyFit64Bits) {
 
 TEST(ParseJson, RefusesMalformedTextAndBadStrings) {
   for (const char* text : {
-           "", " ", "1 2", "{} x", "{\"a\":1,}", "[1,]", "{'a':1}", "tru", "01",
-           "\"\xFF\"",                  // not UTF-8
-           "\"\xC0\xAF\"",              // overlong
-           "\"\xED\xA0\x80\"",          // encoded surrogate
-           "\"\\ud800\"",               // lone high surrogate escape
-           "\"\\udc00x\"",              // lone low surrogate escape
-           "\"a\nb\"",                  // raw control character
-           "\xEF\xBB\xBF{}",            // byte order mark
+           "",
+           " ",
+           "1 2",
+           "{} x",
+           "{\"a\":1,}",
+           "[1,]",
+           "{'a':1}",
+           "tru",
+           "01",
+           "\"\xFF\"",          // not UTF-8
+           "\"\xC0\xAF\"",      // overlong
+           "\"\xED\xA0\x80\"",  // encoded surrogate
+           "\"\\ud800\"",       // lone high surrogate escape
+           "\"\\udc00x\"",      // lone low surrogate escape
+           "\"a\nb\"",          // raw control character
+           "\xEF\xBB\xBF{}",    // byte order mark
            "/* c */ 1",
        }) {
     error_of(text);
@@ -125,8 +133,7 @@ TEST(JsonText, WritesCompactSortedTextWithCanonicalNumbersAndEscapes) {
 
   Json numbers = Json::array({1.0, 1500.0, 0.001, 1e16, 1e-6, 1, -5, UINT64_MAX,
                               std::numeric_limits<double>::quiet_NaN()});
-  EXPECT_EQ(json_text(numbers),
-            "[1.0,1500.0,0.001,1e+16,1e-6,1,-5,18446744073709551615,null]");
+  EXPECT_EQ(json_text(numbers), "[1.0,1500.0,0.001,1e+16,1e-6,1,-5,18446744073709551615,null]");
 
   EXPECT_EQ(json_text(Json("q\"\\\n\t\b\f\r\x01\x1f\x7f/\xC3\xA9")),
             "\"q\\\"\\\\\\n\\t\\b\\f\\r\\u0001\\u001f\x7f/\xC3\xA9\"");
@@ -140,7 +147,10 @@ TEST(JsonText, ReplacesIllFormedUtf8SoTheTextReadsBack) {
     std::string in;
     std::string out;
   } cases[] = {
-      {"a\xFF" "b", "\"a\xEF\xBF\xBD" "b\""},
+      {"a\xFF"
+       "b",
+       "\"a\xEF\xBF\xBD"
+       "b\""},
       {"\xE2\x82", "\"\xEF\xBF\xBD\""},              // truncated: one replacement
       {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},  // overlong: two
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
@@ -162,9 +172,12 @@ TEST(JsonPointer, Rfc6901Examples) {
     const char* pointer;
     Json expected;
   } cases[] = {
-      {"", *doc},   {"/foo", Json::array({"bar", "baz"})},
-      {"/foo/0", "bar"}, {"/", 0}, {"/a~1b", 1}, {"/c%d", 2}, {"/e^f", 3},
-      {"/g|h", 4},  {"/i\\j", 5}, {"/k\"l", 6}, {"/ ", 7},    {"/m~0n", 8},
+      {"", *doc},        {"/foo", Json::array({"bar", "baz"})},
+      {"/foo/0", "bar"}, {"/", 0},
+      {"/a~1b", 1},      {"/c%d", 2},
+      {"/e^f", 3},       {"/g|h", 4},
+      {"/i\\j", 5},      {"/k\"l", 6},
+      {"/ ", 7},         {"/m~0n", 8},
   };
   for (const auto& c : cases) {
     const Json* found = json_pointer(*doc, c.pointer);
@@ -176,9 +189,9 @@ TEST(JsonPointer, Rfc6901Examples) {
 TEST(JsonPointer, MalformedOrUnmatchedPointersGiveNull) {
   auto doc = parse_json(R"({"foo":["bar","baz"],"~1":1,"n":{"x":null}})");
   ASSERT_TRUE(doc.has_value());
-  for (const char* pointer : {"foo", "/nope", "/foo/2", "/foo/-", "/foo/01", "/foo/+1",
-                              "/foo/ 1", "/foo/1x", "/foo/0/x", "/~2", "/~", "/~1",
-                              "/foo/18446744073709551616"}) {
+  for (const char* pointer :
+       {"foo", "/nope", "/foo/2", "/foo/-", "/foo/01", "/foo/+1", "/foo/ 1", "/foo/1x", "/foo/0/x",
+        "/~2", "/~", "/~1", "/foo/18446744073709551616"}) {
     EXPECT_EQ(json_pointer(*doc, pointer), nullptr) << pointer;
   }
   // "~01" unescapes to "~1" (not to "/"), naming the key "~1".

@@ -17,7 +17,9 @@ struct Captured {
 };
 
 template <class T>
-concept CanLog = requires(T value) { qm_base::log_info("test", "{}", value); };
+concept CanLog = requires(T value) {
+  qm_base::log_info("test", "{}", value);
+};
 
 static_assert(CanLog<int> && CanLog<const std::string&>);
 static_assert(!CanLog<qm_base::SecretBytes&>);
@@ -32,9 +34,10 @@ class LogTest : public ::testing::Test {
 
 TEST_F(LogTest, SinkReceivesFormattedLinesAboveTheLevel) {
   std::vector<Captured> lines;
-  qm_base::ScopedLogSink sink([&](LogLevel level, std::string_view component, std::string_view message) {
-    lines.push_back({level, std::string(component), std::string(message)});
-  });
+  qm_base::ScopedLogSink sink(
+      [&](LogLevel level, std::string_view component, std::string_view message) {
+        lines.push_back({level, std::string(component), std::string(message)});
+      });
   qm_base::log_debug("kernel", "boot {} of {}", 1, "two");
   qm_base::set_log_level(LogLevel::warn);
   qm_base::log_info("kernel", "dropped");
@@ -54,7 +57,8 @@ TEST_F(LogTest, DefaultSinkWritesBracketedLinesToStandardError) {
   testing::internal::CaptureStderr();
   qm_base::log_info("kernel", "ready in {} ms", 12);
   qm_base::log_line(LogLevel::warn, "vault", "two\nlines");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[kernel] ready in 12 ms\n[vault] two\\nlines\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[kernel] ready in 12 ms\n[vault] two\\nlines\n");
 }
 
 TEST_F(LogTest, ScopedSinkRestoresThePreviousOne) {

@@ -2,10 +2,10 @@
 // strict parsing.
 #include "qm_base/numbers.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -28,11 +28,20 @@ TEST(ShortestText, WritesShortestRoundTripDigitsWithoutExponent) {
     double x;
     const char* text;
   } cases[] = {
-      {1.0, "1"},           {0.1, "0.1"},        {-0.5, "-0.5"},
-      {123.456, "123.456"}, {0.0, "0"},          {-0.0, "-0"},
-      {1e21, "1000000000000000000000"},          {1e-7, "0.0000001"},
-      {6.0, "6"},           {3.2, "3.2"},        {1e20, "100000000000000000000"},
-      {kNaN, "NaN"},        {kInf, "inf"},       {-kInf, "-inf"},
+      {1.0, "1"},
+      {0.1, "0.1"},
+      {-0.5, "-0.5"},
+      {123.456, "123.456"},
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {1e21, "1000000000000000000000"},
+      {1e-7, "0.0000001"},
+      {6.0, "6"},
+      {3.2, "3.2"},
+      {1e20, "100000000000000000000"},
+      {kNaN, "NaN"},
+      {kInf, "inf"},
+      {-kInf, "-inf"},
   };
   for (const auto& c : cases) EXPECT_EQ(shortest_text(c.x), c.text) << c.text;
 
@@ -131,10 +140,19 @@ TEST(ParseF64, AcceptsTheDecimalGrammarOnly) {
     const char* text;
     double value;
   } good[] = {
-      {"1", 1.0},      {"+1.5", 1.5},   {"-0.5", -0.5},  {".5", 0.5},
-      {"5.", 5.0},     {"1e5", 1e5},    {"1E-5", 1e-5},  {"2.5e+3", 2500.0},
-      {"inf", kInf},   {"-Infinity", -kInf},              {"1e400", kInf},
-      {"-1e400", -kInf},                {"5e-324", kMinSubnormal},
+      {"1", 1.0},
+      {"+1.5", 1.5},
+      {"-0.5", -0.5},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {"1e5", 1e5},
+      {"1E-5", 1e-5},
+      {"2.5e+3", 2500.0},
+      {"inf", kInf},
+      {"-Infinity", -kInf},
+      {"1e400", kInf},
+      {"-1e400", -kInf},
+      {"5e-324", kMinSubnormal},
       {"0.000000000000000000000000000000000000000000000000001e-250", 1e-301},
   };
   for (const auto& c : good) {
@@ -162,8 +180,8 @@ TEST(ParseIntegers, AreStrictAndRangeChecked) {
   EXPECT_EQ(parse_i64("007"), 7);
   EXPECT_EQ(parse_i64("9223372036854775807"), INT64_MAX);
   EXPECT_EQ(parse_i64("-9223372036854775808"), INT64_MIN);
-  for (const char* bad : {"9223372036854775808", "-9223372036854775809", "", "+", "-", " 1",
-                          "1.0", "+-1", "-+1", "1e3", "99999999999999999999999"}) {
+  for (const char* bad : {"9223372036854775808", "-9223372036854775809", "", "+", "-", " 1", "1.0",
+                          "+-1", "-+1", "1e3", "99999999999999999999999"}) {
     EXPECT_FALSE(parse_i64(bad).has_value()) << bad;
   }
   EXPECT_EQ(parse_u64("18446744073709551615"), UINT64_MAX);

@@ -80,7 +80,9 @@ TEST(Uuid, IsLowerCaseVersion4WithRfcVariant) {
       if (pos == 8 || pos == 13 || pos == 18 || pos == 23) {
         EXPECT_EQ(text[pos], '-');
       } else {
-        EXPECT_TRUE((text[pos] >= '0' && text[pos] <= '9') || (text[pos] >= 'a' && text[pos] <= 'f')) << text;
+        EXPECT_TRUE((text[pos] >= '0' && text[pos] <= '9') ||
+                    (text[pos] >= 'a' && text[pos] <= 'f'))
+            << text;
       }
     }
     EXPECT_EQ(text[14], '4');

@@ -42,34 +42,34 @@ TEST(RegexDialect, RustSyntaxMatchesAsInRust) {
       {R"((?i)straße)", "STRAßE", true},
       {R"((?i)\bmax(?:imum)?\b)", "The MAXIMUM dose", true},
       {R"((?i)\bmax(?:imum)?\b)", "maximal", false},
-      {R"(\bcafé\b)", "un café noir", true},   // \b is Unicode-aware
+      {R"(\bcafé\b)", "un café noir", true},  // \b is Unicode-aware
       {R"(\bcaf\b)", "un café noir", false},
-      {R"(^\d+$)", "١٢٣", true},               // \d is Unicode Nd
+      {R"(^\d+$)", "١٢٣", true},  // \d is Unicode Nd
       {R"(^\w+$)", "naïve", true},
       {R"(^\s$)", "\u00A0", true},
-      {R"(^a.c$)", "a\nc", false},             // . excludes \n
+      {R"(^a.c$)", "a\nc", false},  // . excludes \n
       {R"((?s)^a.c$)", "a\nc", true},
-      {R"(abc$)", "abc\n", false},             // $ is end of text outside (?m)
+      {R"(abc$)", "abc\n", false},  // $ is end of text outside (?m)
       {R"((?m)abc$)", "abc\nx", true},
-      {R"((?m)^$)", "abc\n", true},            // (?m)^ matches after a final newline
+      {R"((?m)^$)", "abc\n", true},  // (?m)^ matches after a final newline
       {R"((?x) a b  c  # comment)", "abc", true},
       {R"((?x)[a b]+)", "ab", true},
-      {R"((?x)[a b]+)", " ", false},           // (?x) ignores spaces in classes too
+      {R"((?x)[a b]+)", " ", false},  // (?x) ignores spaces in classes too
       {R"(^[[:alpha:]]+$)", "abcXYZ", true},
-      {R"(^[[:alpha:]]+$)", "é", false},       // POSIX classes are ASCII-only
+      {R"(^[[:alpha:]]+$)", "é", false},  // POSIX classes are ASCII-only
       {R"(^[[:^digit:]]+$)", "é-x", true},
       {R"(^[[:^digit:]]+$)", "a1", false},
       {R"(^a{2,3}$)", "aaa", true},
       {R"(^a{2,3}$)", "aaaa", false},
       {R"(\d{1,2}(st|nd|rd|th)\b)", "the 22nd of May", true},
       {R"(\b\d{4}-\d{2}-\d{2}\b|\b\d{1,2}/\d{1,2}\b)", "on 3/14", true},
-      {R"(\bcafe\b)", "cafe\u0301", false},   // a combining accent is part of the word
-      {R"(\bनमस्ते\b)", "नमस्ते दुनिया", true},  // vowel signs are word characters
+      {R"(\bcafe\b)", "cafe\u0301", false},  // a combining accent is part of the word
+      {R"(\bनमस्ते\b)", "नमस्ते दुनिया", true},   // vowel signs are word characters
       {R"(^\w+$)", "नमस्ते", true},
       {R"(^[\w-]+$)", "a-é_1", true},
       {R"(\Bb)", "ab", true},
       {R"(\Bb)", "a b", false},
-      {R"(^\s$)", "\u0085", true},              // White_Space, unlike Unicode's Z category
+      {R"(^\s$)", "\u0085", true},  // White_Space, unlike Unicode's Z category
       {R"(^\S+$)", "a\u200Bb", true},
       {R"(^\W$)", "\u0301", false},
       {R"(\p{Greek}+)", "ΟΔΟΣ", true},
@@ -85,7 +85,8 @@ TEST(RegexDialect, RustSyntaxMatchesAsInRust) {
 TEST(RegexDialect, AsciiAndUnicodeTextsSeeTheSameWordRules) {
   // ASCII-only texts take a faster compiled form; appending a non-ASCII word
   // forces the other form, and the matches before it must not change.
-  const char* patterns[] = {R"(\b\w+\b)", R"(\B\w)", R"(\s+)", R"(\S+)", R"(\W+)", R"([\w.]+)", R"((?i)\bmy\b)"};
+  const char* patterns[] = {R"(\b\w+\b)", R"(\B\w)",   R"(\s+)",       R"(\S+)",
+                            R"(\W+)",     R"([\w.]+)", R"((?i)\bmy\b)"};
   const char* texts[] = {"my dog_1 ran.  My\tcat\x0Bsat!", "a-b_c 12 x.y", "\x0C\x0D end"};
   for (const char* pattern : patterns) {
     const Regex regex = re(pattern);
@@ -152,11 +153,12 @@ TEST(RegexMatching, FindReportsByteOffsets) {
 
 TEST(RegexDialect, ExtendedPatternsSpanningLinesIgnoreLayout) {
   // Built-in (?x) patterns are written as lines joined by line feeds.
-  const Regex regex = re("(?ix)\n"
-                         "\\b(?:up|higher|rising)\n"
-                         "\\s*(?:and|or|&|/|-|then|,\\s*then)\\s*(?:then\\s+|back\\s+|again\\s+)*\n"
-                         "(?:down|lower|falling)\\b\n"
-                         "| \\bups\\s+and\\s+downs\\b   # a fixed phrase\n");
+  const Regex regex =
+      re("(?ix)\n"
+         "\\b(?:up|higher|rising)\n"
+         "\\s*(?:and|or|&|/|-|then|,\\s*then)\\s*(?:then\\s+|back\\s+|again\\s+)*\n"
+         "(?:down|lower|falling)\\b\n"
+         "| \\bups\\s+and\\s+downs\\b   # a fixed phrase\n");
   EXPECT_TRUE(matches(regex, "it went UP and then back down"));
   EXPECT_TRUE(matches(regex, "rising/falling"));
   EXPECT_TRUE(matches(regex, "ups and downs"));
@@ -234,7 +236,7 @@ TEST(RegexReplace, TemplatesFollowRustRules) {
   const Case cases[] = {
       {"$2 $1", "Smith John!"},
       {"${last}, ${first}", "Smith, John!"},
-      {"$last_x", "!"},            // $name takes the longest run: group "last_x" is unknown
+      {"$last_x", "!"},  // $name takes the longest run: group "last_x" is unknown
       {"${last}_x", "Smith_x!"},
       {"$$1", "$1!"},
       {"$", "$!"},
@@ -242,7 +244,7 @@ TEST(RegexReplace, TemplatesFollowRustRules) {
       {"${unclosed", "${unclosed!"},
       {"$9", "!"},
       {"${0}", "John Smith!"},
-      {"$01", "John!"},           // a number may have leading zeros
+      {"$01", "John!"},  // a number may have leading zeros
   };
   for (const auto& c : cases) {
     const auto replaced = regex.replace("John Smith!", c.replacement);
@@ -258,7 +260,8 @@ TEST(RegexReplace, FirstAllAndLimitedReplacements) {
   EXPECT_EQ(*digits.replacen("a1b2c3", 2, "<$0>"), "a<1>b<2>c3");
   EXPECT_EQ(*digits.replace_all("none", "#"), "none");
   EXPECT_EQ(*re("").replace_all("é中", "-"), "-é-中-");
-  EXPECT_EQ(*re(R"(\s*\(Performed.*?\))").replace_all("Flu shot (Performed 2x) (Performed)", ""), "Flu shot");
+  EXPECT_EQ(*re(R"(\s*\(Performed.*?\))").replace_all("Flu shot (Performed 2x) (Performed)", ""),
+            "Flu shot");
   const auto shouted = digits.replace_all_with("a1b2", [](const Captures& caps) {
     return "[" + std::string(caps.whole().text) + "$1]";  // inserted literally
   });
@@ -316,7 +319,8 @@ TEST(RegexSafety, OneCompiledPatternServesManyThreads) {
 }
 
 TEST(RegexSets, ReportWhichPatternsMatch) {
-  const RegexSet set = RegexSet::compile_static({R"((?i)\baverage\b)", R"((?i)\bmean\b)", R"((?i)\bmax(?:imum)?\b)"});
+  const RegexSet set = RegexSet::compile_static(
+      {R"((?i)\baverage\b)", R"((?i)\bmean\b)", R"((?i)\bmax(?:imum)?\b)"});
   EXPECT_EQ(set.size(), 3u);
   EXPECT_EQ(*set.matches("What is the MEAN and max?"), (std::vector<std::size_t>{1, 2}));
   EXPECT_EQ(*set.matches("meaning"), (std::vector<std::size_t>{}));

@@ -14,14 +14,21 @@ namespace {
 using qm_base::SecretArray;
 using qm_base::SecretBytes;
 
-std::vector<std::uint8_t> bytes_of(std::span<const std::uint8_t> span) { return {span.begin(), span.end()}; }
+std::vector<std::uint8_t> bytes_of(std::span<const std::uint8_t> span) {
+  return {span.begin(), span.end()};
+}
 
 template <class T>
-concept Streamable = requires(std::ostream& out, const T& value) { out << value; };
+concept Streamable = requires(std::ostream& out, const T& value) {
+  out << value;
+};
 template <class T>
-concept EqualityComparable = requires(const T& a, const T& b) { a == b; };
+concept EqualityComparable = requires(const T& a, const T& b) {
+  a == b;
+};
 
-static_assert(!std::is_copy_constructible_v<SecretBytes> && !std::is_copy_assignable_v<SecretBytes>);
+static_assert(!std::is_copy_constructible_v<SecretBytes> &&
+              !std::is_copy_assignable_v<SecretBytes>);
 static_assert(std::is_nothrow_move_constructible_v<SecretBytes>);
 static_assert(!fmt::is_formattable<SecretBytes>::value);
 static_assert(!fmt::is_formattable<SecretArray<32>>::value);
@@ -79,7 +86,8 @@ TEST(SecretArray, MoveWipesSource) {
   const std::array<std::uint8_t, 4> source{1, 2, 3, 4};
   SecretArray<4> a{std::span<const std::uint8_t, 4>(source)};
   SecretArray<4> b(std::move(a));
-  EXPECT_EQ(bytes_of(a.span()), std::vector<std::uint8_t>(4, 0));  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(bytes_of(a.span()),
+            std::vector<std::uint8_t>(4, 0));  // NOLINT(bugprone-use-after-move)
   EXPECT_EQ(bytes_of(b.span()), (std::vector<std::uint8_t>{1, 2, 3, 4}));
   SecretArray<4> c = b.clone();
   EXPECT_TRUE(qm_base::ct_equal(b, c));
@@ -111,11 +119,11 @@ TEST(CtEqual, ComparesLengthAndEveryByte) {
   const std::vector<Case> cases = {
       {{}, {}, true},
       {{1, 2, 3}, {1, 2, 3}, true},
-      {{1, 2, 3}, {0, 2, 3}, false},   // first byte differs
-      {{1, 2, 3}, {1, 2, 4}, false},   // last byte differs
-      {{1, 2, 3}, {1, 2}, false},      // prefix
-      {{}, {0}, false},                // empty against one zero byte
-      {{0x80}, {0x00}, false},         // high bit only
+      {{1, 2, 3}, {0, 2, 3}, false},  // first byte differs
+      {{1, 2, 3}, {1, 2, 4}, false},  // last byte differs
+      {{1, 2, 3}, {1, 2}, false},     // prefix
+      {{}, {0}, false},               // empty against one zero byte
+      {{0x80}, {0x00}, false},        // high bit only
   };
   for (const auto& c : cases) {
     EXPECT_EQ(qm_base::ct_equal(c.a, c.b), c.equal);

@@ -44,8 +44,8 @@ std::int64_t count_rows(sql::Connection& db, const char* table) {
 }
 
 TEST_F(SqliteFileTest, RefusesUriFilenamesAndNulBytes) {
-  const std::vector<std::string> names = {"file:x.db", "FILE:x.db", "file:" + path("y.db") + "?mode=memory",
-                                          std::string("a\0b.db", 6)};
+  const std::vector<std::string> names = {
+      "file:x.db", "FILE:x.db", "file:" + path("y.db") + "?mode=memory", std::string("a\0b.db", 6)};
   for (const auto& name : names) {
     auto db = sql::Connection::open(name);
     ASSERT_FALSE(db.has_value()) << name;
@@ -121,7 +121,8 @@ TEST(Sqlite, BindsAndReadsEveryType) {
   EXPECT_EQ(select->column<std::string>(2), text_with_nul);
   EXPECT_EQ(select->column<std::vector<std::uint8_t>>(3), blob);
   EXPECT_EQ(select->column<std::optional<std::string>>(4), std::nullopt);
-  EXPECT_EQ(select->column<std::optional<std::int64_t>>(0), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(select->column<std::optional<std::int64_t>>(0),
+            std::numeric_limits<std::int64_t>::min());
   EXPECT_EQ(select->step().value(), Step::done);
 }
 
@@ -156,7 +157,7 @@ TEST(Sqlite, NamedParametersAndBindErrors) {
 TEST(Sqlite, PrepareTakesExactlyOneStatement) {
   auto db = memory_db();
   const std::vector<std::string> refused = {"", "   -- only a comment", "SELECT 1; SELECT 2",
-                                             std::string("SELECT 1\0; DROP TABLE x", 23), "SELEC 1"};
+                                            std::string("SELECT 1\0; DROP TABLE x", 23), "SELEC 1"};
   for (const auto& text : refused) EXPECT_FALSE(db.prepare(text).has_value()) << text;
   EXPECT_TRUE(db.prepare("SELECT 1;  -- trailing comment\n").has_value());
   auto bad = db.prepare("SELECT * FROM nowhere");
@@ -223,7 +224,8 @@ TEST(Sqlite, CacheReusesStatementsAndClearsBindings) {
   EXPECT_EQ(db.cached_statement_count(), 2u);
 
   db.set_statement_cache_capacity(2);
-  for (const char* text : {"SELECT 1", "SELECT 2", "SELECT 3"}) ASSERT_TRUE(db.prepare_cached(text).has_value());
+  for (const char* text : {"SELECT 1", "SELECT 2", "SELECT 3"})
+    ASSERT_TRUE(db.prepare_cached(text).has_value());
   EXPECT_EQ(db.cached_statement_count(), 2u);
   db.flush_statement_cache();
   EXPECT_EQ(db.cached_statement_count(), 0u);
@@ -299,7 +301,8 @@ TEST_F(SqliteFileTest, UntrustedDatabasesAreDefensiveWithoutTrustedSchema) {
   ASSERT_EQ(trusted->step().value(), Step::row);
   EXPECT_EQ(trusted->column_int64(0), 0);
   int defensive = -1;
-  ASSERT_EQ(sqlite3_db_config(db->native_handle(), SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive), SQLITE_OK);
+  ASSERT_EQ(sqlite3_db_config(db->native_handle(), SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive),
+            SQLITE_OK);
   EXPECT_EQ(defensive, 1);
   // Defensive mode keeps the schema table out of reach of ordinary SQL.
   ASSERT_TRUE(db->exec("PRAGMA writable_schema=ON").has_value());

@@ -19,10 +19,10 @@ TEST(CivilDays, KnownDatesMapToTheirDayNumbersAndBack) {
     int64_t days;
   };
   const Case cases[] = {
-      {{1970, 1, 1}, 0},          {{1969, 12, 31}, -1},        {{2000, 3, 1}, 11017},
-      {{2024, 2, 29}, 19782},     {{1900, 2, 28}, -25509},     {{1900, 3, 1}, -25508},
-      {{1, 1, 1}, -719162},       {{9999, 12, 31}, 2932896},   {{0, 3, 1}, -719468},
-      {{0, 1, 1}, -719528},       {{-1, 12, 31}, -719529},
+      {{1970, 1, 1}, 0},      {{1969, 12, 31}, -1},      {{2000, 3, 1}, 11017},
+      {{2024, 2, 29}, 19782}, {{1900, 2, 28}, -25509},   {{1900, 3, 1}, -25508},
+      {{1, 1, 1}, -719162},   {{9999, 12, 31}, 2932896}, {{0, 3, 1}, -719468},
+      {{0, 1, 1}, -719528},   {{-1, 12, 31}, -719529},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(days_from_civil(c.date), c.days) << format_ymd(c.date);
@@ -116,9 +116,10 @@ TEST(YmdText, ParsesOnlyStrictExistingDates) {
   EXPECT_EQ(parse_ymd("2024-02-29"), (CivilDate{2024, 2, 29}));
   EXPECT_EQ(parse_ymd("0000-01-01"), (CivilDate{0, 1, 1}));
   EXPECT_EQ(parse_ymd("9999-12-31"), (CivilDate{9999, 12, 31}));
-  for (const char* bad : {"2023-02-29", "2024-3-05", "2024-03-5", "24-03-05", "20240-03-05", "2024/03/05",
-                          "2024-03-05T00", " 2024-03-05", "2024-13-01", "2024-00-10", "2024-01-00", "",
-                          "+2024-03-05", "2024-03-0a", "2024-03-", "２０２４-03-05"}) {
+  for (const char* bad :
+       {"2023-02-29", "2024-3-05", "2024-03-5", "24-03-05", "20240-03-05", "2024/03/05",
+        "2024-03-05T00", " 2024-03-05", "2024-13-01", "2024-00-10", "2024-01-00", "", "+2024-03-05",
+        "2024-03-0a", "2024-03-", "２０２４-03-05"}) {
     EXPECT_EQ(parse_ymd(bad), std::nullopt) << bad;
   }
 }
@@ -133,8 +134,8 @@ TEST(YmdText, FormatsYearsOutsideFourDigitsWithASign) {
   EXPECT_THROW(format_ymd({2023, 2, 29}), ProgrammingError);
 
   // The signed form reads back what format_ymd writes.
-  for (const CivilDate date : {CivilDate{-1, 12, 31}, CivilDate{10000, 1, 1}, CivilDate{-262143, 1, 1},
-                               CivilDate{2024, 2, 29}}) {
+  for (const CivilDate date : {CivilDate{-1, 12, 31}, CivilDate{10000, 1, 1},
+                               CivilDate{-262143, 1, 1}, CivilDate{2024, 2, 29}}) {
     EXPECT_EQ(parse_ymd(format_ymd(date), YearForm::Signed), date) << format_ymd(date);
   }
   EXPECT_EQ(parse_ymd("+10000-01-01"), std::nullopt);
@@ -211,30 +212,35 @@ TEST(Rfc3339Text, FormatsWithTheChosenFractionAndSuffix) {
   };
   const Case cases[] = {
       {UnixTime::from_unix_millis(0), SecondsFormat::AutoSi, false, 0, "1970-01-01T00:00:00+00:00"},
-      {UnixTime::from_unix_millis(1500), SecondsFormat::AutoSi, false, 0, "1970-01-01T00:00:01.500+00:00"},
-      {UnixTime::from_unix_millis(-1), SecondsFormat::AutoSi, false, 0, "1969-12-31T23:59:59.999+00:00"},
+      {UnixTime::from_unix_millis(1500), SecondsFormat::AutoSi, false, 0,
+       "1970-01-01T00:00:01.500+00:00"},
+      {UnixTime::from_unix_millis(-1), SecondsFormat::AutoSi, false, 0,
+       "1969-12-31T23:59:59.999+00:00"},
       {UnixTime{0, 1000}, SecondsFormat::AutoSi, false, 0, "1970-01-01T00:00:00.000001+00:00"},
       {UnixTime{0, 1}, SecondsFormat::AutoSi, true, 0, "1970-01-01T00:00:00.000000001Z"},
       {UnixTime{1791883800, 999999999}, SecondsFormat::Secs, true, 0, "2026-10-13T09:30:00Z"},
       {UnixTime{1791883800, 250000000}, SecondsFormat::Millis, true, 0, "2026-10-13T09:30:00.250Z"},
-      {UnixTime{1791883800, 123456789}, SecondsFormat::Micros, true, 0, "2026-10-13T09:30:00.123456Z"},
+      {UnixTime{1791883800, 123456789}, SecondsFormat::Micros, true, 0,
+       "2026-10-13T09:30:00.123456Z"},
       {UnixTime{1791883800, 0}, SecondsFormat::Nanos, true, 0, "2026-10-13T09:30:00.000000000Z"},
       {UnixTime{1709699400, 0}, SecondsFormat::Secs, true, -300, "2024-03-05T23:30:00-05:00"},
       {UnixTime{0, 0}, SecondsFormat::Secs, false, 1439, "1970-01-01T23:59:00+23:59"},
-      {UnixTime{*unix_seconds_from_days(*days_from_civil({10000, 1, 1})), 0}, SecondsFormat::Secs, true, 0,
-       "+10000-01-01T00:00:00Z"},
+      {UnixTime{*unix_seconds_from_days(*days_from_civil({10000, 1, 1})), 0}, SecondsFormat::Secs,
+       true, 0, "+10000-01-01T00:00:00Z"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(format_rfc3339(c.instant, c.format, c.use_z, c.offset_minutes), c.expected);
   }
   EXPECT_EQ(format_rfc3339(UnixTime{kInt64Max, 0}, SecondsFormat::Secs, true, 1), std::nullopt);
-  EXPECT_THROW(format_rfc3339(UnixTime{0, 1'000'000'000}, SecondsFormat::Secs, true), ProgrammingError);
+  EXPECT_THROW(format_rfc3339(UnixTime{0, 1'000'000'000}, SecondsFormat::Secs, true),
+               ProgrammingError);
   EXPECT_THROW(format_rfc3339(UnixTime{0, 0}, SecondsFormat::Secs, true, 1440), ProgrammingError);
 }
 
 TEST(Rfc3339Text, FormattedTextsParseBackToTheSameInstant) {
-  for (const int64_t millis : {int64_t{0}, int64_t{-1}, int64_t{951782400000}, int64_t{253402214399999},
-                               int64_t{-62135596800000}, int64_t{1709699400123}}) {
+  for (const int64_t millis :
+       {int64_t{0}, int64_t{-1}, int64_t{951782400000}, int64_t{253402214399999},
+        int64_t{-62135596800000}, int64_t{1709699400123}}) {
     const UnixTime instant = UnixTime::from_unix_millis(millis);
     for (const int32_t offset : {0, -720, 345}) {
       const auto text = format_rfc3339(instant, SecondsFormat::AutoSi, true, offset);

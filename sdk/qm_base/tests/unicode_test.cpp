@@ -22,8 +22,8 @@ TEST(CharacterProperties, FollowUnicodeDefinitions) {
       {0x200B, false, false, false, false, false},  // zero width space is not White_Space
       {U'A', false, true, false, true, false},
       {U'z', false, true, false, false, true},
-      {0x00DF, false, true, false, false, true},  // ß
-      {0x03A3, false, true, false, true, false},  // Σ
+      {0x00DF, false, true, false, false, true},   // ß
+      {0x03A3, false, true, false, true, false},   // Σ
       {0x4E2D, false, true, false, false, false},  // 中
       {U'7', false, false, true, false, false},
       {0x0663, false, false, true, false, false},  // Arabic-Indic three (Nd)
@@ -52,9 +52,9 @@ TEST(CaseMapping, FullMappingWithTheRootLocale) {
   };
   const Case cases[] = {
       {"Straße", "straße", "STRASSE"},
-      {"ΟΔΟΣ", "οδος", "ΟΔΟΣ"},                // final sigma
-      {"ΣΑΣ ΟΔΟΣ.", "σας οδος.", "ΣΑΣ ΟΔΟΣ."},  // final before space and punctuation
-      {"Σ", "σ", "Σ"},                          // a lone sigma is not final
+      {"ΟΔΟΣ", "οδος", "ΟΔΟΣ"},                    // final sigma
+      {"ΣΑΣ ΟΔΟΣ.", "σας οδος.", "ΣΑΣ ΟΔΟΣ."},     // final before space and punctuation
+      {"Σ", "σ", "Σ"},                             // a lone sigma is not final
       {"İstanbul", "i\u0307stanbul", "İSTANBUL"},  // no Turkish rules
       {"ıi", "ıi", "II"},
       {"ﬁ", "ﬁ", "FI"},
@@ -67,7 +67,9 @@ TEST(CaseMapping, FullMappingWithTheRootLocale) {
     EXPECT_EQ(to_upper(c.input), c.upper) << c.input;
   }
   // Ill-formed bytes become U+FFFD rather than passing through.
-  EXPECT_EQ(to_lower("A\xFF" "B"), "a\uFFFDb");
+  EXPECT_EQ(to_lower("A\xFF"
+                     "B"),
+            "a\uFFFDb");
 }
 
 TEST(CaseMapping, AsciiHelpersLeaveOtherBytesAlone) {
@@ -81,16 +83,16 @@ TEST(CaseMapping, AsciiHelpersLeaveOtherBytesAlone) {
 TEST(Normalization, NfkcFoldsCompatibilityForms) {
   EXPECT_EQ(nfkc("ﬁ"), "fi");
   EXPECT_EQ(nfkc("①２"), "12");
-  EXPECT_EQ(nfkc("e\u0301"), "é");  // composed
+  EXPECT_EQ(nfkc("e\u0301"), "é");      // composed
   EXPECT_EQ(nfkc("\u212B"), "\u00C5");  // angstrom sign
   EXPECT_EQ(nfkc("x²"), "x2");
   EXPECT_EQ(nfkc(""), "");
 }
 
 TEST(Utf8, ValidationRejectsEveryIllFormedSequence) {
-  for (const std::string& good : {std::string(""), std::string("abc"), std::string("é中😀"),
-                                 std::string("\x7F"), std::string("\xEF\xBF\xBF"), std::string("\xF4\x8F\xBF\xBF"),
-                                 std::string("a\0b", 3)}) {
+  for (const std::string& good :
+       {std::string(""), std::string("abc"), std::string("é中😀"), std::string("\x7F"),
+        std::string("\xEF\xBF\xBF"), std::string("\xF4\x8F\xBF\xBF"), std::string("a\0b", 3)}) {
     EXPECT_TRUE(is_valid_utf8(good)) << good;
   }
   struct Bad {
@@ -98,16 +100,16 @@ TEST(Utf8, ValidationRejectsEveryIllFormedSequence) {
     std::size_t valid_up_to;
   };
   const Bad bad[] = {
-      {"ab\x80", 2},              // lone continuation
-      {"\xC0\xAF", 0},            // overlong "/"
-      {"\xC1\xBF", 0},            // overlong
-      {"\xE0\x80\xAF", 0},        // overlong three-byte
-      {"\xED\xA0\x80", 0},        // surrogate U+D800
-      {"\xF0\x80\x80\xAF", 0},    // overlong four-byte
-      {"\xF4\x90\x80\x80", 0},    // above U+10FFFF
-      {"\xF5\x80\x80\x80", 0},    // invalid lead
-      {"x\xE4\xB8", 1},           // truncated
-      {"\xC3\x28", 0},            // bad continuation
+      {"ab\x80", 2},            // lone continuation
+      {"\xC0\xAF", 0},          // overlong "/"
+      {"\xC1\xBF", 0},          // overlong
+      {"\xE0\x80\xAF", 0},      // overlong three-byte
+      {"\xED\xA0\x80", 0},      // surrogate U+D800
+      {"\xF0\x80\x80\xAF", 0},  // overlong four-byte
+      {"\xF4\x90\x80\x80", 0},  // above U+10FFFF
+      {"\xF5\x80\x80\x80", 0},  // invalid lead
+      {"x\xE4\xB8", 1},         // truncated
+      {"\xC3\x28", 0},          // bad continuation
       {"\xFF", 0},
   };
   for (const auto& b : bad) {
@@ -116,8 +118,12 @@ TEST(Utf8, ValidationRejectsEveryIllFormedSequence) {
   }
   // One U+FFFD per maximal subpart: a truncated sequence is one, bytes that
   // can never start a sequence are one each.
-  EXPECT_EQ(utf8_lossy("a\xC0\xAF" "b"), "a\uFFFD\uFFFDb");
-  EXPECT_EQ(utf8_lossy("a\xE2\x82" "b"), "a\uFFFDb");
+  EXPECT_EQ(utf8_lossy("a\xC0\xAF"
+                       "b"),
+            "a\uFFFD\uFFFDb");
+  EXPECT_EQ(utf8_lossy("a\xE2\x82"
+                       "b"),
+            "a\uFFFDb");
   EXPECT_EQ(utf8_lossy("\xF0\x90\x80\xF0\x9F\x98\x80"), "\uFFFD\U0001F600");
   EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");
 }
@@ -148,7 +154,9 @@ TEST(Utf8, CountsAndTruncatesByCodePoint) {
   const std::string text = "aé中😀b";
   EXPECT_EQ(count_code_points(text), 5u);
   EXPECT_EQ(count_code_points(""), 0u);
-  EXPECT_EQ(count_code_points("a\xFF" "b"), 3u);
+  EXPECT_EQ(count_code_points("a\xFF"
+                              "b"),
+            3u);
   EXPECT_EQ(truncate_code_points(text, 0), "");
   EXPECT_EQ(truncate_code_points(text, 2), "aé");
   EXPECT_EQ(truncate_code_points(text, 4), "aé中😀");
@@ -164,7 +172,7 @@ TEST(Utf8, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(trim_end_white_space(" x\u2003 "), " x");
   EXPECT_EQ(trim_white_space(" \u00A0 "), "");
   EXPECT_EQ(trim_white_space("\u200Bx\u200B"), "\u200Bx\u200B");  // not White_Space
-  EXPECT_EQ(trim_white_space("x \xA0"), "x \xA0");  // a stray byte is not a space
+  EXPECT_EQ(trim_white_space("x \xA0"), "x \xA0");                // a stray byte is not a space
   EXPECT_EQ(trim_white_space(""), "");
 }
 

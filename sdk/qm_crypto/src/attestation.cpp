@@ -6,8 +6,8 @@
 #include <qm_base/json_record.h>
 
 #include "internal.h"
-#include "qm_crypto/labels.h"
 #include "qm_crypto/identity_json.h"
+#include "qm_crypto/labels.h"
 
 namespace qm_crypto {
 namespace {
@@ -22,7 +22,8 @@ DidResult<bool> verify_signed_string(std::string_view message, std::string_view 
   }
   if (individual_public_key.size() != detail::kEd25519PublicKeySize ||
       !detail::ed25519_is_curve_point(individual_public_key)) {
-    return qm_base::make_unexpected(DidError::invalid_public_key(std::string(detail::kCannotDecompressPoint)));
+    return qm_base::make_unexpected(
+        DidError::invalid_public_key(std::string(detail::kCannotDecompressPoint)));
   }
   return detail::ed25519_verify_strict(*signature, individual_public_key, as_bytes(message));
 }
@@ -44,10 +45,11 @@ std::string sign_hex(const DidKeyPair& key_pair, std::string_view message) {
 
 template <>
 struct qm_base::JsonRead<qm_crypto::DeviceAttestation> {
-  static qm_base::Result<qm_crypto::DeviceAttestation, qm_base::JsonError> read(const qm_base::JsonNode& node) {
-    static constexpr std::string_view kFields[] = {"individual_did",    "device_did", "device_class",
-                                                   "device_public_key", "signature",  "attested_at",
-                                                   "role"};
+  static qm_base::Result<qm_crypto::DeviceAttestation, qm_base::JsonError> read(
+      const qm_base::JsonNode& node) {
+    static constexpr std::string_view kFields[] = {
+        "individual_did", "device_did",  "device_class", "device_public_key",
+        "signature",      "attested_at", "role"};
     auto reader = qm_base::RecordReader::open(node, "DeviceAttestation", kFields);
     if (!reader) return qm_base::make_unexpected(reader.error());
     qm_crypto::DeviceAttestation out;
@@ -80,18 +82,20 @@ namespace qm_crypto {
 
 std::string DeviceAttestation::signed_string() const {
   if (role) {
-    return std::string(labels::kDeviceAttestV2) + "|" + individual_did + "|" + device_did + "|" + device_public_key + "|" +
-           std::string(to_text(device_class)) + "|" + std::string(to_text(*role)) + "|" + attested_at;
+    return std::string(labels::kDeviceAttestV2) + "|" + individual_did + "|" + device_did + "|" +
+           device_public_key + "|" + std::string(to_text(device_class)) + "|" +
+           std::string(to_text(*role)) + "|" + attested_at;
   }
-  return std::string(labels::kDeviceAttestV1Prefix) + individual_did + ":" + device_did + ":" + device_public_key + ":" +
-         attested_at;
+  return std::string(labels::kDeviceAttestV1Prefix) + individual_did + ":" + device_did + ":" +
+         device_public_key + ":" + attested_at;
 }
 
 DidResult<bool> DeviceAttestation::verify(ByteView individual_public_key) const {
   if (role) {
     // The bar separates fields in the signed string: a field holding one would
     // let two different records share a signature.
-    for (const std::string* field : {&individual_did, &device_did, &device_public_key, &attested_at}) {
+    for (const std::string* field :
+         {&individual_did, &device_did, &device_public_key, &attested_at}) {
       if (field->find('|') != std::string::npos) return false;
     }
   }
@@ -112,29 +116,36 @@ std::string DeviceAttestation::to_json() const {
   return writer.take();
 }
 
-qm_base::Result<DeviceAttestation, qm_base::JsonError> DeviceAttestation::from_json(std::string_view text) {
+qm_base::Result<DeviceAttestation, qm_base::JsonError> DeviceAttestation::from_json(
+    std::string_view text) {
   return qm_base::read_json_text<DeviceAttestation>(text);
 }
 
 std::string DeviceRevocation::signed_string() const {
-  return std::string(labels::kDeviceRevokePrefix) + device_did + ":" + individual_did + ":" + reason + ":" + revoked_at;
+  return std::string(labels::kDeviceRevokePrefix) + device_did + ":" + individual_did + ":" +
+         reason + ":" + revoked_at;
 }
 
 DidResult<bool> DeviceRevocation::verify(ByteView individual_public_key) const {
   return verify_signed_string(signed_string(), signature, individual_public_key);
 }
 
-DidResult<DeviceAttestation> endorse_device(const DidKeyPair& individual, std::string_view device_did,
-                                            ByteView device_public_key, DeviceRole role) {
+DidResult<DeviceAttestation> endorse_device(const DidKeyPair& individual,
+                                            std::string_view device_did, ByteView device_public_key,
+                                            DeviceRole role) {
   if (auto ok = require_individual(individual); !ok) return qm_base::make_unexpected(ok.error());
   if (ct_equal(device_public_key, individual.public_key())) {
-    return qm_base::make_unexpected(DidError::invalid_public_key("device key is the Individual DID key"));
+    return qm_base::make_unexpected(
+        DidError::invalid_public_key("device key is the Individual DID key"));
   }
-  if (device_public_key.size() != detail::kEd25519PublicKeySize || !detail::ed25519_is_curve_point(device_public_key)) {
-    return qm_base::make_unexpected(DidError::invalid_public_key(std::string(detail::kCannotDecompressPoint)));
+  if (device_public_key.size() != detail::kEd25519PublicKeySize ||
+      !detail::ed25519_is_curve_point(device_public_key)) {
+    return qm_base::make_unexpected(
+        DidError::invalid_public_key(std::string(detail::kCannotDecompressPoint)));
   }
   if (did_text_from_public_key(device_public_key) != device_did) {
-    return qm_base::make_unexpected(DidError::invalid_public_key("device DID does not match the device public key"));
+    return qm_base::make_unexpected(
+        DidError::invalid_public_key("device DID does not match the device public key"));
   }
   DeviceAttestation attestation;
   attestation.individual_did = individual.did().id;
@@ -147,10 +158,12 @@ DidResult<DeviceAttestation> endorse_device(const DidKeyPair& individual, std::s
   return attestation;
 }
 
-DidResult<DeviceAttestation> create_device_attestation(const DidKeyPair& individual, const DecentralizedId& device) {
+DidResult<DeviceAttestation> create_device_attestation(const DidKeyPair& individual,
+                                                       const DecentralizedId& device) {
   if (auto ok = require_individual(individual); !ok) return qm_base::make_unexpected(ok.error());
   if (device.subject_class == DidSubjectClass::Individual) {
-    return qm_base::make_unexpected(DidError::wrong_subject_class(DidSubjectClass::Device, DidSubjectClass::Individual));
+    return qm_base::make_unexpected(
+        DidError::wrong_subject_class(DidSubjectClass::Device, DidSubjectClass::Individual));
   }
   DeviceAttestation attestation;
   attestation.individual_did = individual.did().id;
@@ -162,7 +175,8 @@ DidResult<DeviceAttestation> create_device_attestation(const DidKeyPair& individ
   return attestation;
 }
 
-DidResult<DeviceRevocation> create_device_revocation(const DidKeyPair& individual, std::string_view device_did,
+DidResult<DeviceRevocation> create_device_revocation(const DidKeyPair& individual,
+                                                     std::string_view device_did,
                                                      std::string_view reason) {
   if (auto ok = require_individual(individual); !ok) return qm_base::make_unexpected(ok.error());
   DeviceRevocation revocation;

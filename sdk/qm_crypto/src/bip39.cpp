@@ -3,10 +3,10 @@
 // ProgrammingError, since it is part of the program.
 #include "bip39.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "embedded_data.h"
 #include "internal.h"
@@ -23,7 +23,8 @@ const std::vector<std::string_view>& words() {
     std::size_t start = 0;
     while (start < text.size()) {
       const std::size_t end = text.find('\n', start);
-      if (end == std::string_view::npos) throw qm_base::ProgrammingError("BIP39 word list lacks a final line feed");
+      if (end == std::string_view::npos)
+        throw qm_base::ProgrammingError("BIP39 word list lacks a final line feed");
       out.push_back(text.substr(start, end - start));
       start = end + 1;
     }
@@ -75,7 +76,8 @@ qm_base::Result<SecretBytes, std::string> decode(std::string_view phrase) {
   const std::vector<std::string_view> parts = qm_base::split_white_space(phrase);
   if (!valid_word_count(parts.size())) {
     return qm_base::make_unexpected(fmt::format(
-        "mnemonic has an invalid word count: {}. Word count must be 12, 15, 18, 21, or 24", parts.size()));
+        "mnemonic has an invalid word count: {}. Word count must be 12, 15, 18, 21, or 24",
+        parts.size()));
   }
   const std::size_t total_bits = parts.size() * 11;
   const std::size_t checksum_bits = total_bits / 33;
@@ -85,13 +87,16 @@ qm_base::Result<SecretBytes, std::string> decode(std::string_view phrase) {
     const auto index = word_index(parts[w]);
     if (!index) {
       wipe(bits);
-      return qm_base::make_unexpected(fmt::format("mnemonic contains an unknown word (word {})", w));
+      return qm_base::make_unexpected(
+          fmt::format("mnemonic contains an unknown word (word {})", w));
     }
-    for (std::size_t b = 0; b < 11; ++b) bits[w * 11 + b] = static_cast<std::uint8_t>((*index >> (10 - b)) & 1U);
+    for (std::size_t b = 0; b < 11; ++b)
+      bits[w * 11 + b] = static_cast<std::uint8_t>((*index >> (10 - b)) & 1U);
   }
   SecretBytes entropy(entropy_bits / 8);
   for (std::size_t i = 0; i < entropy_bits; ++i) {
-    entropy.data()[i / 8] = static_cast<std::uint8_t>(entropy.data()[i / 8] | (bits[i] << (7 - i % 8)));
+    entropy.data()[i / 8] =
+        static_cast<std::uint8_t>(entropy.data()[i / 8] | (bits[i] << (7 - i % 8)));
   }
   const auto digest = hash_sha256_bytes(entropy.span());
   bool checksum_ok = true;
@@ -99,7 +104,8 @@ qm_base::Result<SecretBytes, std::string> decode(std::string_view phrase) {
     if (((digest[i / 8] >> (7 - i % 8)) & 1U) != bits[entropy_bits + i]) checksum_ok = false;
   }
   wipe(bits);
-  if (!checksum_ok) return qm_base::make_unexpected(std::string("the mnemonic has an invalid checksum"));
+  if (!checksum_ok)
+    return qm_base::make_unexpected(std::string("the mnemonic has an invalid checksum"));
   return entropy;
 }
 

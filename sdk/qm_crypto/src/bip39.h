@@ -2,11 +2,11 @@
 // entropy to words and words back to entropy with the checksum check.
 #pragma once
 
+#include <qm_base/result.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <qm_base/result.h>
 
 #include "qm_crypto/bytes.h"
 #include "qm_crypto/secret_bytes.h"

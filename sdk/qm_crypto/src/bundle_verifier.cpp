@@ -1,15 +1,16 @@
 // The bundle verifier: trust, signature, bundle hash and module hashes.
 #include "qm_crypto/bundle_verifier.h"
 
-#include <algorithm>
-
 #include <qm_base/json_record.h>
+
+#include <algorithm>
 
 #include "internal.h"
 
 template <>
 struct qm_base::JsonRead<qm_crypto::ManifestEntry> {
-  static qm_base::Result<qm_crypto::ManifestEntry, qm_base::JsonError> read(const qm_base::JsonNode& node) {
+  static qm_base::Result<qm_crypto::ManifestEntry, qm_base::JsonError> read(
+      const qm_base::JsonNode& node) {
     static constexpr std::string_view kFields[] = {"name", "hash"};
     auto reader = qm_base::RecordReader::open(node, "ManifestEntry", kFields);
     if (!reader) return qm_base::make_unexpected(reader.error());
@@ -28,17 +29,21 @@ qm_base::Result<ManifestEntry, qm_base::JsonError> ManifestEntry::from_json(std:
 }
 
 bool BundleVerifier::is_trusted(ByteView signer) const {
-  const bool listed = std::any_of(trusted_signers_.begin(), trusted_signers_.end(), [&](const Bytes& trusted) {
-    return trusted.size() == signer.size() && std::equal(trusted.begin(), trusted.end(), signer.begin());
-  });
+  const bool listed =
+      std::any_of(trusted_signers_.begin(), trusted_signers_.end(), [&](const Bytes& trusted) {
+        return trusted.size() == signer.size() &&
+               std::equal(trusted.begin(), trusted.end(), signer.begin());
+      });
   // A small-order key verifies forged signatures under the ordinary check, so
   // it can never be a root of trust, even when listed. Bytes that are no
   // point at all stay "trusted" here so that the signature check reports
   // them as the malformed key they are.
-  return listed && !(detail::ed25519_is_curve_point(signer) && detail::ed25519_is_weak_public_key(signer));
+  return listed &&
+         !(detail::ed25519_is_curve_point(signer) && detail::ed25519_is_weak_public_key(signer));
 }
 
-qm_base::Result<bool, CryptoError> BundleVerifier::verify_manifest_signature(const BundleManifest& manifest) const {
+qm_base::Result<bool, CryptoError> BundleVerifier::verify_manifest_signature(
+    const BundleManifest& manifest) const {
   if (!is_trusted(manifest.signer)) return false;
   return verify_signature(manifest.signature, manifest.signer, as_bytes(manifest.bundle_hash),
                           kSignatureAlgorithmEd25519);
@@ -48,21 +53,23 @@ bool BundleVerifier::verify_bundle_hash(std::string_view expected_hash, ByteView
   return hash_sha256(bundle) == expected_hash;
 }
 
-qm_base::Result<bool, CryptoError> BundleVerifier::verify_module_hashes(const BundleManifest& manifest,
-                                                                        const ModuleMap& modules) const {
+qm_base::Result<bool, CryptoError> BundleVerifier::verify_module_hashes(
+    const BundleManifest& manifest, const ModuleMap& modules) const {
   for (const ManifestEntry& entry : manifest.modules) {
     const auto it = modules.find(entry.name);
     if (it == modules.end()) {
       return qm_base::make_unexpected(CryptoError{CryptoError::Kind::MissingModule, entry.name});
     }
     if (hash_sha256(it->second) != entry.hash) {
-      return qm_base::make_unexpected(CryptoError{CryptoError::Kind::ModuleHashMismatch, entry.name});
+      return qm_base::make_unexpected(
+          CryptoError{CryptoError::Kind::ModuleHashMismatch, entry.name});
     }
   }
   return true;
 }
 
-qm_base::Result<bool, CryptoError> BundleVerifier::verify_bundle(const BundleManifest& manifest, ByteView bundle,
+qm_base::Result<bool, CryptoError> BundleVerifier::verify_bundle(const BundleManifest& manifest,
+                                                                 ByteView bundle,
                                                                  const ModuleMap* modules) const {
   auto signed_ok = verify_manifest_signature(manifest);
   if (!signed_ok || !*signed_ok) return signed_ok;

@@ -6,16 +6,15 @@
 // The point arithmetic below only ever sees public keys, so it uses OpenSSL's
 // variable-time big numbers and affine formulas; the curve's addition law is
 // complete (d is not a square), so no denominator can vanish.
-#include <algorithm>
-#include <memory>
-#include <optional>
-
 #include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <qm_base/result.h>
 #include <sodium.h>
 
-#include <qm_base/result.h>
+#include <algorithm>
+#include <memory>
+#include <optional>
 
 #include "internal.h"
 
@@ -154,7 +153,8 @@ bool ed25519_is_weak_public_key(ByteView public_key) {
 }
 
 PublicKey ed25519_public_key_from_seed(ByteView seed) {
-  if (seed.size() != kEd25519SeedSize) throw qm_base::ProgrammingError("Ed25519 seed must be 32 bytes");
+  if (seed.size() != kEd25519SeedSize)
+    throw qm_base::ProgrammingError("Ed25519 seed must be 32 bytes");
   ensure_sodium();
   PublicKey pk{};
   SecretBytes sk(crypto_sign_SECRETKEYBYTES);
@@ -163,7 +163,8 @@ PublicKey ed25519_public_key_from_seed(ByteView seed) {
 }
 
 Signature ed25519_sign(ByteView seed, ByteView message) {
-  if (seed.size() != kEd25519SeedSize) throw qm_base::ProgrammingError("Ed25519 seed must be 32 bytes");
+  if (seed.size() != kEd25519SeedSize)
+    throw qm_base::ProgrammingError("Ed25519 seed must be 32 bytes");
   ensure_sodium();
   PublicKey pk{};
   SecretBytes sk(crypto_sign_SECRETKEYBYTES);

@@ -1,10 +1,9 @@
 // The escrow wrap of the VMK under a key from the recovery phrase.
-#include "qm_crypto/escrow_wrap.h"
-
 #include <qm_base/json.h>
 #include <qm_base/unicode.h>
 
 #include "qm_crypto/canonical_json.h"
+#include "qm_crypto/escrow_wrap.h"
 #include "qm_crypto/labels.h"
 #include "qm_crypto/mnemonic.h"
 
@@ -34,23 +33,33 @@ std::string associated_data(std::string_view individual_did, std::uint64_t rotat
 
 std::string EscrowWrapError::message() const {
   switch (kind) {
-    case Kind::IdentityDerivation: return "identity derivation failed";
-    case Kind::VaultCrypto: return "vault crypto failed";
-    case Kind::InvalidVmkLength: return "invalid VMK length";
-    case Kind::EmptyIndividualDid: return "individual_did is empty";
-    case Kind::WrongWrapMethod: return "wrong wrap method";
-    case Kind::KdfParams: return "kdf_params: " + detail;
-    case Kind::CiphertextTooShort: return "ciphertext too short";
+    case Kind::IdentityDerivation:
+      return "identity derivation failed";
+    case Kind::VaultCrypto:
+      return "vault crypto failed";
+    case Kind::InvalidVmkLength:
+      return "invalid VMK length";
+    case Kind::EmptyIndividualDid:
+      return "individual_did is empty";
+    case Kind::WrongWrapMethod:
+      return "wrong wrap method";
+    case Kind::KdfParams:
+      return "kdf_params: " + detail;
+    case Kind::CiphertextTooShort:
+      return "ciphertext too short";
   }
   return "vault crypto failed";
 }
 
-EscrowResult<SecretBytes> derive_k_recovery(const VaultCryptoBackend& backend, std::string_view phrase,
+EscrowResult<SecretBytes> derive_k_recovery(const VaultCryptoBackend& backend,
+                                            std::string_view phrase,
                                             std::string_view individual_did) {
-  if (qm_base::trim_white_space(individual_did).empty()) return qm_base::make_unexpected(fail(Kind::EmptyIndividualDid));
+  if (qm_base::trim_white_space(individual_did).empty())
+    return qm_base::make_unexpected(fail(Kind::EmptyIndividualDid));
   auto seed = derive_mnemonic_seed(backend, phrase);
   if (!seed) {
-    return qm_base::make_unexpected(EscrowWrapError{Kind::IdentityDerivation, {}, seed.error(), std::nullopt});
+    return qm_base::make_unexpected(
+        EscrowWrapError{Kind::IdentityDerivation, {}, seed.error(), std::nullopt});
   }
   Bytes salt(labels::kRecoverySaltPrefix.begin(), labels::kRecoverySaltPrefix.end());
   salt.insert(salt.end(), individual_did.begin(), individual_did.end());
@@ -58,8 +67,10 @@ EscrowResult<SecretBytes> derive_k_recovery(const VaultCryptoBackend& backend, s
 }
 
 EscrowResult<WrappedVMK> wrap_vmk_for_layer4(const VaultCryptoBackend& backend, ByteView vmk,
-                                             std::string_view phrase, std::string_view individual_did,
-                                             std::uint64_t rotation_counter, std::string_view encrypted_at) {
+                                             std::string_view phrase,
+                                             std::string_view individual_did,
+                                             std::uint64_t rotation_counter,
+                                             std::string_view encrypted_at) {
   if (vmk.size() != kKeySize) return qm_base::make_unexpected(fail(Kind::InvalidVmkLength));
   auto key = derive_k_recovery(backend, phrase, individual_did);
   if (!key) return qm_base::make_unexpected(key.error());
@@ -70,18 +81,22 @@ EscrowResult<WrappedVMK> wrap_vmk_for_layer4(const VaultCryptoBackend& backend, 
   WrappedVMK wrap;
   wrap.method = std::string(kWrapMethodMnemonicShard);
   wrap.wrapped_key_material = std::move(nonce);
-  wrap.wrapped_key_material.insert(wrap.wrapped_key_material.end(), ciphertext->begin(), ciphertext->end());
-  wrap.kdf_params = nlohmann::json{{std::string(kAeadSchemeKey), std::string(kAeadSchemeXChaCha20Poly1305)},
-                                   {"encrypted_at", std::string(encrypted_at)},
-                                   {"individual_did", std::string(individual_did)},
-                                   {"method", std::string(kWrapMethodMnemonicShard)},
-                                   {"rotation_counter", rotation_counter}};
+  wrap.wrapped_key_material.insert(wrap.wrapped_key_material.end(), ciphertext->begin(),
+                                   ciphertext->end());
+  wrap.kdf_params =
+      nlohmann::json{{std::string(kAeadSchemeKey), std::string(kAeadSchemeXChaCha20Poly1305)},
+                     {"encrypted_at", std::string(encrypted_at)},
+                     {"individual_did", std::string(individual_did)},
+                     {"method", std::string(kWrapMethodMnemonicShard)},
+                     {"rotation_counter", rotation_counter}};
   return wrap;
 }
 
-EscrowResult<SecretBytes> unwrap_vmk_for_layer4(const VaultCryptoBackend& backend, const WrappedVMK& wrap,
-                                                std::string_view phrase, std::string_view individual_did) {
-  if (wrap.method != kWrapMethodMnemonicShard) return qm_base::make_unexpected(fail(Kind::WrongWrapMethod));
+EscrowResult<SecretBytes> unwrap_vmk_for_layer4(const VaultCryptoBackend& backend,
+                                                const WrappedVMK& wrap, std::string_view phrase,
+                                                std::string_view individual_did) {
+  if (wrap.method != kWrapMethodMnemonicShard)
+    return qm_base::make_unexpected(fail(Kind::WrongWrapMethod));
   if (!wrap.kdf_params) return qm_base::make_unexpected(params_error("missing kdf_params"));
   const nlohmann::json& params = *wrap.kdf_params;
 
@@ -89,11 +104,13 @@ EscrowResult<SecretBytes> unwrap_vmk_for_layer4(const VaultCryptoBackend& backen
   const auto scheme = qm_base::get_str(params, kAeadSchemeKey);
   if (!scheme) return qm_base::make_unexpected(params_error("missing aead_scheme"));
   if (*scheme != kAeadSchemeXChaCha20Poly1305) {
-    return qm_base::make_unexpected(params_error("unsupported aead_scheme " + std::string(*scheme)));
+    return qm_base::make_unexpected(
+        params_error("unsupported aead_scheme " + std::string(*scheme)));
   }
   const auto stored_did = qm_base::get_str(params, "individual_did");
   if (!stored_did) return qm_base::make_unexpected(params_error("missing individual_did"));
-  if (*stored_did != individual_did) return qm_base::make_unexpected(params_error("individual_did mismatch"));
+  if (*stored_did != individual_did)
+    return qm_base::make_unexpected(params_error("individual_did mismatch"));
   const auto counter = qm_base::get_u64(params, "rotation_counter");
   if (!counter) return qm_base::make_unexpected(params_error("missing rotation_counter"));
   const auto encrypted_at = qm_base::get_str(params, "encrypted_at");
@@ -110,8 +127,8 @@ EscrowResult<SecretBytes> unwrap_vmk_for_layer4(const VaultCryptoBackend& backen
   if (!key) return qm_base::make_unexpected(key.error());
   const std::string aad = associated_data(individual_did, *counter, *encrypted_at);
   const ByteView material(wrap.wrapped_key_material);
-  auto vmk = backend.decrypt_aead(material.subspan(kNonceSize), key->span(), material.first(kNonceSize),
-                                  as_bytes(aad));
+  auto vmk = backend.decrypt_aead(material.subspan(kNonceSize), key->span(),
+                                  material.first(kNonceSize), as_bytes(aad));
   if (!vmk) return qm_base::make_unexpected(crypto_error(vmk.error()));
   return std::move(*vmk);
 }

@@ -1,14 +1,13 @@
 // DIDs, their documents and key pairs, the DID signature check and the
 // weak-key test.
 #include "qm_crypto/identity.h"
-#include "qm_crypto/identity_json.h"
 
 #include <fmt/format.h>
-
 #include <qm_base/encoding.h>
 
 #include "internal.h"
 #include "qm_crypto/crypto.h"
+#include "qm_crypto/identity_json.h"
 #include "qm_crypto/vault_crypto.h"
 
 namespace qm_crypto {
@@ -30,18 +29,24 @@ DidKeyPair generate(DidSubjectClass subject_class) {
 
 std::string_view to_text(DidSubjectClass subject_class) {
   switch (subject_class) {
-    case DidSubjectClass::Individual: return "individual";
-    case DidSubjectClass::Device: return "device";
-    case DidSubjectClass::Vyr: return "vyr";
+    case DidSubjectClass::Individual:
+      return "individual";
+    case DidSubjectClass::Device:
+      return "device";
+    case DidSubjectClass::Vyr:
+      return "vyr";
   }
   return "individual";
 }
 
 std::string_view diagnostic_name(DidSubjectClass subject_class) {
   switch (subject_class) {
-    case DidSubjectClass::Individual: return "Individual";
-    case DidSubjectClass::Device: return "Device";
-    case DidSubjectClass::Vyr: return "Vyr";
+    case DidSubjectClass::Individual:
+      return "Individual";
+    case DidSubjectClass::Device:
+      return "Device";
+    case DidSubjectClass::Vyr:
+      return "Vyr";
   }
   return "Individual";
 }
@@ -53,7 +58,9 @@ std::optional<DidSubjectClass> subject_class_from_text(std::string_view text) {
   return std::nullopt;
 }
 
-std::string_view to_text(DeviceRole role) { return role == DeviceRole::Reader ? "reader" : "writer"; }
+std::string_view to_text(DeviceRole role) {
+  return role == DeviceRole::Reader ? "reader" : "writer";
+}
 
 std::optional<DeviceRole> device_role_from_text(std::string_view text) {
   if (text == "reader") return DeviceRole::Reader;
@@ -65,24 +72,32 @@ DidError DidError::from(const VaultCryptoError& error) { return kdf_failed(error
 
 std::string DidError::message() const {
   switch (kind) {
-    case Kind::InvalidPublicKey: return "Invalid public key: " + detail;
-    case Kind::InvalidSignature: return "Invalid signature: " + detail;
+    case Kind::InvalidPublicKey:
+      return "Invalid public key: " + detail;
+    case Kind::InvalidSignature:
+      return "Invalid signature: " + detail;
     case Kind::WrongSubjectClass:
-      return fmt::format("Wrong subject class: expected {}, got {}", to_text(expected), to_text(actual));
-    case Kind::Recovery: return "Recovery error: " + detail;
-    case Kind::KdfFailed: return "KDF failed during DID derivation";
+      return fmt::format("Wrong subject class: expected {}, got {}", to_text(expected),
+                         to_text(actual));
+    case Kind::Recovery:
+      return "Recovery error: " + detail;
+    case Kind::KdfFailed:
+      return "KDF failed during DID derivation";
   }
   return "KDF failed during DID derivation";
 }
 
 std::string did_text_from_public_key(ByteView public_key) {
   const auto digest = hash_sha256_bytes(public_key);
-  return std::string(kDidPrefix) + qm_base::base58_encode(ByteView(digest.data(), kDidDigestPrefix));
+  return std::string(kDidPrefix) +
+         qm_base::base58_encode(ByteView(digest.data(), kDidDigestPrefix));
 }
 
 DecentralizedId DecentralizedId::from_public_key(const Ed25519PublicKey& public_key,
-                                                 DidSubjectClass subject_class, std::string created_at) {
-  return DecentralizedId{did_text_from_public_key(public_key), subject_class, public_key, std::move(created_at)};
+                                                 DidSubjectClass subject_class,
+                                                 std::string created_at) {
+  return DecentralizedId{did_text_from_public_key(public_key), subject_class, public_key,
+                         std::move(created_at)};
 }
 
 std::string_view DecentralizedId::method_specific_id() const {
@@ -94,7 +109,8 @@ std::string_view DecentralizedId::method_specific_id() const {
 DidVerificationMethod DecentralizedId::verification_method() const {
   Bytes multicodec = {0xED, 0x01};
   multicodec.insert(multicodec.end(), public_key.begin(), public_key.end());
-  return DidVerificationMethod{id + std::string(kRootKeyFragment), std::string(kVerificationMethodType), id,
+  return DidVerificationMethod{id + std::string(kRootKeyFragment),
+                               std::string(kVerificationMethodType), id,
                                "z" + qm_base::base58_encode(multicodec)};
 }
 
@@ -113,8 +129,9 @@ DidResolutionRecord DecentralizedId::to_resolution_record() const {
 }
 
 std::string DecentralizedId::debug_string() const {
-  return fmt::format("DecentralizedId {{ id: \"{}\", subject_class: {}, public_key: {}, created_at: \"{}\" }}", id,
-                     diagnostic_name(subject_class), qm_base::hex_encode(public_key), created_at);
+  return fmt::format(
+      "DecentralizedId {{ id: \"{}\", subject_class: {}, public_key: {}, created_at: \"{}\" }}", id,
+      diagnostic_name(subject_class), qm_base::hex_encode(public_key), created_at);
 }
 
 Ed25519SigningKey Ed25519SigningKey::from_seed(ByteView seed) {
@@ -132,9 +149,11 @@ DidKeyPair DidKeyPair::generate_individual() { return generate(DidSubjectClass::
 DidKeyPair DidKeyPair::generate_device() { return generate(DidSubjectClass::Device); }
 DidKeyPair DidKeyPair::generate_vyr() { return generate(DidSubjectClass::Vyr); }
 
-DidKeyPair DidKeyPair::from_signing_key(ByteView seed, DidSubjectClass subject_class, std::string created_at) {
+DidKeyPair DidKeyPair::from_signing_key(ByteView seed, DidSubjectClass subject_class,
+                                        std::string created_at) {
   Ed25519SigningKey key = Ed25519SigningKey::from_seed(seed);
-  DecentralizedId did = DecentralizedId::from_public_key(key.public_key(), subject_class, std::move(created_at));
+  DecentralizedId did =
+      DecentralizedId::from_public_key(key.public_key(), subject_class, std::move(created_at));
   return DidKeyPair(std::move(did), std::move(key));
 }
 
@@ -145,12 +164,15 @@ std::string DidKeyPair::debug_string() const {
 DidResult<bool> verify_did_signature(const DecentralizedId& did, ByteView message,
                                      const Ed25519Signature& signature) {
   if (!detail::ed25519_is_curve_point(did.public_key)) {
-    return qm_base::make_unexpected(DidError::invalid_public_key(std::string(detail::kCannotDecompressPoint)));
+    return qm_base::make_unexpected(
+        DidError::invalid_public_key(std::string(detail::kCannotDecompressPoint)));
   }
   return detail::ed25519_verify_ordinary(signature, did.public_key, message);
 }
 
-bool is_weak_public_key(ByteView public_key) { return detail::ed25519_is_weak_public_key(public_key); }
+bool is_weak_public_key(ByteView public_key) {
+  return detail::ed25519_is_weak_public_key(public_key);
+}
 
 std::string current_time_text() { return detail::now_time_text(); }
 
@@ -168,12 +190,12 @@ constexpr qm_base::EnumText<qm_crypto::DeviceRole> kRoleTexts[] = {
 };
 }  // namespace
 
-qm_base::Result<qm_crypto::DidSubjectClass, qm_base::JsonError> qm_base::JsonRead<qm_crypto::DidSubjectClass>::read(
-    const qm_base::JsonNode& node) {
+qm_base::Result<qm_crypto::DidSubjectClass, qm_base::JsonError>
+qm_base::JsonRead<qm_crypto::DidSubjectClass>::read(const qm_base::JsonNode& node) {
   return qm_base::read_enum(node, kSubjectClassTexts);
 }
 
-qm_base::Result<qm_crypto::DeviceRole, qm_base::JsonError> qm_base::JsonRead<qm_crypto::DeviceRole>::read(
-    const qm_base::JsonNode& node) {
+qm_base::Result<qm_crypto::DeviceRole, qm_base::JsonError>
+qm_base::JsonRead<qm_crypto::DeviceRole>::read(const qm_base::JsonNode& node) {
   return qm_base::read_enum(node, kRoleTexts);
 }

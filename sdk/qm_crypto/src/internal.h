@@ -79,5 +79,4 @@ bool ed25519_verify_strict(ByteView signature, ByteView public_key, ByteView mes
 // 3, 6 or 9 digits only when the nanoseconds are not zero.
 std::string now_time_text();
 
-
 }  // namespace qm_crypto::detail

@@ -4,10 +4,9 @@
 #include "qm_crypto/mnemonic.h"
 
 #include <fmt/format.h>
-
-#include "bip39.h"
 #include <qm_base/unicode.h>
 
+#include "bip39.h"
 #include "internal.h"
 #include "qm_crypto/labels.h"
 #include "qm_crypto/vault_crypto.h"
@@ -48,24 +47,28 @@ DidResult<void> check_memory12_phrase(std::string_view text) {
   const std::size_t count = qm_base::split_white_space(canonical).size();
   if (count != kMemory12Words) {
     wipe(canonical);
-    return qm_base::make_unexpected(
-        DidError::recovery(fmt::format("Invalid mnemonic: a recovery phrase has 12 words, got {}", count)));
+    return qm_base::make_unexpected(DidError::recovery(
+        fmt::format("Invalid mnemonic: a recovery phrase has 12 words, got {}", count)));
   }
   auto entropy = detail::bip39::decode(canonical);
   wipe(canonical);
-  if (!entropy) return qm_base::make_unexpected(DidError::recovery("Invalid mnemonic: " + entropy.error()));
+  if (!entropy)
+    return qm_base::make_unexpected(DidError::recovery("Invalid mnemonic: " + entropy.error()));
   return {};
 }
 
-DidResult<SecretBytes> derive_mnemonic_seed(const VaultCryptoBackend& backend, std::string_view phrase) {
-  if (auto valid = check_memory12_phrase(phrase); !valid) return qm_base::make_unexpected(valid.error());
+DidResult<SecretBytes> derive_mnemonic_seed(const VaultCryptoBackend& backend,
+                                            std::string_view phrase) {
+  if (auto valid = check_memory12_phrase(phrase); !valid)
+    return qm_base::make_unexpected(valid.error());
   std::string canonical = canonicalize_mnemonic(phrase);
-  auto derived = backend.derive_key_argon2id(as_bytes(canonical), as_bytes(labels::kMnemonicSeedSalt));
+  auto derived =
+      backend.derive_key_argon2id(as_bytes(canonical), as_bytes(labels::kMnemonicSeedSalt));
   wipe(canonical);
   if (!derived) return qm_base::make_unexpected(DidError::from(derived.error()));
   if (derived->size() != kSeedBytes) {
-    return qm_base::make_unexpected(DidError::kdf_failed(
-        fmt::format("Argon2id produced {} bytes; canonical K_seed requires exactly 32", derived->size())));
+    return qm_base::make_unexpected(DidError::kdf_failed(fmt::format(
+        "Argon2id produced {} bytes; canonical K_seed requires exactly 32", derived->size())));
   }
   return std::move(*derived);
 }
@@ -74,21 +77,27 @@ DidResult<DidKeyPair> DidKeyPair::derive_individual_from_mnemonic(const VaultCry
                                                                   std::string_view phrase) {
   auto seed = derive_mnemonic_seed(backend, phrase);
   if (!seed) return qm_base::make_unexpected(seed.error());
-  SecretBytes ed_seed = hkdf_sha256_32(seed->span(), as_bytes(labels::kDidDeriveSalt), as_bytes(labels::kEd25519SeedInfo));
-  return DidKeyPair::from_signing_key(ed_seed.span(), DidSubjectClass::Individual, current_time_text());
+  SecretBytes ed_seed = hkdf_sha256_32(seed->span(), as_bytes(labels::kDidDeriveSalt),
+                                       as_bytes(labels::kEd25519SeedInfo));
+  return DidKeyPair::from_signing_key(ed_seed.span(), DidSubjectClass::Individual,
+                                      current_time_text());
 }
 
 DidResult<std::string> generate_fresh_memory12() {
   SecretBytes entropy(kMemory12EntropyBytes);
   detail::os_random(entropy.span());
   auto phrase = detail::bip39::encode(entropy.span());
-  if (!phrase) return qm_base::make_unexpected(DidError::recovery("Memory12 generation failed: " + phrase.error()));
+  if (!phrase)
+    return qm_base::make_unexpected(
+        DidError::recovery("Memory12 generation failed: " + phrase.error()));
   return std::move(*phrase);
 }
 
 DidResult<std::string> generate_recovery_mnemonic(ByteView entropy) {
   auto phrase = detail::bip39::encode(entropy);
-  if (!phrase) return qm_base::make_unexpected(DidError::recovery("Mnemonic generation failed: " + phrase.error()));
+  if (!phrase)
+    return qm_base::make_unexpected(
+        DidError::recovery("Mnemonic generation failed: " + phrase.error()));
   return std::move(*phrase);
 }
 
@@ -103,7 +112,8 @@ DidResult<SecretBytes> recover_key_from_mnemonic(const std::vector<std::string>&
   std::string joined = join_words(words);
   auto entropy = detail::bip39::decode(joined);
   wipe(joined);
-  if (!entropy) return qm_base::make_unexpected(DidError::recovery("Invalid mnemonic: " + entropy.error()));
+  if (!entropy)
+    return qm_base::make_unexpected(DidError::recovery("Invalid mnemonic: " + entropy.error()));
   if (entropy->size() != kSeedBytes) {
     return qm_base::make_unexpected(
         DidError::recovery(fmt::format("Expected 32 bytes entropy, got {}", entropy->size())));

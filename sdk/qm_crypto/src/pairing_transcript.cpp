@@ -206,7 +206,9 @@ PairingResult<void> QrPayload::check_for_initiator(std::uint64_t now) const {
   return {};
 }
 
-Hash32 commitment(const Hash32& reveal) { return qm_base::sha256({as_bytes(kCommitLabel), reveal}); }
+Hash32 commitment(const Hash32& reveal) {
+  return qm_base::sha256({as_bytes(kCommitLabel), reveal});
+}
 
 bool reveal_opens(ByteView reveal, const Hash32& expected) {
   if (reveal.size() != 32) return false;

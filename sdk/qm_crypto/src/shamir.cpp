@@ -3,9 +3,9 @@
 // two-of-n line over GF(2^8) modulo 0x11B in constant time.
 #include "qm_crypto/shamir.h"
 
-#include <array>
-
 #include <fmt/format.h>
+
+#include <array>
 
 #include "internal.h"
 
@@ -13,11 +13,16 @@ namespace qm_crypto {
 
 std::string ShamirError::message() const {
   switch (kind) {
-    case Kind::InvalidThreshold: return "Invalid threshold";
-    case Kind::InvalidInput: return "Invalid input";
-    case Kind::InvalidShard: return "Invalid shard";
-    case Kind::InsufficientShards: return fmt::format("Insufficient shards: have {}, need {}", have, need);
-    case Kind::RecoveryFailed: return "Recovery failed";
+    case Kind::InvalidThreshold:
+      return "Invalid threshold";
+    case Kind::InvalidInput:
+      return "Invalid input";
+    case Kind::InvalidShard:
+      return "Invalid shard";
+    case Kind::InsufficientShards:
+      return fmt::format("Insufficient shards: have {}, need {}", have, need);
+    case Kind::RecoveryFailed:
+      return "Recovery failed";
   }
   return "Invalid input";
 }
@@ -93,11 +98,13 @@ std::uint8_t div_11d(std::uint8_t a, std::uint8_t b) {
 // --- Constrained scheme helpers -----------------------------------------------
 
 ShamirResult<void> check_pair_lengths(const ShamirShard& a, const ShamirShard& b) {
-  if (a.index == b.index) return qm_base::make_unexpected(error(Kind::InvalidShard, "shards must have distinct indices"));
+  if (a.index == b.index)
+    return qm_base::make_unexpected(error(Kind::InvalidShard, "shards must have distinct indices"));
   if (a.data.size() != b.data.size()) {
     return qm_base::make_unexpected(error(Kind::InvalidInput, "shard data lengths differ"));
   }
-  if (a.data.empty()) return qm_base::make_unexpected(error(Kind::InvalidInput, "shard data is empty"));
+  if (a.data.empty())
+    return qm_base::make_unexpected(error(Kind::InvalidInput, "shard data is empty"));
   return {};
 }
 
@@ -119,10 +126,14 @@ SecretBytes interpolate_line(const ShamirShard& a, const ShamirShard& b) {
 
 namespace shamir {
 
-ShamirResult<std::vector<ShamirShard>> split(ByteView secret, std::uint8_t threshold, std::uint8_t count) {
-  if (threshold < 2) return qm_base::make_unexpected(error(Kind::InvalidThreshold, "threshold must be >= 2"));
-  if (count < threshold) return qm_base::make_unexpected(error(Kind::InvalidThreshold, "threshold must be <= count"));
-  if (secret.empty()) return qm_base::make_unexpected(error(Kind::InvalidInput, "secret must not be empty"));
+ShamirResult<std::vector<ShamirShard>> split(ByteView secret, std::uint8_t threshold,
+                                             std::uint8_t count) {
+  if (threshold < 2)
+    return qm_base::make_unexpected(error(Kind::InvalidThreshold, "threshold must be >= 2"));
+  if (count < threshold)
+    return qm_base::make_unexpected(error(Kind::InvalidThreshold, "threshold must be <= count"));
+  if (secret.empty())
+    return qm_base::make_unexpected(error(Kind::InvalidInput, "secret must not be empty"));
 
   // One polynomial per secret byte: the byte, then threshold - 1 coefficients
   // drawn uniformly from all 256 values (a zero coefficient included, so a
@@ -130,7 +141,8 @@ ShamirResult<std::vector<ShamirShard>> split(ByteView secret, std::uint8_t thres
   const std::size_t degree = threshold - 1U;
   SecretBytes coefficients(secret.size() * threshold);
   detail::os_random(coefficients.span());
-  for (std::size_t byte = 0; byte < secret.size(); ++byte) coefficients.data()[byte * threshold] = secret[byte];
+  for (std::size_t byte = 0; byte < secret.size(); ++byte)
+    coefficients.data()[byte * threshold] = secret[byte];
 
   std::vector<ShamirShard> shares;
   shares.reserve(count);
@@ -141,7 +153,8 @@ ShamirResult<std::vector<ShamirShard>> split(ByteView secret, std::uint8_t thres
       const std::uint8_t* poly = coefficients.data() + byte * threshold;
       // Horner's rule from the highest coefficient down.
       std::uint8_t y = poly[degree];
-      for (std::size_t k = degree; k-- > 0;) y = static_cast<std::uint8_t>(mul_11d(y, static_cast<std::uint8_t>(x)) ^ poly[k]);
+      for (std::size_t k = degree; k-- > 0;)
+        y = static_cast<std::uint8_t>(mul_11d(y, static_cast<std::uint8_t>(x)) ^ poly[k]);
       data.data()[byte + 1] = y;
     }
     shares.push_back(ShamirShard{static_cast<std::uint8_t>(x), std::move(data)});
@@ -157,17 +170,20 @@ ShamirResult<SecretBytes> combine(const std::vector<ShamirShard>& shares, std::u
     return qm_base::make_unexpected(e);
   }
   for (const ShamirShard& share : shares) {
-    if (share.data.size() < 2) return qm_base::make_unexpected(error(Kind::InvalidShard, "malformed share data"));
+    if (share.data.size() < 2)
+      return qm_base::make_unexpected(error(Kind::InvalidShard, "malformed share data"));
   }
   // A threshold of 0 lets an empty list through the count check; there is
   // nothing to recover from it.
   if (shares.empty()) {
-    return qm_base::make_unexpected(error(Kind::RecoveryFailed, "Not enough shares to recover original secret"));
+    return qm_base::make_unexpected(
+        error(Kind::RecoveryFailed, "Not enough shares to recover original secret"));
   }
   const std::size_t length = shares.front().data.size() - 1;
   for (const ShamirShard& share : shares) {
     if (share.data.size() - 1 != length) {
-      return qm_base::make_unexpected(error(Kind::RecoveryFailed, "All shares must have the same length"));
+      return qm_base::make_unexpected(
+          error(Kind::RecoveryFailed, "All shares must have the same length"));
     }
   }
   // A repeated x would make a Lagrange denominator zero: keep the first share of each x.
@@ -181,7 +197,8 @@ ShamirResult<SecretBytes> combine(const std::vector<ShamirShard>& shares, std::u
     }
   }
   if (distinct.size() < threshold) {
-    return qm_base::make_unexpected(error(Kind::RecoveryFailed, "Not enough shares to recover original secret"));
+    return qm_base::make_unexpected(
+        error(Kind::RecoveryFailed, "Not enough shares to recover original secret"));
   }
 
   SecretBytes secret(length);
@@ -201,18 +218,22 @@ ShamirResult<SecretBytes> combine(const std::vector<ShamirShard>& shares, std::u
   return secret;
 }
 
-ShamirResult<std::pair<ShamirShard, ShamirShard>> split_vmk_constrained_2of3(ByteView vmk, ByteView shard3) {
+ShamirResult<std::pair<ShamirShard, ShamirShard>> split_vmk_constrained_2of3(ByteView vmk,
+                                                                             ByteView shard3) {
   if (vmk.empty() || shard3.empty()) {
-    return qm_base::make_unexpected(error(Kind::InvalidInput, "VMK and Shard 3 must both be non-empty"));
+    return qm_base::make_unexpected(
+        error(Kind::InvalidInput, "VMK and Shard 3 must both be non-empty"));
   }
   if (vmk.size() != shard3.size()) {
-    return qm_base::make_unexpected(error(Kind::InvalidInput, "VMK and Shard 3 must have the same length"));
+    return qm_base::make_unexpected(
+        error(Kind::InvalidInput, "VMK and Shard 3 must have the same length"));
   }
   constexpr std::uint8_t kInverseOfThree = 0xF6;
   SecretBytes shard1(vmk.size());
   SecretBytes shard2(vmk.size());
   for (std::size_t i = 0; i < vmk.size(); ++i) {
-    const std::uint8_t slope = gf256::mul_11b(static_cast<std::uint8_t>(vmk[i] ^ shard3[i]), kInverseOfThree);
+    const std::uint8_t slope =
+        gf256::mul_11b(static_cast<std::uint8_t>(vmk[i] ^ shard3[i]), kInverseOfThree);
     shard1.data()[i] = static_cast<std::uint8_t>(vmk[i] ^ slope);
     shard2.data()[i] = static_cast<std::uint8_t>(vmk[i] ^ gf256::mul_11b(2, slope));
   }
@@ -221,7 +242,8 @@ ShamirResult<std::pair<ShamirShard, ShamirShard>> split_vmk_constrained_2of3(Byt
 
 ShamirResult<SecretBytes> combine_constrained(const ShamirShard& a, const ShamirShard& b) {
   if (a.index == 0 || b.index == 0) {
-    return qm_base::make_unexpected(error(Kind::InvalidShard, "shard index 0 is reserved for the VMK"));
+    return qm_base::make_unexpected(
+        error(Kind::InvalidShard, "shard index 0 is reserved for the VMK"));
   }
   if (auto ok = check_pair_lengths(a, b); !ok) return qm_base::make_unexpected(ok.error());
   return interpolate_line(a, b);
@@ -236,16 +258,19 @@ ShamirResult<SecretBytes> combine_constrained_2of3(const ShamirShard& a, const S
   return interpolate_line(a, b);
 }
 
-ShamirResult<ShamirShard> derive_constrained_shard_at(ByteView vmk, ByteView shard1, std::uint8_t target_index) {
+ShamirResult<ShamirShard> derive_constrained_shard_at(ByteView vmk, ByteView shard1,
+                                                      std::uint8_t target_index) {
   if (target_index <= 3) {
     return qm_base::make_unexpected(
         error(Kind::InvalidShard, "target_index must be >= 4 (indices 0..3 are reserved)"));
   }
   if (vmk.empty() || shard1.empty()) {
-    return qm_base::make_unexpected(error(Kind::InvalidInput, "VMK and Shard 1 must both be non-empty"));
+    return qm_base::make_unexpected(
+        error(Kind::InvalidInput, "VMK and Shard 1 must both be non-empty"));
   }
   if (vmk.size() != shard1.size()) {
-    return qm_base::make_unexpected(error(Kind::InvalidInput, "VMK and Shard 1 must have the same length"));
+    return qm_base::make_unexpected(
+        error(Kind::InvalidInput, "VMK and Shard 1 must have the same length"));
   }
   SecretBytes share(vmk.size());
   for (std::size_t i = 0; i < vmk.size(); ++i) {

@@ -16,7 +16,9 @@ constexpr std::size_t kShardSize = 32;
 // Version byte, nonce and tag: the smallest blob that can hold a ciphertext.
 constexpr std::size_t kShard2MinBlob = 1 + kNonceSize + kTagSize;
 
-VaultCryptoError invalid(std::string detail) { return VaultCryptoError{Kind::InvalidInput, std::move(detail)}; }
+VaultCryptoError invalid(std::string detail) {
+  return VaultCryptoError{Kind::InvalidInput, std::move(detail)};
+}
 
 void append_length_prefixed(SecretBytes& out, std::size_t& offset, ByteView field) {
   detail::put_be32(out.data() + offset, static_cast<std::uint32_t>(field.size()));
@@ -33,7 +35,8 @@ Bytes concat(std::string_view prefix, std::string_view suffix) {
 
 // The wrapping key of a phrase-sealed shard 3. The phrase bytes are used as
 // given; the phrase must still be a valid Memory12 phrase.
-VaultCryptoResult<SecretBytes> shard3_wrapping_key(const VaultCryptoBackend& backend, std::string_view phrase,
+VaultCryptoResult<SecretBytes> shard3_wrapping_key(const VaultCryptoBackend& backend,
+                                                   std::string_view phrase,
                                                    std::string_view individual_did) {
   if (!check_memory12_phrase(phrase)) {
     return qm_base::make_unexpected(invalid("recovery phrase is not 12 valid words"));
@@ -41,25 +44,30 @@ VaultCryptoResult<SecretBytes> shard3_wrapping_key(const VaultCryptoBackend& bac
   const Bytes salt = concat(labels::kShard3Argon2SaltPrefix, individual_did);
   auto stretched = backend.derive_key_argon2id(as_bytes(phrase), salt);
   if (!stretched) return qm_base::make_unexpected(stretched.error());
-  return hkdf_sha256_32(stretched->span(), as_bytes(labels::kShard3WrapSalt), as_bytes(labels::kShard3WrapInfo));
+  return hkdf_sha256_32(stretched->span(), as_bytes(labels::kShard3WrapSalt),
+                        as_bytes(labels::kShard3WrapInfo));
 }
 
 }  // namespace
 
 VaultCryptoResult<Bytes> shard2_aad_v3(std::string_view individual_did) {
-  if (individual_did.empty()) return qm_base::make_unexpected(invalid("shard2 individual_did is empty"));
+  if (individual_did.empty())
+    return qm_base::make_unexpected(invalid("shard2 individual_did is empty"));
   Bytes aad = concat(labels::kShard2AadPrefix, individual_did);
   aad.push_back(kShard2Version);
   return aad;
 }
 
-VaultCryptoResult<SecretBytes> derive_shard2_key_v3(ByteView passkey_credential_pubkey, ByteView binding_value,
+VaultCryptoResult<SecretBytes> derive_shard2_key_v3(ByteView passkey_credential_pubkey,
+                                                    ByteView binding_value,
                                                     ByteView server_secret) {
   if (passkey_credential_pubkey.empty()) {
     return qm_base::make_unexpected(invalid("shard2 passkey_credential_pubkey is empty"));
   }
-  if (binding_value.size() != 32) return qm_base::make_unexpected(invalid("shard2 binding_value must be 32 bytes"));
-  if (server_secret.size() != 32) return qm_base::make_unexpected(invalid("shard2 server_secret must be 32 bytes"));
+  if (binding_value.size() != 32)
+    return qm_base::make_unexpected(invalid("shard2 binding_value must be 32 bytes"));
+  if (server_secret.size() != 32)
+    return qm_base::make_unexpected(invalid("shard2 server_secret must be 32 bytes"));
   if (passkey_credential_pubkey.size() > std::numeric_limits<std::uint32_t>::max()) {
     return qm_base::make_unexpected(invalid("shard2 ikm input too long"));
   }
@@ -68,20 +76,24 @@ VaultCryptoResult<SecretBytes> derive_shard2_key_v3(ByteView passkey_credential_
   append_length_prefixed(ikm, offset, passkey_credential_pubkey);
   append_length_prefixed(ikm, offset, binding_value);
   append_length_prefixed(ikm, offset, server_secret);
-  return hkdf_sha256_32(ikm.span(), as_bytes(labels::kShard2KeySalt), as_bytes(labels::kShard2KeyInfo));
+  return hkdf_sha256_32(ikm.span(), as_bytes(labels::kShard2KeySalt),
+                        as_bytes(labels::kShard2KeyInfo));
 }
 
 VaultCryptoResult<Bytes> encrypt_shard2_v3(const VaultCryptoBackend& backend, ByteView shard,
-                                           ByteView passkey_credential_pubkey, ByteView binding_value,
-                                           ByteView server_secret, std::string_view individual_did) {
-  if (shard.size() != kShardSize) return qm_base::make_unexpected(invalid("shard2 plaintext must be 32 bytes"));
+                                           ByteView passkey_credential_pubkey,
+                                           ByteView binding_value, ByteView server_secret,
+                                           std::string_view individual_did) {
+  if (shard.size() != kShardSize)
+    return qm_base::make_unexpected(invalid("shard2 plaintext must be 32 bytes"));
   auto key = derive_shard2_key_v3(passkey_credential_pubkey, binding_value, server_secret);
   if (!key) return qm_base::make_unexpected(key.error());
   auto aad = shard2_aad_v3(individual_did);
   if (!aad) return qm_base::make_unexpected(aad.error());
   const Bytes nonce = backend.generate_random(kNonceSize);
   if (nonce.size() != kNonceSize) {
-    return qm_base::make_unexpected(VaultCryptoError{Kind::EncryptionFailed, "shard2 nonce has wrong length"});
+    return qm_base::make_unexpected(
+        VaultCryptoError{Kind::EncryptionFailed, "shard2 nonce has wrong length"});
   }
   auto ciphertext = backend.encrypt_aead(shard, key->span(), nonce, *aad);
   if (!ciphertext) return qm_base::make_unexpected(ciphertext.error());
@@ -94,14 +106,17 @@ VaultCryptoResult<Bytes> encrypt_shard2_v3(const VaultCryptoBackend& backend, By
 }
 
 VaultCryptoResult<Shard2BlobParts> parse_shard2_v3_blob(ByteView blob) {
-  if (blob.size() < kShard2MinBlob) return qm_base::make_unexpected(invalid("encrypted shard too short"));
-  if (blob[0] != kShard2Version) return qm_base::make_unexpected(invalid("unsupported shard2 version"));
+  if (blob.size() < kShard2MinBlob)
+    return qm_base::make_unexpected(invalid("encrypted shard too short"));
+  if (blob[0] != kShard2Version)
+    return qm_base::make_unexpected(invalid("unsupported shard2 version"));
   return Shard2BlobParts{blob.subspan(1, kNonceSize), blob.subspan(1 + kNonceSize)};
 }
 
 VaultCryptoResult<SecretBytes> decrypt_shard2_v3(const VaultCryptoBackend& backend, ByteView blob,
-                                                 ByteView passkey_credential_pubkey, ByteView binding_value,
-                                                 ByteView server_secret, std::string_view individual_did) {
+                                                 ByteView passkey_credential_pubkey,
+                                                 ByteView binding_value, ByteView server_secret,
+                                                 std::string_view individual_did) {
   auto parts = parse_shard2_v3_blob(blob);
   if (!parts) return qm_base::make_unexpected(parts.error());
   auto key = derive_shard2_key_v3(passkey_credential_pubkey, binding_value, server_secret);
@@ -111,8 +126,9 @@ VaultCryptoResult<SecretBytes> decrypt_shard2_v3(const VaultCryptoBackend& backe
   return backend.decrypt_aead(parts->ciphertext, key->span(), parts->nonce, *aad);
 }
 
-VaultCryptoResult<Bytes> wrap_shard3_with_mnemonic(const VaultCryptoBackend& backend, ByteView shard,
-                                                   std::string_view phrase, std::string_view individual_did) {
+VaultCryptoResult<Bytes> wrap_shard3_with_mnemonic(const VaultCryptoBackend& backend,
+                                                   ByteView shard, std::string_view phrase,
+                                                   std::string_view individual_did) {
   auto key = shard3_wrapping_key(backend, phrase, individual_did);
   if (!key) return qm_base::make_unexpected(key.error());
   Bytes nonce = backend.generate_random(kNonceSize);
@@ -123,16 +139,21 @@ VaultCryptoResult<Bytes> wrap_shard3_with_mnemonic(const VaultCryptoBackend& bac
   return nonce;
 }
 
-VaultCryptoResult<SecretBytes> unwrap_shard3_from_mnemonic(const VaultCryptoBackend& backend, ByteView wrapped,
-                                                           std::string_view phrase, std::string_view individual_did) {
-  if (wrapped.size() <= kNonceSize) return qm_base::make_unexpected(invalid("wrapped shard3 too short"));
+VaultCryptoResult<SecretBytes> unwrap_shard3_from_mnemonic(const VaultCryptoBackend& backend,
+                                                           ByteView wrapped,
+                                                           std::string_view phrase,
+                                                           std::string_view individual_did) {
+  if (wrapped.size() <= kNonceSize)
+    return qm_base::make_unexpected(invalid("wrapped shard3 too short"));
   auto key = shard3_wrapping_key(backend, phrase, individual_did);
   if (!key) return qm_base::make_unexpected(key.error());
   const Bytes aad = concat(labels::kShard3AadPrefix, individual_did);
-  return backend.decrypt_aead(wrapped.subspan(kNonceSize), key->span(), wrapped.first(kNonceSize), aad);
+  return backend.decrypt_aead(wrapped.subspan(kNonceSize), key->span(), wrapped.first(kNonceSize),
+                              aad);
 }
 
-DidResult<SecretBytes> derive_shard3_from_mnemonic(const VaultCryptoBackend& backend, std::string_view phrase,
+DidResult<SecretBytes> derive_shard3_from_mnemonic(const VaultCryptoBackend& backend,
+                                                   std::string_view phrase,
                                                    std::string_view individual_did) {
   auto seed = derive_mnemonic_seed(backend, phrase);
   if (!seed) return qm_base::make_unexpected(seed.error());

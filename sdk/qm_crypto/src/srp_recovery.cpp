@@ -1,18 +1,17 @@
 // SRP-6a verifier and client over OpenSSL big numbers. Secret exponents use
 // the constant-time modular exponentiation; secret numbers are cleared when
 // freed.
-#include "qm_crypto/srp.h"
+#include <openssl/bn.h>
+#include <qm_base/unicode.h>
 
 #include <limits>
 #include <memory>
 
-#include <openssl/bn.h>
-#include <qm_base/unicode.h>
-
 #include "internal.h"
-#include "qm_crypto/labels.h"
 #include "qm_crypto/crypto.h"
+#include "qm_crypto/labels.h"
 #include "qm_crypto/mnemonic.h"
+#include "qm_crypto/srp.h"
 #include "qm_crypto/vault_crypto.h"
 
 namespace qm_crypto {
@@ -20,10 +19,14 @@ namespace {
 
 // RFC 5054, appendix A, the 2048-bit group.
 constexpr const char* kGroupPrimeHex =
-    "AC6BDB41324A9A9BF166DE5E1389582FAF72B6651987EE07FC3192943DB56050A37329CBB4A099ED8193E0757767A13DD52312AB4B"
-    "03310DCD7F48A9DA04FD50E8083969EDB767B0CF6095179A163AB3661A05FBD5FAAAE82918A9962F0B93B855F97993EC975EEAA80D"
-    "740ADBF4FF747359D041D5C33EA71D281E446B14773BCA97B43A23FB801676BD207A436C6481F1D2B9078717461A5B9D32E688F877"
-    "48544523B524B0D57D5EA77A2775D2ECFA032CFBDBF52FB3786160279004E57AE6AF874E7303CE53299CCC041C7BC308D82A5698F3"
+    "AC6BDB41324A9A9BF166DE5E1389582FAF72B6651987EE07FC3192943DB56050A37329CBB4A099ED8193E0757767A1"
+    "3DD52312AB4B"
+    "03310DCD7F48A9DA04FD50E8083969EDB767B0CF6095179A163AB3661A05FBD5FAAAE82918A9962F0B93B855F97993"
+    "EC975EEAA80D"
+    "740ADBF4FF747359D041D5C33EA71D281E446B14773BCA97B43A23FB801676BD207A436C6481F1D2B9078717461A5B"
+    "9D32E688F877"
+    "48544523B524B0D57D5EA77A2775D2ECFA032CFBDBF52FB3786160279004E57AE6AF874E7303CE53299CCC041C7BC3"
+    "08D82A5698F3"
     "A8D0C38271AE35F8E9DBFBB694B5C803D89F7AE435DE236D525F54759B65E372FCD68EF20FA7111F9E4AFF73";
 constexpr unsigned kGenerator = 2;
 constexpr std::size_t kPrimeBytes = 256;
@@ -118,42 +121,51 @@ Bn private_key_x(ByteView salt, std::string_view identity, std::string_view pass
 }  // namespace
 
 std::string SrpVerifierError::message() const {
-  return kind == Kind::EmptyMnemonic ? "mnemonic is empty after canonicalization" : "individual_did is empty";
+  return kind == Kind::EmptyMnemonic ? "mnemonic is empty after canonicalization"
+                                     : "individual_did is empty";
 }
 
 std::string SrpClientError::message() const {
   switch (kind) {
-    case Kind::EmptyMnemonic: return "mnemonic is empty after canonicalization";
-    case Kind::EmptyIndividualDid: return "individual_did is empty";
-    case Kind::EmptySalt: return "salt is empty";
-    case Kind::EmptyBPub: return "b_pub is empty";
-    case Kind::ProcessReplyFailed: return "SRP client process_reply failed";
+    case Kind::EmptyMnemonic:
+      return "mnemonic is empty after canonicalization";
+    case Kind::EmptyIndividualDid:
+      return "individual_did is empty";
+    case Kind::EmptySalt:
+      return "salt is empty";
+    case Kind::EmptyBPub:
+      return "b_pub is empty";
+    case Kind::ProcessReplyFailed:
+      return "SRP client process_reply failed";
   }
   return "SRP client process_reply failed";
 }
 
-qm_base::Result<SrpVerifier, SrpVerifierError> derive_srp_verifier(std::string_view phrase,
-                                                                   std::string_view individual_did) {
+qm_base::Result<SrpVerifier, SrpVerifierError> derive_srp_verifier(
+    std::string_view phrase, std::string_view individual_did) {
   std::string password = canonicalize_mnemonic(phrase);
-  if (password.empty()) return qm_base::make_unexpected(SrpVerifierError{SrpVerifierError::Kind::EmptyMnemonic});
+  if (password.empty())
+    return qm_base::make_unexpected(SrpVerifierError{SrpVerifierError::Kind::EmptyMnemonic});
   if (qm_base::trim_white_space(individual_did).empty()) {
     wipe(password);
     return qm_base::make_unexpected(SrpVerifierError{SrpVerifierError::Kind::EmptyIndividualDid});
   }
-  const SecretBytes salt = hkdf_sha256_32(as_bytes(individual_did), as_bytes(labels::kSrpSaltHkdfSalt), as_bytes(labels::kSrpSaltHkdfInfo));
+  const SecretBytes salt =
+      hkdf_sha256_32(as_bytes(individual_did), as_bytes(labels::kSrpSaltHkdfSalt),
+                     as_bytes(labels::kSrpSaltHkdfInfo));
   const Group& grp = group();
   Ctx ctx(BN_CTX_new());
   check(ctx != nullptr);
   Bn x = private_key_x(salt.span(), individual_did, password);
   wipe(password);
   Bn v = new_bn();
-  check(BN_mod_exp_mont_consttime(v.get(), grp.g.get(), x.get(), grp.n.get(), ctx.get(), nullptr) == 1);
+  check(BN_mod_exp_mont_consttime(v.get(), grp.g.get(), x.get(), grp.n.get(), ctx.get(), nullptr) ==
+        1);
   return SrpVerifier{Bytes(salt.span().begin(), salt.span().end()), to_bytes(v.get())};
 }
 
-qm_base::Result<SrpClientHandshake, SrpClientError> compute_srp_client_handshake(std::string_view phrase,
-                                                                                 std::string_view individual_did,
-                                                                                 ByteView salt, ByteView b_pub) {
+qm_base::Result<SrpClientHandshake, SrpClientError> compute_srp_client_handshake(
+    std::string_view phrase, std::string_view individual_did, ByteView salt, ByteView b_pub) {
   using Kind = SrpClientError::Kind;
   std::string password = canonicalize_mnemonic(phrase);
   struct PasswordWiper {
@@ -176,17 +188,20 @@ qm_base::Result<SrpClientHandshake, SrpClientError> compute_srp_client_handshake
   Bn a = from_bytes(a_bytes.span(), /*secret=*/true);
   a_bytes.clear();
   Bn big_a = new_bn();
-  check(BN_mod_exp_mont_consttime(big_a.get(), grp.g.get(), a.get(), grp.n.get(), ctx.get(), nullptr) == 1);
+  check(BN_mod_exp_mont_consttime(big_a.get(), grp.g.get(), a.get(), grp.n.get(), ctx.get(),
+                                  nullptr) == 1);
 
   // The big-number library takes lengths as int; no honest B comes near that.
   if (b_pub.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-    return qm_base::make_unexpected(SrpClientError{Kind::ProcessReplyFailed, "server public value B is too long"});
+    return qm_base::make_unexpected(
+        SrpClientError{Kind::ProcessReplyFailed, "server public value B is too long"});
   }
   Bn big_b = from_bytes(b_pub);
   Bn b_mod_n = new_bn();
   check(BN_nnmod(b_mod_n.get(), big_b.get(), grp.n.get(), ctx.get()) == 1);
   if (BN_is_zero(b_mod_n.get())) {
-    return qm_base::make_unexpected(SrpClientError{Kind::ProcessReplyFailed, "server public value B is 0 mod N"});
+    return qm_base::make_unexpected(
+        SrpClientError{Kind::ProcessReplyFailed, "server public value B is 0 mod N"});
   }
 
   const Bytes a_pub = to_bytes(big_a.get());
@@ -197,7 +212,8 @@ qm_base::Result<SrpClientHandshake, SrpClientError> compute_srp_client_handshake
 
   // base = (N + B - (k * g^x mod N)) mod N
   Bn gx = secret_bn();
-  check(BN_mod_exp_mont_consttime(gx.get(), grp.g.get(), x.get(), grp.n.get(), ctx.get(), nullptr) == 1);
+  check(BN_mod_exp_mont_consttime(gx.get(), grp.g.get(), x.get(), grp.n.get(), ctx.get(),
+                                  nullptr) == 1);
   Bn kgx = secret_bn();
   check(BN_mod_mul(kgx.get(), k.get(), gx.get(), grp.n.get(), ctx.get()) == 1);
   Bn base = secret_bn();
@@ -212,7 +228,8 @@ qm_base::Result<SrpClientHandshake, SrpClientError> compute_srp_client_handshake
   BN_set_flags(exponent.get(), BN_FLG_CONSTTIME);
 
   Bn s = secret_bn();
-  check(BN_mod_exp_mont_consttime(s.get(), base.get(), exponent.get(), grp.n.get(), ctx.get(), nullptr) == 1);
+  check(BN_mod_exp_mont_consttime(s.get(), base.get(), exponent.get(), grp.n.get(), ctx.get(),
+                                  nullptr) == 1);
 
   SrpClientHandshake handshake;
   handshake.session_key = to_secret_bytes(s.get());
@@ -224,6 +241,8 @@ qm_base::Result<SrpClientHandshake, SrpClientError> compute_srp_client_handshake
   return handshake;
 }
 
-bool verify_server_m2(ByteView expected_m2, ByteView received_m2) { return ct_equal(expected_m2, received_m2); }
+bool verify_server_m2(ByteView expected_m2, ByteView received_m2) {
+  return ct_equal(expected_m2, received_m2);
+}
 
 }  // namespace qm_crypto

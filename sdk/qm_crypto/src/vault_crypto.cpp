@@ -2,7 +2,6 @@
 // scheme identifier and the API base64 codec.
 #include "qm_crypto/vault_crypto.h"
 
-
 #include <qm_base/encoding.h>
 #include <qm_base/json.h>
 
@@ -39,11 +38,16 @@ Bytes join_blob(const Bytes& nonce, const Bytes& ciphertext) {
 
 std::string VaultCryptoError::message() const {
   switch (kind) {
-    case Kind::EncryptionFailed: return "Encryption failed";
-    case Kind::DecryptionFailed: return "Decryption failed";
-    case Kind::KdfFailed: return "KDF failed";
-    case Kind::InvalidInput: return "Invalid input";
-    case Kind::UnsupportedAeadScheme: return "Unsupported AEAD scheme";
+    case Kind::EncryptionFailed:
+      return "Encryption failed";
+    case Kind::DecryptionFailed:
+      return "Decryption failed";
+    case Kind::KdfFailed:
+      return "KDF failed";
+    case Kind::InvalidInput:
+      return "Invalid input";
+    case Kind::UnsupportedAeadScheme:
+      return "Unsupported AEAD scheme";
   }
   return "Invalid input";
 }
@@ -51,11 +55,21 @@ std::string VaultCryptoError::message() const {
 std::string VaultCryptoError::diagnostic() const {
   std::string name;
   switch (kind) {
-    case Kind::EncryptionFailed: name = "EncryptionFailed"; break;
-    case Kind::DecryptionFailed: name = "DecryptionFailed"; break;
-    case Kind::KdfFailed: name = "KdfFailed"; break;
-    case Kind::InvalidInput: name = "InvalidInput"; break;
-    case Kind::UnsupportedAeadScheme: name = "UnsupportedAeadScheme"; break;
+    case Kind::EncryptionFailed:
+      name = "EncryptionFailed";
+      break;
+    case Kind::DecryptionFailed:
+      name = "DecryptionFailed";
+      break;
+    case Kind::KdfFailed:
+      name = "KdfFailed";
+      break;
+    case Kind::InvalidInput:
+      name = "InvalidInput";
+      break;
+    case Kind::UnsupportedAeadScheme:
+      name = "UnsupportedAeadScheme";
+      break;
   }
   return name + "(\"" + detail + "\")";
 }
@@ -73,7 +87,8 @@ SecretBytes derive_subkey(ByteView ikm, ByteView info) {
 }
 
 SecretBytes derive_artifact_key(ByteView vmk, std::string_view artifact_type) {
-  std::array<std::uint8_t, 32> mac = detail::hmac_sha256(vmk, {as_bytes(labels::kArtifactKeyPrefix), as_bytes(artifact_type)});
+  std::array<std::uint8_t, 32> mac =
+      detail::hmac_sha256(vmk, {as_bytes(labels::kArtifactKeyPrefix), as_bytes(artifact_type)});
   SecretBytes out(ByteView(mac.data(), mac.size()));
   wipe(mac);
   return out;
@@ -96,7 +111,8 @@ VaultCryptoResult<EncryptedArtifact> EncryptedArtifact::from_blob(ByteView blob)
 }
 
 qm_base::Result<VaultPayload, JsonError> VaultPayload::from_json(std::string_view json_text,
-                                                                 std::uint32_t version, std::string tag) {
+                                                                 std::uint32_t version,
+                                                                 std::string tag) {
   auto parsed = qm_base::parse_json(json_text);
   if (!parsed) return qm_base::make_unexpected(parsed.error());
   return VaultPayload{std::move(tag), std::move(*parsed), version};
@@ -104,8 +120,9 @@ qm_base::Result<VaultPayload, JsonError> VaultPayload::from_json(std::string_vie
 
 std::string VaultPayload::to_canonical_json() const { return canonical_json(data); }
 
-VaultCryptoResult<EncryptedVault> encrypt_vault(const VaultCryptoBackend& backend, const VaultPayload& payload,
-                                                ByteView key, std::string_view vault_id) {
+VaultCryptoResult<EncryptedVault> encrypt_vault(const VaultCryptoBackend& backend,
+                                                const VaultPayload& payload, ByteView key,
+                                                std::string_view vault_id) {
   std::string plaintext = payload.to_canonical_json();
   Bytes nonce = backend.generate_random(kNonceSize);
   const std::string aad = std::string(vault_id) + ":" + std::to_string(payload.version);
@@ -119,14 +136,16 @@ VaultCryptoResult<EncryptedVault> encrypt_vault(const VaultCryptoBackend& backen
   return sealed;
 }
 
-VaultCryptoResult<SecretBytes> decrypt_vault(const VaultCryptoBackend& backend, const EncryptedVault& sealed,
-                                             ByteView key, std::string_view vault_id, std::uint32_t version) {
+VaultCryptoResult<SecretBytes> decrypt_vault(const VaultCryptoBackend& backend,
+                                             const EncryptedVault& sealed, ByteView key,
+                                             std::string_view vault_id, std::uint32_t version) {
   const std::string aad = std::string(vault_id) + ":" + std::to_string(version);
   return backend.decrypt_aead(sealed.ciphertext, key, sealed.nonce, as_bytes(aad));
 }
 
-VaultCryptoResult<EncryptedArtifact> encrypt_artifact(const VaultCryptoBackend& backend, ByteView plaintext,
-                                                      ByteView key, ByteView associated_data) {
+VaultCryptoResult<EncryptedArtifact> encrypt_artifact(const VaultCryptoBackend& backend,
+                                                      ByteView plaintext, ByteView key,
+                                                      ByteView associated_data) {
   Bytes nonce = backend.generate_random(kNonceSize);
   auto ciphertext = backend.encrypt_aead(plaintext, key, nonce, associated_data);
   if (!ciphertext) return qm_base::make_unexpected(ciphertext.error());
@@ -171,7 +190,8 @@ std::string encode_for_api(ByteView bytes) { return qm_base::base64_encode(bytes
 VaultCryptoResult<Bytes> decode_from_api(std::string_view text) {
   auto decoded = qm_base::base64_decode(text);
   if (!decoded) {
-    return qm_base::make_unexpected(VaultCryptoError{VaultCryptoError::Kind::InvalidInput, "invalid base64"});
+    return qm_base::make_unexpected(
+        VaultCryptoError{VaultCryptoError::Kind::InvalidInput, "invalid base64"});
   }
   return std::move(*decoded);
 }

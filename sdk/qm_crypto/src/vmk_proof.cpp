@@ -10,8 +10,10 @@ namespace qm_crypto::vmk_proof {
 namespace {
 
 qm_base::Result<Ed25519SigningKey, VmkProofError> vmk_proof_signing_key(ByteView vmk) {
-  if (vmk.size() != kKeySize) return qm_base::make_unexpected(VmkProofError{VmkProofError::Kind::VmkLength});
-  const SecretBytes seed = hkdf_sha256_32(vmk, as_bytes(labels::kVmkProofSalt), as_bytes(labels::kEd25519SeedInfo));
+  if (vmk.size() != kKeySize)
+    return qm_base::make_unexpected(VmkProofError{VmkProofError::Kind::VmkLength});
+  const SecretBytes seed =
+      hkdf_sha256_32(vmk, as_bytes(labels::kVmkProofSalt), as_bytes(labels::kEd25519SeedInfo));
   return Ed25519SigningKey::from_seed(seed.span());
 }
 
@@ -19,9 +21,12 @@ qm_base::Result<Ed25519SigningKey, VmkProofError> vmk_proof_signing_key(ByteView
 
 std::string VmkProofError::message() const {
   switch (kind) {
-    case Kind::VmkLength: return "VMK must be 32 bytes";
-    case Kind::InvalidPublicKey: return "public key is not a valid Ed25519 key";
-    case Kind::SignatureLength: return "signature must be 64 bytes";
+    case Kind::VmkLength:
+      return "VMK must be 32 bytes";
+    case Kind::InvalidPublicKey:
+      return "public key is not a valid Ed25519 key";
+    case Kind::SignatureLength:
+      return "signature must be 64 bytes";
   }
   return "VMK must be 32 bytes";
 }
@@ -43,8 +48,10 @@ qm_base::Result<Ed25519Signature, VmkProofError> vmk_proof_sign(ByteView vmk, By
   return key->sign(message);
 }
 
-qm_base::Result<bool, VmkProofError> vmk_proof_verify(ByteView public_key, ByteView message, ByteView signature) {
-  if (public_key.size() != detail::kEd25519PublicKeySize || !detail::ed25519_is_curve_point(public_key)) {
+qm_base::Result<bool, VmkProofError> vmk_proof_verify(ByteView public_key, ByteView message,
+                                                      ByteView signature) {
+  if (public_key.size() != detail::kEd25519PublicKeySize ||
+      !detail::ed25519_is_curve_point(public_key)) {
     return qm_base::make_unexpected(VmkProofError{VmkProofError::Kind::InvalidPublicKey});
   }
   if (signature.size() != detail::kEd25519SignatureSize) {
@@ -53,9 +60,8 @@ qm_base::Result<bool, VmkProofError> vmk_proof_verify(ByteView public_key, ByteV
   return detail::ed25519_verify_strict(signature, public_key, message);
 }
 
-qm_base::Result<SecretBytes, CombineVerifiedError> combine_constrained_verified(const ShamirShard& a,
-                                                                               const ShamirShard& b,
-                                                                               ByteView expected_public_key) {
+qm_base::Result<SecretBytes, CombineVerifiedError> combine_constrained_verified(
+    const ShamirShard& a, const ShamirShard& b, ByteView expected_public_key) {
   using Kind = CombineVerifiedError::Kind;
   auto vmk = shamir::combine_constrained(a, b);
   if (!vmk) return qm_base::make_unexpected(CombineVerifiedError{Kind::CannotCombine});

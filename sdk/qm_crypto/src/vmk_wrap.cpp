@@ -6,12 +6,14 @@
 #include <qm_base/json.h>
 #include <qm_base/json_record.h>
 #include <qm_base/unicode.h>
+
 #include "internal.h"
 #include "qm_crypto/labels.h"
 
 template <>
 struct qm_base::JsonRead<qm_crypto::WrappedVMK> {
-  static qm_base::Result<qm_crypto::WrappedVMK, qm_base::JsonError> read(const qm_base::JsonNode& node) {
+  static qm_base::Result<qm_crypto::WrappedVMK, qm_base::JsonError> read(
+      const qm_base::JsonNode& node) {
     static constexpr std::string_view kFields[] = {"method", "wrapped_key_material", "kdf_params"};
     auto reader = qm_base::RecordReader::open(node, "WrappedVMK", kFields);
     if (!reader) return qm_base::make_unexpected(reader.error());
@@ -34,7 +36,9 @@ constexpr std::size_t kRecoverySaltSize = 32;
 constexpr std::string_view kRecoveryCodeAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 constexpr std::size_t kRecoveryCodeChars = 26;
 
-VaultCryptoError invalid(std::string detail) { return VaultCryptoError{Kind::InvalidInput, std::move(detail)}; }
+VaultCryptoError invalid(std::string detail) {
+  return VaultCryptoError{Kind::InvalidInput, std::move(detail)};
+}
 
 Bytes seal_blob(Bytes nonce, const Bytes& ciphertext) {
   nonce.insert(nonce.end(), ciphertext.begin(), ciphertext.end());
@@ -47,9 +51,10 @@ VaultCryptoResult<void> check_scheme(const std::optional<nlohmann::json>& params
   return {};
 }
 
-VaultCryptoResult<SecretBytes> open_blob(const VaultCryptoBackend& backend, const Bytes& material, ByteView key,
-                                         ByteView aad) {
-  if (material.size() < kNonceSize) return qm_base::make_unexpected(invalid("blob too short for nonce"));
+VaultCryptoResult<SecretBytes> open_blob(const VaultCryptoBackend& backend, const Bytes& material,
+                                         ByteView key, ByteView aad) {
+  if (material.size() < kNonceSize)
+    return qm_base::make_unexpected(invalid("blob too short for nonce"));
   const ByteView blob(material);
   return backend.decrypt_aead(blob.subspan(kNonceSize), key, blob.first(kNonceSize), aad);
 }
@@ -78,8 +83,10 @@ qm_base::Result<WrappedVMK, JsonError> WrappedVMK::from_json_text(std::string_vi
 }
 
 VaultCryptoResult<WrappedVMK> wrap_vmk_passkey(const VaultCryptoBackend& backend, ByteView vmk,
-                                               ByteView passkey_material, std::uint64_t rotation_counter) {
-  const SecretBytes key = hkdf_sha256_32(passkey_material, as_bytes(labels::kPasskeyWrapSalt), as_bytes(labels::kPasskeyInfo));
+                                               ByteView passkey_material,
+                                               std::uint64_t rotation_counter) {
+  const SecretBytes key = hkdf_sha256_32(passkey_material, as_bytes(labels::kPasskeyWrapSalt),
+                                         as_bytes(labels::kPasskeyInfo));
   Bytes nonce = backend.generate_random(kNonceSize);
   const std::string aad = std::string(labels::kPasskeyAadPrefix) + std::to_string(rotation_counter);
   auto ciphertext = backend.encrypt_aead(vmk, key.span(), nonce, as_bytes(aad));
@@ -87,19 +94,23 @@ VaultCryptoResult<WrappedVMK> wrap_vmk_passkey(const VaultCryptoBackend& backend
   WrappedVMK wrap;
   wrap.method = std::string(kWrapMethodPasskey);
   wrap.wrapped_key_material = seal_blob(std::move(nonce), *ciphertext);
-  wrap.kdf_params = nlohmann::json{{std::string(kAeadSchemeKey), std::string(kAeadSchemeXChaCha20Poly1305)},
-                                   {"rotation_counter", rotation_counter},
-                                   {"salt", std::string(labels::kPasskeyWrapSalt)}};
+  wrap.kdf_params =
+      nlohmann::json{{std::string(kAeadSchemeKey), std::string(kAeadSchemeXChaCha20Poly1305)},
+                     {"rotation_counter", rotation_counter},
+                     {"salt", std::string(labels::kPasskeyWrapSalt)}};
   return wrap;
 }
 
-VaultCryptoResult<SecretBytes> unwrap_vmk_passkey(const VaultCryptoBackend& backend, const WrappedVMK& wrap,
+VaultCryptoResult<SecretBytes> unwrap_vmk_passkey(const VaultCryptoBackend& backend,
+                                                  const WrappedVMK& wrap,
                                                   ByteView passkey_material) {
-  if (auto scheme = check_scheme(wrap.kdf_params); !scheme) return qm_base::make_unexpected(scheme.error());
+  if (auto scheme = check_scheme(wrap.kdf_params); !scheme)
+    return qm_base::make_unexpected(scheme.error());
   // Absent, negative, fractional or not a number: the wrap was made at 0.
   const std::uint64_t counter =
       wrap.kdf_params ? qm_base::get_u64(*wrap.kdf_params, "rotation_counter").value_or(0) : 0;
-  const SecretBytes key = hkdf_sha256_32(passkey_material, as_bytes(labels::kPasskeyWrapSalt), as_bytes(labels::kPasskeyInfo));
+  const SecretBytes key = hkdf_sha256_32(passkey_material, as_bytes(labels::kPasskeyWrapSalt),
+                                         as_bytes(labels::kPasskeyInfo));
   const std::string aad = std::string(labels::kPasskeyAadPrefix) + std::to_string(counter);
   return open_blob(backend, wrap.wrapped_key_material, key.span(), as_bytes(aad));
 }
@@ -110,28 +121,32 @@ VaultCryptoResult<WrappedVMK> wrap_vmk_recovery(const VaultCryptoBackend& backen
   auto key = backend.derive_key_argon2id(recovery_code, salt);
   if (!key) return qm_base::make_unexpected(key.error());
   Bytes nonce = backend.generate_random(kNonceSize);
-  auto ciphertext = backend.encrypt_aead(vmk, key->span(), nonce, as_bytes(labels::kRecoveryCodeAad));
+  auto ciphertext =
+      backend.encrypt_aead(vmk, key->span(), nonce, as_bytes(labels::kRecoveryCodeAad));
   if (!ciphertext) return qm_base::make_unexpected(ciphertext.error());
   WrappedVMK wrap;
   wrap.method = std::string(kWrapMethodRecoveryCode);
   wrap.wrapped_key_material = seal_blob(std::move(nonce), *ciphertext);
-  wrap.kdf_params = nlohmann::json{{"salt", qm_base::hex_encode(salt)},
-                                   {"algorithm", "argon2id"},
-                                   {std::string(kAeadSchemeKey), std::string(kAeadSchemeXChaCha20Poly1305)}};
+  wrap.kdf_params =
+      nlohmann::json{{"salt", qm_base::hex_encode(salt)},
+                     {"algorithm", "argon2id"},
+                     {std::string(kAeadSchemeKey), std::string(kAeadSchemeXChaCha20Poly1305)}};
   return wrap;
 }
 
-VaultCryptoResult<SecretBytes> unwrap_vmk_recovery(const VaultCryptoBackend& backend, const WrappedVMK& wrap,
-                                                   ByteView recovery_code) {
+VaultCryptoResult<SecretBytes> unwrap_vmk_recovery(const VaultCryptoBackend& backend,
+                                                   const WrappedVMK& wrap, ByteView recovery_code) {
   if (!wrap.kdf_params) return qm_base::make_unexpected(invalid("missing KDF salt"));
-  if (auto scheme = check_scheme(wrap.kdf_params); !scheme) return qm_base::make_unexpected(scheme.error());
+  if (auto scheme = check_scheme(wrap.kdf_params); !scheme)
+    return qm_base::make_unexpected(scheme.error());
   const auto salt_hex = qm_base::get_str(*wrap.kdf_params, "salt");
   if (!salt_hex) return qm_base::make_unexpected(invalid("missing KDF salt"));
   const auto salt = qm_base::hex_decode(*salt_hex);
   if (!salt) return qm_base::make_unexpected(invalid("invalid salt hex"));
   auto key = backend.derive_key_argon2id(recovery_code, *salt);
   if (!key) return qm_base::make_unexpected(key.error());
-  return open_blob(backend, wrap.wrapped_key_material, key->span(), as_bytes(labels::kRecoveryCodeAad));
+  return open_blob(backend, wrap.wrapped_key_material, key->span(),
+                   as_bytes(labels::kRecoveryCodeAad));
 }
 
 std::string generate_recovery_code() {

@@ -1,12 +1,12 @@
 // Device attestations and revocations: both signed forms, strict checks, the
 // JSON form and the refusals of endorsement.
-#include <cctype>
+#include "qm_crypto/attestation.h"
 
 #include <gtest/gtest.h>
-
 #include <qm_base/encoding.h>
 
-#include "qm_crypto/attestation.h"
+#include <cctype>
+
 #include "test_util.h"
 
 namespace qm_crypto {
@@ -14,7 +14,8 @@ namespace {
 
 class AttestationTest : public ::testing::Test {
  protected:
-  DidKeyPair individual = DidKeyPair::from_signing_key(Bytes(32, 1), DidSubjectClass::Individual, "");
+  DidKeyPair individual =
+      DidKeyPair::from_signing_key(Bytes(32, 1), DidSubjectClass::Individual, "");
   DidKeyPair device = DidKeyPair::from_signing_key(Bytes(32, 2), DidSubjectClass::Device, "");
 
   DeviceAttestation endorsed(DeviceRole role = DeviceRole::Writer) {
@@ -31,8 +32,8 @@ TEST_F(AttestationTest, EndorsementSignsTheCurrentForm) {
   EXPECT_EQ(a.device_public_key, test::to_hex(device.public_key()));
   EXPECT_EQ(a.signature.size(), 128u);
   EXPECT_TRUE(a.attested_at.ends_with("+00:00"));
-  EXPECT_EQ(a.signed_string(), "zp-device-attest-v2|" + a.individual_did + "|" + a.device_did + "|" +
-                                   a.device_public_key + "|device|writer|" + a.attested_at);
+  EXPECT_EQ(a.signed_string(), "zp-device-attest-v2|" + a.individual_did + "|" + a.device_did +
+                                   "|" + a.device_public_key + "|device|writer|" + a.attested_at);
   EXPECT_EQ(a.verify(individual.public_key()), true);
 
   DeviceAttestation vyr = a;
@@ -41,7 +42,8 @@ TEST_F(AttestationTest, EndorsementSignsTheCurrentForm) {
   EXPECT_EQ(a.verify(device.public_key()), false);
 
   DeviceAttestation upper = a;
-  for (char& c : upper.signature) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : upper.signature)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(upper.verify(individual.public_key()), true);
 }
 
@@ -56,8 +58,8 @@ TEST_F(AttestationTest, OlderFormAndRevocation) {
   auto older = create_device_attestation(individual, device.did());
   ASSERT_TRUE(older.has_value());
   EXPECT_FALSE(older->role.has_value());
-  EXPECT_EQ(older->signed_string(), "attest:" + older->individual_did + ":" + older->device_did + ":" +
-                                        older->device_public_key + ":" + older->attested_at);
+  EXPECT_EQ(older->signed_string(), "attest:" + older->individual_did + ":" + older->device_did +
+                                        ":" + older->device_public_key + ":" + older->attested_at);
   EXPECT_EQ(older->verify(individual.public_key()), true);
   DeviceAttestation reclassed = *older;
   reclassed.device_class = DidSubjectClass::Vyr;  // not signed in the older form
@@ -79,39 +81,49 @@ TEST_F(AttestationTest, OlderFormAndRevocation) {
 }
 
 TEST_F(AttestationTest, Refusals) {
-  EXPECT_EQ(endorse_device(device, device.did().id, device.public_key(), DeviceRole::Reader).error().message(),
-            "Wrong subject class: expected individual, got device");
-  EXPECT_EQ(endorse_device(individual, individual.did().id, individual.public_key(), DeviceRole::Reader)
+  EXPECT_EQ(endorse_device(device, device.did().id, device.public_key(), DeviceRole::Reader)
                 .error()
                 .message(),
-            "Invalid public key: device key is the Individual DID key");
+            "Wrong subject class: expected individual, got device");
+  EXPECT_EQ(
+      endorse_device(individual, individual.did().id, individual.public_key(), DeviceRole::Reader)
+          .error()
+          .message(),
+      "Invalid public key: device key is the Individual DID key");
   Bytes not_point(32, 0);
   not_point[0] = 2;
-  EXPECT_EQ(endorse_device(individual, "did:zephrane:x", not_point, DeviceRole::Reader).error().message(),
-            "Invalid public key: signature error: Cannot decompress Edwards point");
-  EXPECT_EQ(endorse_device(individual, "did:zephrane:x", device.public_key(), DeviceRole::Reader).error().message(),
+  EXPECT_EQ(
+      endorse_device(individual, "did:zephrane:x", not_point, DeviceRole::Reader).error().message(),
+      "Invalid public key: signature error: Cannot decompress Edwards point");
+  EXPECT_EQ(endorse_device(individual, "did:zephrane:x", device.public_key(), DeviceRole::Reader)
+                .error()
+                .message(),
             "Invalid public key: device DID does not match the device public key");
   EXPECT_EQ(create_device_attestation(individual, individual.did()).error().message(),
             "Wrong subject class: expected device, got individual");
-  EXPECT_EQ(create_device_revocation(device, "d", "r").error().kind, DidError::Kind::WrongSubjectClass);
+  EXPECT_EQ(create_device_revocation(device, "d", "r").error().kind,
+            DidError::Kind::WrongSubjectClass);
 
   DeviceAttestation a = endorsed();
   a.signature = "zz";
-  EXPECT_EQ(a.verify(individual.public_key()).error().message(), "Invalid signature: hex decode failed");
+  EXPECT_EQ(a.verify(individual.public_key()).error().message(),
+            "Invalid signature: hex decode failed");
   a.signature = "abc";
-  EXPECT_EQ(a.verify(individual.public_key()).error().message(), "Invalid signature: hex decode failed");
+  EXPECT_EQ(a.verify(individual.public_key()).error().message(),
+            "Invalid signature: hex decode failed");
   a.signature = std::string(126, 'a');
-  EXPECT_EQ(a.verify(individual.public_key()).error().message(), "Invalid signature: signature must be 64 bytes");
+  EXPECT_EQ(a.verify(individual.public_key()).error().message(),
+            "Invalid signature: signature must be 64 bytes");
   EXPECT_EQ(endorsed().verify(not_point).error().kind, DidError::Kind::InvalidPublicKey);
 }
 
 TEST_F(AttestationTest, JsonFormRoundTrips) {
   const DeviceAttestation current = endorsed(DeviceRole::Reader);
   const std::string text = current.to_json();
-  EXPECT_EQ(text, R"({"individual_did":")" + current.individual_did + R"(","device_did":")" + current.device_did +
-                      R"(","device_class":"device","device_public_key":")" + current.device_public_key +
-                      R"(","signature":")" + current.signature + R"(","attested_at":")" + current.attested_at +
-                      R"(","role":"reader"})");
+  EXPECT_EQ(text, R"({"individual_did":")" + current.individual_did + R"(","device_did":")" +
+                      current.device_did + R"(","device_class":"device","device_public_key":")" +
+                      current.device_public_key + R"(","signature":")" + current.signature +
+                      R"(","attested_at":")" + current.attested_at + R"(","role":"reader"})");
   EXPECT_EQ(DeviceAttestation::from_json(text), current);
 
   auto older = create_device_attestation(individual, device.did());

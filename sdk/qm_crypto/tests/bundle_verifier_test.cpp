@@ -1,9 +1,10 @@
 // The bundle verifier: trust, signature, bundle and module hashes.
-#include <cctype>
+#include "qm_crypto/bundle_verifier.h"
 
 #include <gtest/gtest.h>
 
-#include "qm_crypto/bundle_verifier.h"
+#include <cctype>
+
 #include "qm_crypto/identity.h"
 
 namespace qm_crypto {
@@ -42,7 +43,8 @@ TEST_F(BundleTest, FalseAnswers) {
   EXPECT_EQ(nobody.verify_bundle(bad_sig, bundle), false);  // untrusted: signature not looked at
 
   BundleManifest upper = manifest();
-  for (char& c : upper.bundle_hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : upper.bundle_hash)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const auto sig = signer.sign(as_bytes(upper.bundle_hash));
   upper.signature.assign(sig.begin(), sig.end());
   EXPECT_EQ(verifier.verify_bundle(upper, bundle), false);
@@ -56,12 +58,15 @@ TEST_F(BundleTest, FalseAnswers) {
 TEST_F(BundleTest, Errors) {
   BundleManifest short_sig = manifest();
   short_sig.signature.resize(63);
-  EXPECT_EQ(verifier.verify_bundle(short_sig, bundle).error().message(), "Signature verification failed");
+  EXPECT_EQ(verifier.verify_bundle(short_sig, bundle).error().message(),
+            "Signature verification failed");
 
   const ModuleMap only_b = {{"b", module_b}};
-  EXPECT_EQ(verifier.verify_bundle(manifest(), bundle, &only_b).error().message(), "Missing module: a");
+  EXPECT_EQ(verifier.verify_bundle(manifest(), bundle, &only_b).error().message(),
+            "Missing module: a");
   const ModuleMap wrong_b = {{"a", module_a}, {"b", Bytes{'c'}}};
-  EXPECT_EQ(verifier.verify_module_hashes(manifest(), wrong_b).error().message(), "Module hash mismatch: b");
+  EXPECT_EQ(verifier.verify_module_hashes(manifest(), wrong_b).error().message(),
+            "Module hash mismatch: b");
   BundleManifest none = manifest();
   none.modules.clear();
   EXPECT_EQ(verifier.verify_module_hashes(none, {}), true);

@@ -1,8 +1,8 @@
 // The escrow wrap of the VMK: round trip, binding to the Health ID and the
 // parameters, and the order of its checks.
-#include <functional>
-
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "qm_crypto/canonical_json.h"
 #include "qm_crypto/crypto.h"
@@ -33,10 +33,12 @@ class EscrowTest : public ::testing::Test {
     EXPECT_TRUE(result.has_value());
     return std::move(*result);
   }
-  EscrowWrapError unwrap_error(const WrappedVMK& w, const char* phrase = kPhrase, const char* did = kDid) {
+  EscrowWrapError unwrap_error(const WrappedVMK& w, const char* phrase = kPhrase,
+                               const char* did = kDid) {
     auto result = escrow_wrap::unwrap_vmk_for_layer4(backend, w, phrase, did);
     EXPECT_FALSE(result.has_value());
-    return result ? EscrowWrapError{Kind::VaultCrypto, "unexpected success", {}, {}} : result.error();
+    return result ? EscrowWrapError{Kind::VaultCrypto, "unexpected success", {}, {}}
+                  : result.error();
   }
 };
 
@@ -44,9 +46,10 @@ TEST_F(EscrowTest, RoundTripAndRecordShape) {
   const WrappedVMK w = wrap();
   EXPECT_EQ(w.method, "mnemonic_shard");
   EXPECT_EQ(w.wrapped_key_material.size(), 72u);
-  EXPECT_EQ(canonical_json(*w.kdf_params),
-            R"({"aead_scheme":"xchacha20-poly1305-v1","encrypted_at":"2026-01-01T00:00:00+00:00",)"
-            R"("individual_did":"did:zephrane:abc","method":"mnemonic_shard","rotation_counter":3})");
+  EXPECT_EQ(
+      canonical_json(*w.kdf_params),
+      R"({"aead_scheme":"xchacha20-poly1305-v1","encrypted_at":"2026-01-01T00:00:00+00:00",)"
+      R"("individual_did":"did:zephrane:abc","method":"mnemonic_shard","rotation_counter":3})");
   auto opened = escrow_wrap::unwrap_vmk_for_layer4(backend, w, kPhrase, kDid);
   ASSERT_TRUE(opened.has_value());
   EXPECT_TRUE(ct_equal(opened->span(), vmk));
@@ -58,7 +61,9 @@ TEST_F(EscrowTest, RoundTripAndRecordShape) {
       R"({"encrypted_at":"2026-01-01T00:00:00+00:00","individual_did":"did:zephrane:abc",)"
       R"("method":"mnemonic_shard","rotation_counter":3})";
   const ByteView material(w.wrapped_key_material);
-  EXPECT_TRUE(backend.decrypt_aead(material.subspan(24), key->span(), material.first(24), as_bytes(aad)).has_value());
+  EXPECT_TRUE(
+      backend.decrypt_aead(material.subspan(24), key->span(), material.first(24), as_bytes(aad))
+          .has_value());
 
   const WrappedVMK again = wrap();
   EXPECT_NE(again.wrapped_key_material, w.wrapped_key_material);
@@ -88,16 +93,22 @@ TEST_F(EscrowTest, ParameterChecksInOrder) {
   const Case cases[] = {
       {[](WrappedVMK& w) { w.method = "passkey"; }, "wrong wrap method"},
       {[](WrappedVMK& w) { w.kdf_params.reset(); }, "kdf_params: missing kdf_params"},
-      {[](WrappedVMK& w) { w.kdf_params = nlohmann::json::array(); }, "kdf_params: missing aead_scheme"},
+      {[](WrappedVMK& w) { w.kdf_params = nlohmann::json::array(); },
+       "kdf_params: missing aead_scheme"},
       {[](WrappedVMK& w) { (*w.kdf_params)["aead_scheme"] = "aes-256-gcm-v0"; },
        "kdf_params: unsupported aead_scheme aes-256-gcm-v0"},
-      {[](WrappedVMK& w) { w.kdf_params->erase("individual_did"); }, "kdf_params: missing individual_did"},
+      {[](WrappedVMK& w) { w.kdf_params->erase("individual_did"); },
+       "kdf_params: missing individual_did"},
       {[](WrappedVMK& w) { (*w.kdf_params)["individual_did"] = "did:zephrane:xyz"; },
        "kdf_params: individual_did mismatch"},
-      {[](WrappedVMK& w) { (*w.kdf_params)["rotation_counter"] = -1; }, "kdf_params: missing rotation_counter"},
-      {[](WrappedVMK& w) { (*w.kdf_params)["rotation_counter"] = 1.5; }, "kdf_params: missing rotation_counter"},
-      {[](WrappedVMK& w) { (*w.kdf_params)["rotation_counter"] = "3"; }, "kdf_params: missing rotation_counter"},
-      {[](WrappedVMK& w) { w.kdf_params->erase("encrypted_at"); }, "kdf_params: missing encrypted_at"},
+      {[](WrappedVMK& w) { (*w.kdf_params)["rotation_counter"] = -1; },
+       "kdf_params: missing rotation_counter"},
+      {[](WrappedVMK& w) { (*w.kdf_params)["rotation_counter"] = 1.5; },
+       "kdf_params: missing rotation_counter"},
+      {[](WrappedVMK& w) { (*w.kdf_params)["rotation_counter"] = "3"; },
+       "kdf_params: missing rotation_counter"},
+      {[](WrappedVMK& w) { w.kdf_params->erase("encrypted_at"); },
+       "kdf_params: missing encrypted_at"},
       {[](WrappedVMK& w) { (*w.kdf_params)["method"] = "passkey"; }, "kdf_params: method mismatch"},
       {[](WrappedVMK& w) { w.wrapped_key_material.resize(24); }, "ciphertext too short"},
       {[](WrappedVMK& w) { w.wrapped_key_material.resize(25); }, "vault crypto failed"},
@@ -110,7 +121,8 @@ TEST_F(EscrowTest, ParameterChecksInOrder) {
 }
 
 TEST_F(EscrowTest, OtherHealthIdIsRefusedBeforeAnyKeyIsDerived) {
-  EXPECT_EQ(unwrap_error(wrap(), kPhrase, "did:zephrane:xyz").message(), "kdf_params: individual_did mismatch");
+  EXPECT_EQ(unwrap_error(wrap(), kPhrase, "did:zephrane:xyz").message(),
+            "kdf_params: individual_did mismatch");
 }
 
 TEST_F(EscrowTest, WrapRefusals) {

@@ -1,8 +1,9 @@
 // DIDs and key pairs: DID texts, documents, signatures, weak keys, redaction.
+#include "qm_crypto/identity.h"
+
 #include <gtest/gtest.h>
 
 #include "qm_crypto/crypto.h"
-#include "qm_crypto/identity.h"
 #include "test_util.h"
 
 namespace qm_crypto {
@@ -39,7 +40,8 @@ TEST(DecentralizedId, TextDependsOnTheKeyAlone) {
 
 TEST(DecentralizedId, DocumentHasOneRootKeyMethod) {
   const auto key = key_of(hex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a"));
-  const auto did = DecentralizedId::from_public_key(key, DidSubjectClass::Device, "2026-01-01T00:00:00+00:00");
+  const auto did =
+      DecentralizedId::from_public_key(key, DidSubjectClass::Device, "2026-01-01T00:00:00+00:00");
   const auto record = did.to_resolution_record();
   ASSERT_EQ(record.verification_method.size(), 1u);
   const auto& method = record.verification_method.front();
@@ -63,7 +65,8 @@ TEST(DidKeyPair, SeedGivesTheSameKeyForEveryClass) {
   const auto b = DidKeyPair::from_signing_key(seed, DidSubjectClass::Vyr, "y");
   EXPECT_EQ(a.public_key(), b.public_key());
   EXPECT_EQ(a.did().id, b.did().id);
-  EXPECT_EQ(test::to_hex(a.public_key()), "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+  EXPECT_EQ(test::to_hex(a.public_key()),
+            "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
   EXPECT_EQ(a.did().subject_class, DidSubjectClass::Individual);
   EXPECT_EQ(b.did().subject_class, DidSubjectClass::Vyr);
 }
@@ -114,11 +117,13 @@ TEST(IsWeakPublicKey, NeutralPointAndNonPoints) {
 }
 
 TEST(DidError, Messages) {
-  EXPECT_EQ(DidError::wrong_subject_class(DidSubjectClass::Device, DidSubjectClass::Individual).message(),
-            "Wrong subject class: expected device, got individual");
+  EXPECT_EQ(
+      DidError::wrong_subject_class(DidSubjectClass::Device, DidSubjectClass::Individual).message(),
+      "Wrong subject class: expected device, got individual");
   EXPECT_EQ(DidError::invalid_public_key("device key is the Individual DID key").message(),
             "Invalid public key: device key is the Individual DID key");
-  EXPECT_EQ(DidError::invalid_signature("hex decode failed").message(), "Invalid signature: hex decode failed");
+  EXPECT_EQ(DidError::invalid_signature("hex decode failed").message(),
+            "Invalid signature: hex decode failed");
   EXPECT_EQ(DidError::recovery("x").message(), "Recovery error: x");
   EXPECT_EQ(DidError::kdf_failed("secret detail").message(), "KDF failed during DID derivation");
 }

@@ -1,12 +1,13 @@
 // The recovery phrase: the embedded word list, BIP39 vectors, canonical
 // text, the Memory12 check, the phrase seed (pinned Argon2id vectors) and the
 // Individual key derived from it.
+#include "qm_crypto/mnemonic.h"
+
 #include <gtest/gtest.h>
 
 #include "embedded_data.h"
 #include "qm_base/unicode.h"
 #include "qm_crypto/crypto.h"
-#include "qm_crypto/mnemonic.h"
 #include "qm_crypto/testing_backend.h"
 #include "test_util.h"
 
@@ -18,7 +19,8 @@ using test::to_hex;
 
 constexpr const char* kZeroPhrase =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
-constexpr const char* kLegalPhrase = "legal winner thank year wave sausage worth useful legal winner thank yellow";
+constexpr const char* kLegalPhrase =
+    "legal winner thank year wave sausage worth useful legal winner thank yellow";
 
 std::vector<std::string> split(std::string_view text) {
   const auto words = qm_base::split_white_space(text);
@@ -39,10 +41,13 @@ TEST(Bip39, ReferenceVectorsRoundTrip) {
        "letter advice cage absurd amount doctor acoustic avoid letter advice cage above"},
       {"ffffffffffffffffffffffffffffffff", "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrong"},
       {"0000000000000000000000000000000000000000000000000000000000000000",
-       "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
-       "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon art"},
+       "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+       "abandon "
+       "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+       "art"},
       {"ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
-       "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo vote"},
+       "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo "
+       "zoo vote"},
   };
   for (const auto& [entropy, phrase] : vectors) {
     const Bytes bytes = hex(entropy);
@@ -59,17 +64,21 @@ TEST(Bip39, ReferenceVectorsRoundTrip) {
 }
 
 TEST(Bip39, InvalidPhrasesAndTheirTexts) {
-  EXPECT_FALSE(verify_recovery_mnemonic(split(
-      "Abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about")));
-  EXPECT_FALSE(verify_recovery_mnemonic(split(
-      "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon")));
+  EXPECT_FALSE(
+      verify_recovery_mnemonic(split("Abandon abandon abandon abandon abandon abandon abandon "
+                                     "abandon abandon abandon abandon about")));
+  EXPECT_FALSE(
+      verify_recovery_mnemonic(split("abandon abandon abandon abandon abandon abandon abandon "
+                                     "abandon abandon abandon abandon abandon")));
 
   const std::pair<const char*, const char*> cases[] = {
       {kZeroPhrase, "Recovery error: Expected 32 bytes entropy, got 16"},
-      {"abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon",
+      {"abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+       "abandon",
        "Recovery error: Invalid mnemonic: the mnemonic has an invalid checksum"},
-      {"abandon abandon", "Recovery error: Invalid mnemonic: mnemonic has an invalid word count: 2. "
-                          "Word count must be 12, 15, 18, 21, or 24"},
+      {"abandon abandon",
+       "Recovery error: Invalid mnemonic: mnemonic has an invalid word count: 2. "
+       "Word count must be 12, 15, 18, 21, or 24"},
   };
   for (const auto& [phrase, message] : cases) {
     auto result = recover_key_from_mnemonic(split(phrase));
@@ -97,13 +106,16 @@ TEST(CanonicalizeMnemonic, WhitespaceAndCase) {
 
 TEST(CheckMemory12, RefusesBlankShortAndWrongPhrases) {
   EXPECT_TRUE(check_memory12_phrase(kZeroPhrase).has_value());
-  EXPECT_TRUE(check_memory12_phrase(" ABANDON abandon abandon abandon abandon abandon abandon abandon "
-                                    "abandon abandon abandon About ")
-                  .has_value());
+  EXPECT_TRUE(
+      check_memory12_phrase(" ABANDON abandon abandon abandon abandon abandon abandon abandon "
+                            "abandon abandon abandon About ")
+          .has_value());
   for (const char* refused :
-       {"", "   ", "abandon", "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
-                               "abandon abandon",
-        "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo vote"}) {
+       {"", "   ", "abandon",
+        "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+        "abandon abandon",
+        "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo "
+        "zoo vote"}) {
     auto result = check_memory12_phrase(refused);
     ASSERT_FALSE(result.has_value()) << refused;
     EXPECT_EQ(result.error().kind, DidError::Kind::Recovery);
@@ -141,7 +153,8 @@ TEST(DeriveMnemonicSeed, BackendFailuresBecomeKdfFailed) {
   auto result = derive_mnemonic_seed(short_output, kZeroPhrase);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind, DidError::Kind::KdfFailed);
-  EXPECT_EQ(result.error().detail, "Argon2id produced 16 bytes; canonical K_seed requires exactly 32");
+  EXPECT_EQ(result.error().detail,
+            "Argon2id produced 16 bytes; canonical K_seed requires exactly 32");
   EXPECT_EQ(result.error().message(), "KDF failed during DID derivation");
 
   // A memory cost libargon2 refuses: the backend's error travels as a diagnostic.
@@ -155,9 +168,11 @@ TEST(DeriveMnemonicSeed, BackendFailuresBecomeKdfFailed) {
 TEST(DeriveIndividualFromMnemonic, DeterministicKeyFreshTimestamp) {
   const testing::TestCryptoBackend backend;
   auto first = DidKeyPair::derive_individual_from_mnemonic(backend, kZeroPhrase);
-  auto second = DidKeyPair::derive_individual_from_mnemonic(backend, "ABANDON  abandon abandon abandon abandon "
-                                                                     "abandon abandon abandon abandon abandon "
-                                                                     "abandon about");
+  auto second =
+      DidKeyPair::derive_individual_from_mnemonic(backend,
+                                                  "ABANDON  abandon abandon abandon abandon "
+                                                  "abandon abandon abandon abandon abandon "
+                                                  "abandon about");
   ASSERT_TRUE(first.has_value());
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(first->public_key(), second->public_key());
@@ -167,9 +182,11 @@ TEST(DeriveIndividualFromMnemonic, DeterministicKeyFreshTimestamp) {
   // The Ed25519 seed is HKDF(phrase seed, "zp-did-derive-v1", "ed25519-seed").
   auto seed = derive_mnemonic_seed(backend, kZeroPhrase);
   ASSERT_TRUE(seed.has_value());
-  const auto ed_seed = hkdf_sha256_32(seed->span(), as_bytes("zp-did-derive-v1"), as_bytes("ed25519-seed"));
-  EXPECT_EQ(DidKeyPair::from_signing_key(ed_seed.span(), DidSubjectClass::Individual, "").public_key(),
-            first->public_key());
+  const auto ed_seed =
+      hkdf_sha256_32(seed->span(), as_bytes("zp-did-derive-v1"), as_bytes("ed25519-seed"));
+  EXPECT_EQ(
+      DidKeyPair::from_signing_key(ed_seed.span(), DidSubjectClass::Individual, "").public_key(),
+      first->public_key());
   auto other = DidKeyPair::derive_individual_from_mnemonic(backend, kLegalPhrase);
   ASSERT_TRUE(other.has_value());
   EXPECT_NE(other->did().id, first->did().id);

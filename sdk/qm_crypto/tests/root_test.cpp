@@ -15,7 +15,8 @@ using test::to_hex;
 TEST(HashSha256, KnownDigestsInLowercaseHex) {
   EXPECT_EQ(hash_sha256(std::string_view("abc")),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(hash_sha256(ByteView{}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(hash_sha256(ByteView{}),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   const auto raw = hash_sha256_bytes(as_bytes("abc"));
   EXPECT_EQ(to_hex(raw), hash_sha256(std::string_view("abc")));
 }
@@ -45,8 +46,9 @@ TEST(DeriveSubkey, LabelsSeparateKeysAndRepeat) {
   EXPECT_FALSE(ct_equal(snapshot.span(), segment.span()));
   EXPECT_TRUE(ct_equal(snapshot.span(), derive_subkey(vmk, as_bytes("snapshot")).span()));
   // The salt is the domain label: the same as a plain HKDF under it.
-  EXPECT_TRUE(ct_equal(snapshot.span(),
-                       hkdf_sha256_32(vmk, as_bytes("zephrane-vmk-domain-v1"), as_bytes("snapshot")).span()));
+  EXPECT_TRUE(ct_equal(
+      snapshot.span(),
+      hkdf_sha256_32(vmk, as_bytes("zephrane-vmk-domain-v1"), as_bytes("snapshot")).span()));
 }
 
 TEST(DeriveArtifactKey, IsHmacOverPrefixAndTypeForAnyVmkLength) {
@@ -68,13 +70,16 @@ TEST(Ed25519, Rfc8032Vectors) {
   const Case cases[] = {
       {"9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60",
        "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
-       "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b"},
+       "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf"
+       "9b46bd25bf5f0595bbe24655141438e7a100b"},
       {"4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb",
        "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "72",
-       "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00"},
+       "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f"
+       "11d8c387b2eaeb4302aeeb00d291612bb0c00"},
       {"c5aa8df43f9f837bedb7442f31dcb7b166d38535076f094b85ce3a2e0b4458f7",
        "fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025", "af82",
-       "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e9716ed28dc027beceea1ec40a"},
+       "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984"
+       "dc6594a7c15e9716ed28dc027beceea1ec40a"},
   };
   for (const Case& c : cases) {
     const Bytes seed = hex(c.seed);
@@ -119,7 +124,8 @@ TEST(Ed25519Point, NonPointIsRefusedWithLibraryText) {
   EXPECT_FALSE(detail::ed25519_is_curve_point(not_point));
   auto result = verify_signature(Bytes(64, 0), not_point, {}, "ed25519");
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message(), "Invalid public key: signature error: Cannot decompress Edwards point");
+  EXPECT_EQ(result.error().message(),
+            "Invalid public key: signature error: Cannot decompress Edwards point");
 }
 
 TEST(Ed25519Point, SmallOrderEncodingsAreWeak) {
@@ -176,8 +182,13 @@ TEST(Ed25519Verify, BothRefuseAnUnreducedScalar) {
 // RFC 4648 section 10.
 TEST(ApiBase64, Rfc4648VectorsAndStrictDecoding) {
   const std::pair<const char*, const char*> vectors[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const auto& [plain, encoded] : vectors) {
     EXPECT_EQ(encode_for_api(as_bytes(plain)), encoded);

@@ -43,12 +43,15 @@ TEST(TestCryptoBackend, WrongSizesFailTheSealAndTheOpen) {
   ASSERT_FALSE(sealed.has_value());
   EXPECT_EQ(sealed.error().kind, Kind::EncryptionFailed);
   EXPECT_EQ(sealed.error().detail, "Invalid Length");
-  EXPECT_EQ(backend.encrypt_aead(Bytes{1}, Bytes(32, 0), Bytes(23, 0), {}).error().kind, Kind::EncryptionFailed);
+  EXPECT_EQ(backend.encrypt_aead(Bytes{1}, Bytes(32, 0), Bytes(23, 0), {}).error().kind,
+            Kind::EncryptionFailed);
   auto opened = backend.decrypt_aead(Bytes(17, 0), Bytes(33, 0), Bytes(24, 0), {});
   ASSERT_FALSE(opened.has_value());
   EXPECT_EQ(opened.error().message(), "Decryption failed");
-  EXPECT_EQ(backend.decrypt_aead(Bytes(17, 0), Bytes(32, 0), Bytes(25, 0), {}).error().kind, Kind::DecryptionFailed);
-  EXPECT_EQ(backend.decrypt_aead(Bytes(15, 0), Bytes(32, 0), Bytes(24, 0), {}).error().kind, Kind::DecryptionFailed);
+  EXPECT_EQ(backend.decrypt_aead(Bytes(17, 0), Bytes(32, 0), Bytes(25, 0), {}).error().kind,
+            Kind::DecryptionFailed);
+  EXPECT_EQ(backend.decrypt_aead(Bytes(15, 0), Bytes(32, 0), Bytes(24, 0), {}).error().kind,
+            Kind::DecryptionFailed);
 }
 
 TEST(EncryptVault, SealsCanonicalJsonBoundToIdAndVersion) {
@@ -68,7 +71,8 @@ TEST(EncryptVault, SealsCanonicalJsonBoundToIdAndVersion) {
 
   auto opened = decrypt_vault(backend, *first, key, "abc", 3);
   ASSERT_TRUE(opened.has_value());
-  EXPECT_EQ(std::string(opened->span().begin(), opened->span().end()), R"({"a":[true,null],"b":1})");
+  EXPECT_EQ(std::string(opened->span().begin(), opened->span().end()),
+            R"({"a":[true,null],"b":1})");
 
   // The associated data is "abc:3": another version or id does not open.
   auto wrong_version = decrypt_vault(backend, *first, key, "abc", 4);
@@ -76,7 +80,8 @@ TEST(EncryptVault, SealsCanonicalJsonBoundToIdAndVersion) {
   EXPECT_EQ(wrong_version.error().message(), "Decryption failed");
   EXPECT_FALSE(decrypt_vault(backend, *first, key, "abd", 3).has_value());
   const std::string aad = "abc:3";
-  EXPECT_TRUE(backend.decrypt_aead(first->ciphertext, key, first->nonce, as_bytes(aad)).has_value());
+  EXPECT_TRUE(
+      backend.decrypt_aead(first->ciphertext, key, first->nonce, as_bytes(aad)).has_value());
 }
 
 TEST(VaultPayload, ParserErrorIsReturned) {

@@ -1,9 +1,10 @@
 // Secret sharing: the 0x11B field, the constrained line and its device
 // shares, the general threshold scheme, and the VMK-proof key.
+#include "qm_crypto/shamir.h"
+
 #include <gtest/gtest.h>
 
 #include "qm_crypto/crypto.h"
-#include "qm_crypto/shamir.h"
 #include "qm_crypto/vmk_proof.h"
 #include "test_util.h"
 
@@ -11,7 +12,9 @@ namespace qm_crypto {
 namespace {
 
 Bytes bytes_of(const SecretBytes& s) { return Bytes(s.span().begin(), s.span().end()); }
-ShamirShard shard(std::uint8_t index, const Bytes& data) { return ShamirShard{index, SecretBytes(data)}; }
+ShamirShard shard(std::uint8_t index, const Bytes& data) {
+  return ShamirShard{index, SecretBytes(data)};
+}
 
 TEST(Gf256, Fips197ProductAndInverses) {
   EXPECT_EQ(gf256::mul_11b(0x57, 0x83), 0xc1);
@@ -19,7 +22,10 @@ TEST(Gf256, Fips197ProductAndInverses) {
   EXPECT_EQ(gf256::inv_11b(3), 0xF6);
   EXPECT_EQ(gf256::inv_11b(0), 0);
   for (unsigned a = 1; a < 256; ++a) {
-    EXPECT_EQ(gf256::mul_11b(static_cast<std::uint8_t>(a), gf256::inv_11b(static_cast<std::uint8_t>(a))), 1) << a;
+    EXPECT_EQ(
+        gf256::mul_11b(static_cast<std::uint8_t>(a), gf256::inv_11b(static_cast<std::uint8_t>(a))),
+        1)
+        << a;
   }
 }
 
@@ -32,7 +38,8 @@ TEST(ConstrainedShares, WorkedExampleOfZeroVmk) {
   EXPECT_EQ(bytes_of(pair->first.data), Bytes(32, 0x01));
   EXPECT_EQ(bytes_of(pair->second.data), Bytes(32, 0x02));
 
-  const ShamirShard s1 = shard(1, Bytes(32, 1)), s2 = shard(2, Bytes(32, 2)), s3 = shard(3, Bytes(32, 3));
+  const ShamirShard s1 = shard(1, Bytes(32, 1)), s2 = shard(2, Bytes(32, 2)),
+                    s3 = shard(3, Bytes(32, 3));
   using Pair = std::pair<const ShamirShard*, const ShamirShard*>;
   for (auto [a, b] : {Pair{&s1, &s2}, Pair{&s1, &s3}, Pair{&s2, &s3}, Pair{&s3, &s1}}) {
     auto combined = shamir::combine_constrained_2of3(*a, *b);
@@ -74,20 +81,23 @@ TEST(ConstrainedShares, RefusalsInOrder) {
   std::vector<Case> cases;
   cases.push_back({shard(0, {}), shard(1, Bytes(3, 1)), false, ShamirError::Kind::InvalidShard,
                    "shard index 0 is reserved for the VMK"});
-  cases.push_back({shard(2, Bytes(2, 1)), shard(2, Bytes(2, 1)), false, ShamirError::Kind::InvalidShard,
-                   "shards must have distinct indices"});
-  cases.push_back({shard(1, Bytes(2, 1)), shard(2, Bytes(3, 1)), false, ShamirError::Kind::InvalidInput,
-                   "shard data lengths differ"});
-  cases.push_back({shard(1, {}), shard(2, {}), false, ShamirError::Kind::InvalidInput, "shard data is empty"});
-  cases.push_back({shard(1, Bytes(2, 1)), shard(4, Bytes(2, 1)), true, ShamirError::Kind::InvalidShard,
-                   "shard index must be in {1, 2, 3}"});
+  cases.push_back({shard(2, Bytes(2, 1)), shard(2, Bytes(2, 1)), false,
+                   ShamirError::Kind::InvalidShard, "shards must have distinct indices"});
+  cases.push_back({shard(1, Bytes(2, 1)), shard(2, Bytes(3, 1)), false,
+                   ShamirError::Kind::InvalidInput, "shard data lengths differ"});
+  cases.push_back(
+      {shard(1, {}), shard(2, {}), false, ShamirError::Kind::InvalidInput, "shard data is empty"});
+  cases.push_back({shard(1, Bytes(2, 1)), shard(4, Bytes(2, 1)), true,
+                   ShamirError::Kind::InvalidShard, "shard index must be in {1, 2, 3}"});
   for (const Case& c : cases) {
-    auto result = c.only_2of3 ? shamir::combine_constrained_2of3(c.a, c.b) : shamir::combine_constrained(c.a, c.b);
+    auto result = c.only_2of3 ? shamir::combine_constrained_2of3(c.a, c.b)
+                              : shamir::combine_constrained(c.a, c.b);
     ASSERT_FALSE(result.has_value()) << c.detail;
     EXPECT_EQ(result.error().kind, c.kind);
     EXPECT_EQ(result.error().detail, c.detail);
   }
-  EXPECT_TRUE(shamir::combine_constrained(shard(1, Bytes(2, 1)), shard(4, Bytes(2, 1))).has_value());
+  EXPECT_TRUE(
+      shamir::combine_constrained(shard(1, Bytes(2, 1)), shard(4, Bytes(2, 1))).has_value());
 
   auto target = shamir::derive_constrained_shard_at({}, {}, 3);
   ASSERT_FALSE(target.has_value());
@@ -192,7 +202,8 @@ TEST(VmkProof, KeySignVerify) {
   EXPECT_EQ(vmk_proof::vmk_proof_verify(*key, as_bytes("m"), *sig), true);
   EXPECT_EQ(vmk_proof::vmk_proof_verify(*key, as_bytes("n"), *sig), false);
 
-  EXPECT_EQ(vmk_proof::vmk_proof_public_key(Bytes(31, 0)).error().message(), "VMK must be 32 bytes");
+  EXPECT_EQ(vmk_proof::vmk_proof_public_key(Bytes(31, 0)).error().message(),
+            "VMK must be 32 bytes");
   EXPECT_EQ(vmk_proof::vmk_proof_verify(*key, as_bytes("m"), Bytes(63, 0)).error().message(),
             "signature must be 64 bytes");
   Bytes not_point(32, 0);
@@ -211,13 +222,17 @@ TEST(VmkProof, CombineVerified) {
   EXPECT_EQ(bytes_of(*ok), vmk);
 
   const auto other = *vmk_proof::vmk_proof_public_key(Bytes(32, 1));
-  EXPECT_EQ(vmk_proof::combine_constrained_verified(pair->first, pair->second, other).error().message(),
-            "the combined key does not match the VMK-proof public key");
-  EXPECT_EQ(vmk_proof::combine_constrained_verified(pair->first, pair->first, proof).error().message(),
-            "shards cannot be combined");
+  EXPECT_EQ(
+      vmk_proof::combine_constrained_verified(pair->first, pair->second, other).error().message(),
+      "the combined key does not match the VMK-proof public key");
+  EXPECT_EQ(
+      vmk_proof::combine_constrained_verified(pair->first, pair->first, proof).error().message(),
+      "shards cannot be combined");
   // Shares of a 16-byte secret combine, but not into a VMK.
   auto short_pair = shamir::split_vmk_constrained_2of3(Bytes(16, 1), Bytes(16, 2));
-  EXPECT_EQ(vmk_proof::combine_constrained_verified(short_pair->first, short_pair->second, proof).error().kind,
+  EXPECT_EQ(vmk_proof::combine_constrained_verified(short_pair->first, short_pair->second, proof)
+                .error()
+                .kind,
             vmk_proof::CombineVerifiedError::Kind::CannotCombine);
 }
 

@@ -1,12 +1,13 @@
 // SRP-6a: the verifier, the client handshake against a server computed here
 // the way the vault service does, and the refusals.
-#include <memory>
+#include "qm_crypto/srp.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 
+#include <memory>
+
 #include "qm_crypto/crypto.h"
-#include "qm_crypto/srp.h"
 #include "qm_crypto/vault_crypto.h"
 #include "test_util.h"
 
@@ -17,10 +18,14 @@ constexpr const char* kPhrase =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 constexpr const char* kDid = "did:zephrane:abc";
 constexpr const char* kPrimeHex =
-    "AC6BDB41324A9A9BF166DE5E1389582FAF72B6651987EE07FC3192943DB56050A37329CBB4A099ED8193E0757767A13DD52312AB4B"
-    "03310DCD7F48A9DA04FD50E8083969EDB767B0CF6095179A163AB3661A05FBD5FAAAE82918A9962F0B93B855F97993EC975EEAA80D"
-    "740ADBF4FF747359D041D5C33EA71D281E446B14773BCA97B43A23FB801676BD207A436C6481F1D2B9078717461A5B9D32E688F877"
-    "48544523B524B0D57D5EA77A2775D2ECFA032CFBDBF52FB3786160279004E57AE6AF874E7303CE53299CCC041C7BC308D82A5698F3"
+    "AC6BDB41324A9A9BF166DE5E1389582FAF72B6651987EE07FC3192943DB56050A37329CBB4A099ED8193E0757767A1"
+    "3DD52312AB4B"
+    "03310DCD7F48A9DA04FD50E8083969EDB767B0CF6095179A163AB3661A05FBD5FAAAE82918A9962F0B93B855F97993"
+    "EC975EEAA80D"
+    "740ADBF4FF747359D041D5C33EA71D281E446B14773BCA97B43A23FB801676BD207A436C6481F1D2B9078717461A5B"
+    "9D32E688F877"
+    "48544523B524B0D57D5EA77A2775D2ECFA032CFBDBF52FB3786160279004E57AE6AF874E7303CE53299CCC041C7BC3"
+    "08D82A5698F3"
     "A8D0C38271AE35F8E9DBFBB694B5C803D89F7AE435DE236D525F54759B65E372FCD68EF20FA7111F9E4AFF73";
 
 // A small big-number toolkit for the server side of the test.
@@ -28,7 +33,9 @@ struct BnFree {
   void operator()(BIGNUM* bn) const { BN_free(bn); }
 };
 using Bn = std::unique_ptr<BIGNUM, BnFree>;
-Bn bn_of(ByteView bytes) { return Bn(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr)); }
+Bn bn_of(ByteView bytes) {
+  return Bn(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr));
+}
 Bytes bytes_of(const BIGNUM* bn) {
   Bytes out(static_cast<std::size_t>(BN_num_bytes(bn)));
   BN_bn2bin(bn, out.data());
@@ -79,12 +86,14 @@ TEST(SrpVerifier, DeterministicCanonicalAndBoundToTheDid) {
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->salt.size(), 32u);
   EXPECT_LE(first->verifier.size(), 256u);
-  const SecretBytes salt = hkdf_sha256_32(as_bytes(kDid), as_bytes("zp-srp6a-salt-v1"), as_bytes("srp6a-mnemonic-salt"));
+  const SecretBytes salt =
+      hkdf_sha256_32(as_bytes(kDid), as_bytes("zp-srp6a-salt-v1"), as_bytes("srp6a-mnemonic-salt"));
   EXPECT_EQ(first->salt, Bytes(salt.span().begin(), salt.span().end()));
 
-  auto spaced = derive_srp_verifier(std::string("ABANDON  abandon abandon abandon abandon abandon abandon abandon ") +
-                                        "abandon abandon abandon about",
-                                    kDid);
+  auto spaced = derive_srp_verifier(
+      std::string("ABANDON  abandon abandon abandon abandon abandon abandon abandon ") +
+          "abandon abandon abandon about",
+      kDid);
   ASSERT_TRUE(spaced.has_value());
   EXPECT_EQ(spaced->verifier, first->verifier);
 
@@ -93,7 +102,8 @@ TEST(SrpVerifier, DeterministicCanonicalAndBoundToTheDid) {
   EXPECT_NE(leading_space->salt, first->salt);
   EXPECT_NE(leading_space->verifier, first->verifier);
 
-  EXPECT_EQ(derive_srp_verifier(" \n", kDid).error().message(), "mnemonic is empty after canonicalization");
+  EXPECT_EQ(derive_srp_verifier(" \n", kDid).error().message(),
+            "mnemonic is empty after canonicalization");
   EXPECT_EQ(derive_srp_verifier(kPhrase, "   ").error().message(), "individual_did is empty");
 }
 
@@ -113,12 +123,14 @@ TEST(SrpClient, AgreesWithTheServer) {
 
   // A wrong phrase is not noticed by the client, but the proofs disagree.
   auto wrong = compute_srp_client_handshake(
-      "legal winner thank year wave sausage worth useful legal winner thank yellow", kDid, registered->salt,
-      server.b_pub());
+      "legal winner thank year wave sausage worth useful legal winner thank yellow", kDid,
+      registered->salt, server.b_pub());
   ASSERT_TRUE(wrong.has_value());
   const Bytes server_s = server.session(wrong->a_pub);
   EXPECT_NE(wrong->m1, h({wrong->a_pub, server.b_pub(), server_s}));
-  EXPECT_FALSE(verify_server_m2(wrong->expected_m2, h({wrong->a_pub, h({wrong->a_pub, server.b_pub(), server_s}), server_s})));
+  EXPECT_FALSE(
+      verify_server_m2(wrong->expected_m2,
+                       h({wrong->a_pub, h({wrong->a_pub, server.b_pub(), server_s}), server_s})));
 }
 
 TEST(SrpClient, FreshRandomnessEveryHandshake) {
@@ -136,8 +148,11 @@ TEST(SrpClient, FreshRandomnessEveryHandshake) {
 TEST(SrpClient, RefusalsInOrder) {
   const Bytes salt(32, 1);
   const Bytes b(256, 7);
-  auto message = [](const auto& result) { return result ? std::string("ok") : result.error().message(); };
-  EXPECT_EQ(message(compute_srp_client_handshake("", "", {}, {})), "mnemonic is empty after canonicalization");
+  auto message = [](const auto& result) {
+    return result ? std::string("ok") : result.error().message();
+  };
+  EXPECT_EQ(message(compute_srp_client_handshake("", "", {}, {})),
+            "mnemonic is empty after canonicalization");
   EXPECT_EQ(message(compute_srp_client_handshake(kPhrase, " ", {}, {})), "individual_did is empty");
   EXPECT_EQ(message(compute_srp_client_handshake(kPhrase, kDid, {}, {})), "salt is empty");
   EXPECT_EQ(message(compute_srp_client_handshake(kPhrase, kDid, salt, {})), "b_pub is empty");

@@ -1,10 +1,10 @@
 // Small helpers shared by the cryptography core's tests.
 #pragma once
 
+#include <qm_base/encoding.h>
+
 #include <string>
 #include <string_view>
-
-#include <qm_base/encoding.h>
 
 #include "internal.h"
 #include "qm_crypto/bytes.h"

@@ -1,9 +1,9 @@
 // VMK wraps for passkey and recovery code, recovery codes, the shard-2 blob
 // and the phrase wrap and derivation of shard 3.
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <cstring>
-
-#include <gtest/gtest.h>
 
 #include "qm_crypto/crypto.h"
 #include "qm_crypto/mnemonic.h"
@@ -42,7 +42,8 @@ TEST_F(WrapTest, PasskeyWrapBindsTheRotationCounter) {
   ASSERT_TRUE(opened.has_value());
   EXPECT_EQ(bytes_of(*opened), vmk);
 
-  EXPECT_EQ(unwrap_vmk_passkey(backend, *wrap, Bytes{1, 2, 3}).error().message(), "Decryption failed");
+  EXPECT_EQ(unwrap_vmk_passkey(backend, *wrap, Bytes{1, 2, 3}).error().message(),
+            "Decryption failed");
   WrappedVMK changed{wrap->method, wrap->wrapped_key_material, wrap->kdf_params};
   (*changed.kdf_params)["rotation_counter"] = 8;
   EXPECT_EQ(unwrap_vmk_passkey(backend, changed, material).error().message(), "Decryption failed");
@@ -74,7 +75,8 @@ TEST_F(WrapTest, UnsupportedSchemeIsRefusedBeforeAnyKey) {
   auto recovery = wrap_vmk_recovery(backend, vmk, as_bytes("CODE"));
   ASSERT_TRUE(recovery.has_value());
   (*recovery->kdf_params)["aead_scheme"] = "aes-256-gcm-v0";
-  EXPECT_EQ(unwrap_vmk_recovery(backend, *recovery, as_bytes("CODE")).error().message(), "Unsupported AEAD scheme");
+  EXPECT_EQ(unwrap_vmk_recovery(backend, *recovery, as_bytes("CODE")).error().message(),
+            "Unsupported AEAD scheme");
 }
 
 TEST_F(WrapTest, ShortMaterialIsInvalidInput) {
@@ -107,7 +109,8 @@ TEST_F(WrapTest, RecoveryCodeWrapRoundTripAndSaltHandling) {
   (*upper.kdf_params)["salt"] = salt;
   EXPECT_TRUE(unwrap_vmk_recovery(backend, upper, as_bytes(code)).has_value());
   // The code is used byte for byte.
-  EXPECT_EQ(unwrap_vmk_recovery(backend, *first, as_bytes(code + "x")).error().message(), "Decryption failed");
+  EXPECT_EQ(unwrap_vmk_recovery(backend, *first, as_bytes(code + "x")).error().message(),
+            "Decryption failed");
 
   const std::pair<std::optional<nlohmann::json>, const char*> refusals[] = {
       {std::nullopt, "missing KDF salt"},
@@ -146,9 +149,11 @@ TEST(RecoveryCode, ShapeAndNormalisation) {
 }
 
 TEST(WrappedVmkJson, WritesMembersInOrderAndReadsBack) {
-  const WrappedVMK wrap{"passkey", Bytes{0, 255, 7}, nlohmann::json{{"salt", "s"}, {"aead_scheme", "x"}}};
-  EXPECT_EQ(wrap.to_json_text(),
-            R"({"method":"passkey","wrapped_key_material":[0,255,7],"kdf_params":{"aead_scheme":"x","salt":"s"}})");
+  const WrappedVMK wrap{"passkey", Bytes{0, 255, 7},
+                        nlohmann::json{{"salt", "s"}, {"aead_scheme", "x"}}};
+  EXPECT_EQ(
+      wrap.to_json_text(),
+      R"({"method":"passkey","wrapped_key_material":[0,255,7],"kdf_params":{"aead_scheme":"x","salt":"s"}})");
   auto read = WrappedVMK::from_json_text(wrap.to_json_text());
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->method, wrap.method);
@@ -162,14 +167,16 @@ TEST(WrappedVmkJson, WritesMembersInOrderAndReadsBack) {
   EXPECT_EQ(odd_read->kdf_params, odd_key.kdf_params);
 
   const WrappedVMK bare{"recovery_code", {}, std::nullopt};
-  EXPECT_EQ(bare.to_json_text(), R"({"method":"recovery_code","wrapped_key_material":[],"kdf_params":null})");
+  EXPECT_EQ(bare.to_json_text(),
+            R"({"method":"recovery_code","wrapped_key_material":[],"kdf_params":null})");
   auto bare_read = WrappedVMK::from_json_text(bare.to_json_text());
   ASSERT_TRUE(bare_read.has_value());
   EXPECT_FALSE(bare_read->kdf_params.has_value());
 
-  for (const char* bad : {R"({"method":"p","method":"q","wrapped_key_material":[]})",
-                          R"({"wrapped_key_material":[]})", R"({"method":"p","wrapped_key_material":[256]})",
-                          R"({"method":"p","wrapped_key_material":[-1]})", "[1]", "{"}) {
+  for (const char* bad :
+       {R"({"method":"p","method":"q","wrapped_key_material":[]})",
+        R"({"wrapped_key_material":[]})", R"({"method":"p","wrapped_key_material":[256]})",
+        R"({"method":"p","wrapped_key_material":[-1]})", "[1]", "{"}) {
     EXPECT_FALSE(WrappedVMK::from_json_text(bad).has_value()) << bad;
   }
 }
@@ -199,7 +206,8 @@ TEST_F(Shard2Test, BlobLayoutAndRoundTrip) {
   ikm.insert(ikm.end(), binding.begin(), binding.end());
   ikm.insert(ikm.end(), {0, 0, 0, 32});
   ikm.insert(ikm.end(), server.begin(), server.end());
-  const SecretBytes key = hkdf_sha256_32(ikm, as_bytes("icloud-shard-v3"), as_bytes("shard-encrypt"));
+  const SecretBytes key =
+      hkdf_sha256_32(ikm, as_bytes("icloud-shard-v3"), as_bytes("shard-encrypt"));
   EXPECT_TRUE(ct_equal(key.span(), derive_shard2_key_v3(credential, binding, server)->span()));
   Bytes aad = {'s', 'h', 'a', 'r', 'd', '-', '2'};
   aad.insert(aad.end(), kDid, kDid + std::strlen(kDid));
@@ -215,9 +223,12 @@ TEST_F(Shard2Test, WrongInputsShowAsDecryptionFailed) {
   ASSERT_TRUE(blob.has_value());
   Bytes other_binding = binding;
   other_binding[0] ^= 1;
-  EXPECT_EQ(decrypt_shard2_v3(backend, *blob, credential, other_binding, server, kDid).error().message(),
-            "Decryption failed");
-  EXPECT_EQ(decrypt_shard2_v3(backend, *blob, credential, binding, server, "did:zephrane:other").error().message(),
+  EXPECT_EQ(
+      decrypt_shard2_v3(backend, *blob, credential, other_binding, server, kDid).error().message(),
+      "Decryption failed");
+  EXPECT_EQ(decrypt_shard2_v3(backend, *blob, credential, binding, server, "did:zephrane:other")
+                .error()
+                .message(),
             "Decryption failed");
   Bytes tampered = *blob;
   tampered.back() ^= 1;
@@ -249,15 +260,20 @@ TEST_F(Shard2Test, RefusalsInOrder) {
     }
   }
 
-  auto detail_of = [&](ByteView s, ByteView cred, ByteView bind, ByteView srv, std::string_view did) {
+  auto detail_of = [&](ByteView s, ByteView cred, ByteView bind, ByteView srv,
+                       std::string_view did) {
     auto result = encrypt_shard2_v3(backend, s, cred, bind, srv, did);
     return result ? std::string("ok") : result.error().detail;
   };
   EXPECT_EQ(detail_of(Bytes(31, 0), {}, {}, {}, ""), "shard2 plaintext must be 32 bytes");
-  EXPECT_EQ(detail_of(Bytes(33, 0), credential, binding, server, kDid), "shard2 plaintext must be 32 bytes");
-  EXPECT_EQ(detail_of(shard, {}, Bytes(31, 0), {}, kDid), "shard2 passkey_credential_pubkey is empty");
-  EXPECT_EQ(detail_of(shard, credential, Bytes(31, 0), {}, kDid), "shard2 binding_value must be 32 bytes");
-  EXPECT_EQ(detail_of(shard, credential, binding, Bytes(31, 0), kDid), "shard2 server_secret must be 32 bytes");
+  EXPECT_EQ(detail_of(Bytes(33, 0), credential, binding, server, kDid),
+            "shard2 plaintext must be 32 bytes");
+  EXPECT_EQ(detail_of(shard, {}, Bytes(31, 0), {}, kDid),
+            "shard2 passkey_credential_pubkey is empty");
+  EXPECT_EQ(detail_of(shard, credential, Bytes(31, 0), {}, kDid),
+            "shard2 binding_value must be 32 bytes");
+  EXPECT_EQ(detail_of(shard, credential, binding, Bytes(31, 0), kDid),
+            "shard2 server_secret must be 32 bytes");
   EXPECT_EQ(detail_of(shard, credential, binding, server, ""), "shard2 individual_did is empty");
 }
 
@@ -266,8 +282,11 @@ TEST_F(Shard2Test, RefusalsInOrder) {
 TEST(Shard3, DerivationIsDeterministicAndBoundToTheDid) {
   const testing::TestCryptoBackend backend;
   auto a = derive_shard3_from_mnemonic(backend, kPhrase, kDid);
-  auto b = derive_shard3_from_mnemonic(backend, std::string("  ") + "ABANDON abandon abandon abandon abandon abandon "
-                                                "abandon abandon abandon abandon abandon About\n", kDid);
+  auto b = derive_shard3_from_mnemonic(backend,
+                                       std::string("  ") +
+                                           "ABANDON abandon abandon abandon abandon abandon "
+                                           "abandon abandon abandon abandon abandon About\n",
+                                       kDid);
   auto other = derive_shard3_from_mnemonic(backend, kPhrase, "did:zephrane:xyz");
   ASSERT_TRUE(a.has_value() && b.has_value() && other.has_value());
   EXPECT_EQ(a->size(), 32u);
@@ -297,10 +316,13 @@ TEST(Shard3, PhraseWrapUsesThePhraseAsTyped) {
   EXPECT_EQ(bytes_of(*opened), shard);
 
   const std::string upper =
-      "ABANDON abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
-  EXPECT_EQ(unwrap_shard3_from_mnemonic(backend, *wrapped, upper, kDid).error().message(), "Decryption failed");
-  EXPECT_EQ(unwrap_shard3_from_mnemonic(backend, *wrapped, kPhrase, "did:zephrane:x").error().message(),
+      "ABANDON abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+      "about";
+  EXPECT_EQ(unwrap_shard3_from_mnemonic(backend, *wrapped, upper, kDid).error().message(),
             "Decryption failed");
+  EXPECT_EQ(
+      unwrap_shard3_from_mnemonic(backend, *wrapped, kPhrase, "did:zephrane:x").error().message(),
+      "Decryption failed");
   EXPECT_EQ(unwrap_shard3_from_mnemonic(backend, Bytes(24, 0), kPhrase, kDid).error().detail,
             "wrapped shard3 too short");
   for (const char* refused : {"", "   ", "abandon about"}) {

@@ -22,13 +22,20 @@ namespace qm_domain {
 
 std::string_view as_str(DateSource source) {
   switch (source) {
-    case DateSource::Event: return "event";
-    case DateSource::Effective: return "effective";
-    case DateSource::Observed: return "observed";
-    case DateSource::ClinicalDate: return "clinical_date";
-    case DateSource::Recorded: return "recorded";
-    case DateSource::Document: return "document";
-    case DateSource::Entered: return "entered";
+    case DateSource::Event:
+      return "event";
+    case DateSource::Effective:
+      return "effective";
+    case DateSource::Observed:
+      return "observed";
+    case DateSource::ClinicalDate:
+      return "clinical_date";
+    case DateSource::Recorded:
+      return "recorded";
+    case DateSource::Document:
+      return "document";
+    case DateSource::Entered:
+      return "entered";
   }
   return "event";
 }
@@ -92,13 +99,20 @@ struct TimeField {
 
 using Read = TimeField::Read;
 
-std::optional<ClinicalTime> first_time(const json& payload, std::initializer_list<TimeField> fields) {
+std::optional<ClinicalTime> first_time(const json& payload,
+                                       std::initializer_list<TimeField> fields) {
   for (const TimeField& field : fields) {
     std::optional<ParsedTime> found;
     switch (field.read) {
-      case Read::TextAtPointer: found = time_from_text(payload, field.where); break;
-      case Read::MillisMember: found = time_from_millis(qm_base::get_member(payload, field.where)); break;
-      case Read::MillisAtPointer: found = time_from_millis(qm_base::json_pointer(payload, field.where)); break;
+      case Read::TextAtPointer:
+        found = time_from_text(payload, field.where);
+        break;
+      case Read::MillisMember:
+        found = time_from_millis(qm_base::get_member(payload, field.where));
+        break;
+      case Read::MillisAtPointer:
+        found = time_from_millis(qm_base::json_pointer(payload, field.where));
+        break;
     }
     if (found) return ClinicalTime{std::move(found->date), found->ms, field.source};
   }
@@ -116,34 +130,38 @@ std::optional<ClinicalTime> native_fallback(const json& payload) {
 
 std::optional<ClinicalTime> time_by_node_type(std::string_view node_type, const json& payload) {
   if (node_type == "Claim") {
-    if (auto t = first_time(payload, {{Read::TextAtPointer, "/time/effective_start", DateSource::Effective},
-                                      {Read::TextAtPointer, "/time/event_time", DateSource::Event}})) {
+    if (auto t = first_time(payload,
+                            {{Read::TextAtPointer, "/time/effective_start", DateSource::Effective},
+                             {Read::TextAtPointer, "/time/event_time", DateSource::Event}})) {
       return t;
     }
     return native_fallback(payload);
   }
   if (node_type == "Signal" || node_type == "DailySummary") {
-    if (auto t = first_time(payload, {
-                                         {Read::MillisMember, "timestamp_ms", DateSource::Observed},
-                                         {Read::TextAtPointer, "/extensions/day", DateSource::Observed},
-                                         {Read::TextAtPointer, "/time/event_time", DateSource::Observed},
-                                         {Read::TextAtPointer, "/values/0/t", DateSource::Observed},
-                                         {Read::TextAtPointer, "/payload/values/0/t", DateSource::Observed},
-                                         {Read::TextAtPointer, "/night", DateSource::Observed},
-                                         {Read::TextAtPointer, "/summary/date", DateSource::Observed},
-                                     })) {
+    if (auto t = first_time(payload,
+                            {
+                                {Read::MillisMember, "timestamp_ms", DateSource::Observed},
+                                {Read::TextAtPointer, "/extensions/day", DateSource::Observed},
+                                {Read::TextAtPointer, "/time/event_time", DateSource::Observed},
+                                {Read::TextAtPointer, "/values/0/t", DateSource::Observed},
+                                {Read::TextAtPointer, "/payload/values/0/t", DateSource::Observed},
+                                {Read::TextAtPointer, "/night", DateSource::Observed},
+                                {Read::TextAtPointer, "/summary/date", DateSource::Observed},
+                            })) {
       return t;
     }
     if (auto t = native_fallback(payload)) return t;
-    return first_time(payload, {{Read::TextAtPointer, "/time/effective_start", DateSource::Effective}});
+    return first_time(payload,
+                      {{Read::TextAtPointer, "/time/effective_start", DateSource::Effective}});
   }
-  if (auto t = first_time(payload, {
-                                       {Read::TextAtPointer, "/time/event_time", DateSource::Event},
-                                       {Read::TextAtPointer, "/time/effective_start", DateSource::Effective},
-                                       {Read::MillisMember, "timestamp_ms", DateSource::Observed},
-                                       {Read::MillisMember, "start_ms", DateSource::Event},
-                                       {Read::MillisAtPointer, "/extensions/observed_at_ms", DateSource::Document},
-                                   })) {
+  if (auto t = first_time(
+          payload, {
+                       {Read::TextAtPointer, "/time/event_time", DateSource::Event},
+                       {Read::TextAtPointer, "/time/effective_start", DateSource::Effective},
+                       {Read::MillisMember, "timestamp_ms", DateSource::Observed},
+                       {Read::MillisMember, "start_ms", DateSource::Event},
+                       {Read::MillisAtPointer, "/extensions/observed_at_ms", DateSource::Document},
+                   })) {
     return t;
   }
   return native_fallback(payload);
@@ -223,7 +241,8 @@ std::optional<ParsedTime> parse_time(std::string_view text) {
   return ParsedTime{ms, std::string(date_part)};
 }
 
-std::optional<ClinicalTime> clinical_time(std::string_view node_type, const nlohmann::json& payload) {
+std::optional<ClinicalTime> clinical_time(std::string_view node_type,
+                                          const nlohmann::json& payload) {
   auto time = time_by_node_type(node_type, payload);
   if (!time) return std::nullopt;
   apply_date_precision(payload, *time);
@@ -232,25 +251,28 @@ std::optional<ClinicalTime> clinical_time(std::string_view node_type, const nloh
 }
 
 std::optional<ClinicalTime> clinical_time_of_payload(const nlohmann::json& payload) {
-  if (const auto node_type = qm_base::get_str(payload, "node_type")) return clinical_time(*node_type, payload);
+  if (const auto node_type = qm_base::get_str(payload, "node_type"))
+    return clinical_time(*node_type, payload);
   if (qm_base::get_member(payload, "claim_kind") != nullptr) return clinical_time("Claim", payload);
-  static constexpr std::array<std::string_view, 5> kSignalKeys = {"signal_kind", "values", "timestamp_ms",
-                                                                  "summary", "night"};
+  static constexpr std::array<std::string_view, 5> kSignalKeys = {
+      "signal_kind", "values", "timestamp_ms", "summary", "night"};
   for (const std::string_view key : kSignalKeys) {
     if (qm_base::get_member(payload, key) != nullptr) return clinical_time("Signal", payload);
   }
-  if (qm_base::json_pointer(payload, "/payload/values") != nullptr) return clinical_time("Signal", payload);
+  if (qm_base::json_pointer(payload, "/payload/values") != nullptr)
+    return clinical_time("Signal", payload);
   return clinical_time("", payload);
 }
 
 std::optional<ClinicalTime> clinical_time_or_entered(std::string_view node_type,
                                                      std::optional<std::string_view> source_kind,
-                                                     const nlohmann::json& payload, std::int64_t created_at_ms) {
+                                                     const nlohmann::json& payload,
+                                                     std::int64_t created_at_ms) {
   if (auto time = clinical_time(node_type, payload)) return time;
   if (!source_kind) return std::nullopt;
   // Records the person typed or spoke in: their entry time is their clinical time.
-  static constexpr std::array<std::string_view, 6> kEnteredKinds = {"app",    "text",          "voice",
-                                                                    "manual", "voice_journal", "pre_visit_interview"};
+  static constexpr std::array<std::string_view, 6> kEnteredKinds = {
+      "app", "text", "voice", "manual", "voice_journal", "pre_visit_interview"};
   bool entered = false;
   for (const std::string_view kind : kEnteredKinds) {
     entered = entered || qm_base::eq_ignore_ascii_case(*source_kind, kind);
@@ -261,7 +283,8 @@ std::optional<ClinicalTime> clinical_time_or_entered(std::string_view node_type,
   return ClinicalTime{std::move(*date), created_at_ms, DateSource::Entered};
 }
 
-bool in_window(const std::optional<ClinicalTime>& time, std::int64_t start_ms, std::int64_t end_ms) {
+bool in_window(const std::optional<ClinicalTime>& time, std::int64_t start_ms,
+               std::int64_t end_ms) {
   if (!time) return false;
   const auto [period_start, period_end] = time->period_ms();
   return period_end >= start_ms && end_ms >= period_start;
@@ -279,7 +302,8 @@ std::pair<std::int64_t, std::int64_t> ClinicalTime::period_ms() const {
   if (date.size() == 10) {
     std::int64_t start = 0;
     std::int64_t end = 0;
-    if (__builtin_sub_overflow(ms, kNoonMs, &start) || __builtin_add_overflow(ms, kNoonMs - 1, &end)) {
+    if (__builtin_sub_overflow(ms, kNoonMs, &start) ||
+        __builtin_add_overflow(ms, kNoonMs - 1, &end)) {
       return instant;
     }
     return {start, end};

@@ -27,16 +27,19 @@ namespace qm_domain {
 
 std::string_view as_str(DerivedEdgeKind kind) {
   switch (kind) {
-    case DerivedEdgeKind::About: return "about";
-    case DerivedEdgeKind::Indexes: return "indexes";
-    case DerivedEdgeKind::Precedes: return "precedes";
+    case DerivedEdgeKind::About:
+      return "about";
+    case DerivedEdgeKind::Indexes:
+      return "indexes";
+    case DerivedEdgeKind::Precedes:
+      return "precedes";
   }
   return "about";
 }
 
 std::size_t DerivedEdgesV1::count(DerivedEdgeKind kind) const {
-  return static_cast<std::size_t>(
-      std::count_if(edges.begin(), edges.end(), [kind](const EdgeRef& edge) { return edge.kind == kind; }));
+  return static_cast<std::size_t>(std::count_if(
+      edges.begin(), edges.end(), [kind](const EdgeRef& edge) { return edge.kind == kind; }));
 }
 
 namespace {
@@ -44,7 +47,9 @@ namespace {
 using Json = qm_base::Json;
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_alnum(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_alnum(char c) {
+  return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // The hub id of a hub key: SHA-256 of its UTF-8 bytes as 64 lower-case hex digits.
 std::string hub_id(std::string_view key) { return qm_base::sha256_hex(key); }
@@ -60,8 +65,11 @@ std::uint32_t checked_index(std::size_t size) {
 // then letters, digits and dots.
 bool looks_like_icd10(std::string_view upper) {
   if (upper.size() < 3) return false;
-  if (!(upper[0] >= 'A' && upper[0] <= 'Z') || !is_ascii_digit(upper[1]) || !is_ascii_digit(upper[2])) return false;
-  return std::all_of(upper.begin(), upper.end(), [](char c) { return is_ascii_alnum(c) || c == '.'; });
+  if (!(upper[0] >= 'A' && upper[0] <= 'Z') || !is_ascii_digit(upper[1]) ||
+      !is_ascii_digit(upper[2]))
+    return false;
+  return std::all_of(upper.begin(), upper.end(),
+                     [](char c) { return is_ascii_alnum(c) || c == '.'; });
 }
 
 // The label a coding's system names, or, for an unnamed system, the label its
@@ -88,7 +96,8 @@ std::string_view coding_label(std::string_view system, std::string_view code) {
   if (looks_like_icd10(upper)) return "icd10";
   const bool digits_only = std::all_of(upper.begin(), upper.end(), is_ascii_digit);
   if (!digits_only && upper.find('-') != std::string::npos &&
-      std::all_of(upper.begin(), upper.end(), [](char c) { return is_ascii_digit(c) || c == '-'; })) {
+      std::all_of(upper.begin(), upper.end(),
+                  [](char c) { return is_ascii_digit(c) || c == '-'; })) {
     return "loinc";
   }
   if (digits_only) return upper.size() >= 8 ? "snomed" : "rxnorm";
@@ -102,33 +111,35 @@ bool in_list(std::string_view word, std::span<const std::string_view> list) {
 constexpr std::array<std::string_view, 4> kHourWords = {"hr", "hrs", "hour", "hours"};
 
 constexpr std::array<std::string_view, 52> kDoseFormWords = {
-    "tablet",    "tablets",    "tab",       "tabs",       "capsule",   "capsules",   "cap",       "caps",
-    "oral",      "po",         "injection", "injectable", "solution",  "suspension", "topical",   "cream",
-    "ointment",  "patch",      "inhaler",   "inhalation", "spray",     "drops",      "extended",  "release",
-    "er",        "xr",         "sr",        "delayed",    "actuat",    "actuation",  "metered",   "dose",
-    "mucosal",   "buccal",     "sublingual", "ophthalmic", "otic",     "nasal",      "rectal",    "vaginal",
-    "gel",       "film",       "lozenge",   "chewable",   "coated",    "prefilled",  "syringe",   "pen",
-    "auto",      "injector",   "abuse",     "deterrent"};
+    "tablet",     "tablets",   "tab",      "tabs",      "capsule",    "capsules",   "cap",
+    "caps",       "oral",      "po",       "injection", "injectable", "solution",   "suspension",
+    "topical",    "cream",     "ointment", "patch",     "inhaler",    "inhalation", "spray",
+    "drops",      "extended",  "release",  "er",        "xr",         "sr",         "delayed",
+    "actuat",     "actuation", "metered",  "dose",      "mucosal",    "buccal",     "sublingual",
+    "ophthalmic", "otic",      "nasal",    "rectal",    "vaginal",    "gel",        "film",
+    "lozenge",    "chewable",  "coated",   "prefilled", "syringe",    "pen",        "auto",
+    "injector",   "abuse",     "deterrent"};
 
-constexpr std::array<std::string_view, 11> kStatusWords = {"held",      "active",     "stopped",  "inactive",
-                                                           "canceled",  "cancelled",  "completed", "suspended",
-                                                           "historical", "discontinue", "discontinued"};
+constexpr std::array<std::string_view, 11> kStatusWords = {
+    "held",      "active",    "stopped",    "inactive",    "canceled",    "cancelled",
+    "completed", "suspended", "historical", "discontinue", "discontinued"};
 
-constexpr std::array<std::string_view, 6> kMassUnitWords = {"g", "mg", "mcg", "meq", "unit", "units"};
+constexpr std::array<std::string_view, 6> kMassUnitWords = {"g",   "mg",   "mcg",
+                                                            "meq", "unit", "units"};
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 36> kBrandToGeneric = {{
-    {"lipitor", "atorvastatin"},   {"prinivil", "lisinopril"},   {"zestril", "lisinopril"},
-    {"glucophage", "metformin"},   {"norvasc", "amlodipine"},    {"prilosec", "omeprazole"},
-    {"coumadin", "warfarin"},      {"synthroid", "levothyroxine"}, {"zocor", "simvastatin"},
-    {"crestor", "rosuvastatin"},   {"lasix", "furosemide"},      {"toprol", "metoprolol"},
-    {"lopressor", "metoprolol"},   {"cozaar", "losartan"},       {"diovan", "valsartan"},
-    {"plavix", "clopidogrel"},     {"lantus", "insulin"},        {"ventolin", "albuterol"},
-    {"proventil", "albuterol"},    {"neurontin", "gabapentin"},  {"vazalore", "aspirin"},
-    {"astagraf", "tacrolimus"},    {"envarsus", "tacrolimus"},   {"prograf", "tacrolimus"},
-    {"tylenol", "acetaminophen"},  {"motrin", "ibuprofen"},      {"advil", "ibuprofen"},
-    {"amaryl", "glimepiride"},     {"januvia", "sitagliptin"},   {"glucotrol", "glipizide"},
-    {"eliquis", "apixaban"},       {"xarelto", "rivaroxaban"},   {"protonix", "pantoprazole"},
-    {"nexium", "esomeprazole"},    {"micardis", "telmisartan"},  {"benicar", "olmesartan"},
+    {"lipitor", "atorvastatin"},  {"prinivil", "lisinopril"},     {"zestril", "lisinopril"},
+    {"glucophage", "metformin"},  {"norvasc", "amlodipine"},      {"prilosec", "omeprazole"},
+    {"coumadin", "warfarin"},     {"synthroid", "levothyroxine"}, {"zocor", "simvastatin"},
+    {"crestor", "rosuvastatin"},  {"lasix", "furosemide"},        {"toprol", "metoprolol"},
+    {"lopressor", "metoprolol"},  {"cozaar", "losartan"},         {"diovan", "valsartan"},
+    {"plavix", "clopidogrel"},    {"lantus", "insulin"},          {"ventolin", "albuterol"},
+    {"proventil", "albuterol"},   {"neurontin", "gabapentin"},    {"vazalore", "aspirin"},
+    {"astagraf", "tacrolimus"},   {"envarsus", "tacrolimus"},     {"prograf", "tacrolimus"},
+    {"tylenol", "acetaminophen"}, {"motrin", "ibuprofen"},        {"advil", "ibuprofen"},
+    {"amaryl", "glimepiride"},    {"januvia", "sitagliptin"},     {"glucotrol", "glipizide"},
+    {"eliquis", "apixaban"},      {"xarelto", "rivaroxaban"},     {"protonix", "pantoprazole"},
+    {"nexium", "esomeprazole"},   {"micardis", "telmisartan"},    {"benicar", "olmesartan"},
 }};
 
 bool is_product_number(std::string_view word) {
@@ -148,7 +159,8 @@ std::int64_t read_signed_or_zero(std::string_view text) {
   std::uint64_t magnitude = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
   if (error != std::errc() || end != text.data() + text.size()) return 0;
-  constexpr std::uint64_t kMaxPositive = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  constexpr std::uint64_t kMaxPositive =
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (!negative) return magnitude <= kMaxPositive ? static_cast<std::int64_t>(magnitude) : 0;
   if (magnitude <= kMaxPositive) return -static_cast<std::int64_t>(magnitude);
   return magnitude == kMaxPositive + 1 ? std::numeric_limits<std::int64_t>::min() : 0;
@@ -156,8 +168,9 @@ std::int64_t read_signed_or_zero(std::string_view text) {
 
 }  // namespace
 
-std::uint32_t DerivedEdgesV1Builder::hub_number(std::map<std::string, std::uint32_t, std::less<>>& hubs,
-                                                const std::string& ref, std::string_view key_prefix) {
+std::uint32_t DerivedEdgesV1Builder::hub_number(
+    std::map<std::string, std::uint32_t, std::less<>>& hubs, const std::string& ref,
+    std::string_view key_prefix) {
   if (const auto it = hubs.find(ref); it != hubs.end()) return it->second;
   const std::uint32_t number = checked_index(hub_ids_.size());
   std::string key(key_prefix);
@@ -196,7 +209,8 @@ void DerivedEdgesV1Builder::observe(const nlohmann::json& record) {
   }
   const DateOrderKey order = derived_edges::date_order_key(*clinical_date);
   series_members_.push_back(SeriesMember{std::string(*clinical_date), order.value,
-                                         static_cast<std::uint8_t>(order.token ? 1 : 0), series->second, node});
+                                         static_cast<std::uint8_t>(order.token ? 1 : 0),
+                                         series->second, node});
 }
 
 DerivedEdgesV1 DerivedEdgesV1Builder::finish() && {
@@ -219,8 +233,9 @@ DerivedEdgesV1 DerivedEdgesV1Builder::finish() && {
                                      [this](std::uint32_t node, const std::string& wanted) {
                                        return *node_ids_[node] < wanted;
                                      });
-    resolved.push_back(it != by_id.end() && *node_ids_[*it] == hub ? std::optional<std::uint32_t>(*it)
-                                                                    : std::nullopt);
+    resolved.push_back(it != by_id.end() && *node_ids_[*it] == hub
+                           ? std::optional<std::uint32_t>(*it)
+                           : std::nullopt);
   }
 
   DerivedEdgesV1 out;
@@ -232,7 +247,8 @@ DerivedEdgesV1 DerivedEdgesV1Builder::finish() && {
     }
   }
   for (const auto& [node, hub] : topic_members_) {
-    if (const auto source = resolved[hub]) out.edges.push_back(EdgeRef{*source, node, DerivedEdgeKind::Indexes});
+    if (const auto source = resolved[hub])
+      out.edges.push_back(EdgeRef{*source, node, DerivedEdgeKind::Indexes});
   }
 
   std::vector<std::uint32_t> rank(series_numbers_.size(), 0);
@@ -244,7 +260,8 @@ DerivedEdgesV1 DerivedEdgesV1Builder::finish() && {
                      if (rank[a.series] != rank[b.series]) return rank[a.series] < rank[b.series];
                      if (a.token != b.token) return a.token < b.token;
                      if (a.order_value != b.order_value) return a.order_value < b.order_value;
-                     if (a.token == 0 && a.clinical_date != b.clinical_date) return a.clinical_date < b.clinical_date;
+                     if (a.token == 0 && a.clinical_date != b.clinical_date)
+                       return a.clinical_date < b.clinical_date;
                      const auto& id_a = node_ids_[a.node];
                      const auto& id_b = node_ids_[b.node];
                      if (id_a != id_b) return id_a < id_b;  // an absent id sorts first
@@ -272,7 +289,8 @@ std::vector<DerivedEdge> derive_edges_v1(const std::vector<nlohmann::json>& reco
   std::vector<DerivedEdge> out;
   out.reserve(derived.edges.size());
   for (const EdgeRef& edge : derived.edges) {
-    out.push_back(DerivedEdge{derived.node_ids[edge.from].value_or(std::string()), std::string(as_str(edge.kind)),
+    out.push_back(DerivedEdge{derived.node_ids[edge.from].value_or(std::string()),
+                              std::string(as_str(edge.kind)),
                               derived.node_ids[edge.to].value_or(std::string())});
   }
   return out;
@@ -329,7 +347,8 @@ std::string normalized_term(std::string_view text) {
       continue;
     }
     if (in_list(word, kHourWords)) continue;
-    if (in_list(word, kDoseFormWords) || in_list(word, kStatusWords) || is_product_number(word)) continue;
+    if (in_list(word, kDoseFormWords) || in_list(word, kStatusWords) || is_product_number(word))
+      continue;
     kept.push_back(word);
   }
 
@@ -343,8 +362,9 @@ std::string normalized_term(std::string_view text) {
     }
   }
 
-  const bool has_mass_unit =
-      std::any_of(kept.begin(), kept.end(), [](const std::string& word) { return in_list(word, kMassUnitWords); });
+  const bool has_mass_unit = std::any_of(kept.begin(), kept.end(), [](const std::string& word) {
+    return in_list(word, kMassUnitWords);
+  });
   if (has_mass_unit) std::erase(kept, std::string("ml"));
 
   std::sort(kept.begin(), kept.end());
@@ -377,8 +397,9 @@ std::vector<std::pair<std::size_t, std::size_t>> date_token_regions(std::string_
       if (text.substr(at, 2) == "~m") at += 2;
       // What follows must end the token: the end of the text, a character that
       // is not a letter or digit, or a time of day ("T10:00").
-      accepted = at == n || !is_ascii_alnum(text[at]) ||
-                 ((text[at] == 'T' || text[at] == 't') && at + 1 < n && is_ascii_digit(text[at + 1]));
+      accepted =
+          at == n || !is_ascii_alnum(text[at]) ||
+          ((text[at] == 'T' || text[at] == 't') && at + 1 < n && is_ascii_digit(text[at + 1]));
     }
     if (accepted) {
       regions.emplace_back(start, at);
@@ -392,7 +413,8 @@ std::vector<std::pair<std::size_t, std::size_t>> date_token_regions(std::string_
 
 DateOrderKey date_order_key(std::string_view date) {
   const auto regions = date_token_regions(date);
-  if (regions.size() == 1 && regions.front() == std::pair<std::size_t, std::size_t>{0, date.size()}) {
+  if (regions.size() == 1 &&
+      regions.front() == std::pair<std::size_t, std::size_t>{0, date.size()}) {
     std::string_view number = date.substr(3);
     while (number.ends_with("~m")) number.remove_suffix(2);
     return DateOrderKey{true, read_signed_or_zero(number), std::string()};

@@ -8,8 +8,9 @@
 namespace qm_domain {
 
 inline constexpr std::array<std::string_view, 14> kEntryKindTexts{
-    "condition", "allergy", "procedure", "medication",       "immunization", "lab",    "measurement",
-    "encounter", "event",   "context",   "summary_document", "document",     "header", "unknown",
+    "condition",   "allergy",   "procedure", "medication", "immunization",     "lab",
+    "measurement", "encounter", "event",     "context",    "summary_document", "document",
+    "header",      "unknown",
 };
 
 }  // namespace qm_domain

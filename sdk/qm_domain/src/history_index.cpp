@@ -5,13 +5,13 @@
 // the import id become file and object names in other components, so they
 // must be lower-case hex before anything uses them. Every writer validates
 // before storing, and every reader validates after reading.
-#include "qm_base/unicode.h"
 #include "qm_domain/history_index.h"
 
 #include <array>
 #include <unordered_set>
 
 #include "qm_base/digest.h"
+#include "qm_base/unicode.h"
 #include "qm_domain/index_line.h"
 #include "record_fields.h"
 
@@ -28,8 +28,9 @@ constexpr std::string_view kPartitionFields[] = {"ordinal", "kind", "domain", "f
 constexpr std::string_view kRunFields[] = {"run_id", "content_hash", "import_id", "partition"};
 constexpr std::string_view kSegmentFields[] = {"id",     "sealed_size", "sha256",    "key_epoch",
                                                "format", "row_count",   "edge_count"};
-constexpr std::string_view kPayloadFields[] = {"schema",  "home",    "run",  "segment", "rule_version_at_write",
-                                               "derivation_version", "content", "lines"};
+constexpr std::string_view kPayloadFields[] = {
+    "schema",  "home", "run", "segment", "rule_version_at_write", "derivation_version",
+    "content", "lines"};
 
 // The content hash as keys use it: trimmed of white space, ASCII letters
 // lower-cased.
@@ -52,7 +53,8 @@ qm_base::Result<HistoryIndexPayload, HistoryIndexError> read_and_validate(
 
 std::string_view history_home_text(HistoryHome home) {
   const auto index = static_cast<std::size_t>(home);
-  if (index >= std::size(kHistoryHomeTexts)) throw qm_base::ProgrammingError("history index: home out of range");
+  if (index >= std::size(kHistoryHomeTexts))
+    throw qm_base::ProgrammingError("history index: home out of range");
   return kHistoryHomeTexts[index];
 }
 
@@ -157,11 +159,13 @@ qm_base::Result<HistoryIndexPayload, HistoryIndexError> HistoryIndexPayload::fro
   return from_slice(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-qm_base::Result<HistoryIndexPayload, HistoryIndexError> HistoryIndexPayload::from_slice(std::string_view text) {
+qm_base::Result<HistoryIndexPayload, HistoryIndexError> HistoryIndexPayload::from_slice(
+    std::string_view text) {
   return read_and_validate(qm_base::read_json_text<HistoryIndexPayload>(text));
 }
 
-qm_base::Result<HistoryIndexPayload, HistoryIndexError> HistoryIndexPayload::from_value(const Json& value) {
+qm_base::Result<HistoryIndexPayload, HistoryIndexError> HistoryIndexPayload::from_value(
+    const Json& value) {
   return read_and_validate(qm_base::read_json_value<HistoryIndexPayload>(value));
 }
 
@@ -180,30 +184,37 @@ bool is_lower_hex(std::string_view text, std::size_t length) {
 qm_base::Result<void, HistoryIndexError> HistoryIndexPayload::validate() const {
   using qm_base::make_unexpected;
   if (schema != kHistoryIndexSchema) return make_unexpected(HistoryIndexError::unknown_schema());
-  if (qm_base::trim_white_space(run.run_id).empty() || qm_base::trim_white_space(run.content_hash).empty()) {
+  if (qm_base::trim_white_space(run.run_id).empty() ||
+      qm_base::trim_white_space(run.content_hash).empty()) {
     return make_unexpected(HistoryIndexError::empty_run_or_hash());
   }
-  if (!is_lower_hex(run.import_id, 32)) return make_unexpected(HistoryIndexError::not_hex("run.import_id"));
+  if (!is_lower_hex(run.import_id, 32))
+    return make_unexpected(HistoryIndexError::not_hex("run.import_id"));
   if (home == HistoryHome::Vault) {
     if (segment) return make_unexpected(HistoryIndexError::home_segment_mismatch());
   } else {
     if (!segment) return make_unexpected(HistoryIndexError::home_segment_mismatch());
-    if (!is_lower_hex(segment->id, 32)) return make_unexpected(HistoryIndexError::not_hex("segment.id"));
-    if (!is_lower_hex(segment->sha256, 64)) return make_unexpected(HistoryIndexError::not_hex("segment.sha256"));
+    if (!is_lower_hex(segment->id, 32))
+      return make_unexpected(HistoryIndexError::not_hex("segment.id"));
+    if (!is_lower_hex(segment->sha256, 64))
+      return make_unexpected(HistoryIndexError::not_hex("segment.sha256"));
   }
   std::unordered_set<std::string_view> seen;
   seen.reserve(lines.size());
   for (const IndexLine& line : lines) {
-    if (!seen.insert(line.node_id).second) return make_unexpected(HistoryIndexError::duplicate_node());
+    if (!seen.insert(line.node_id).second)
+      return make_unexpected(HistoryIndexError::duplicate_node());
   }
   return {};
 }
 
 std::string HistoryIndexPayload::dedup_key() const {
-  return history_index_dedup_key(home == HistoryHome::Vault, run.content_hash, run.partition.ordinal);
+  return history_index_dedup_key(home == HistoryHome::Vault, run.content_hash,
+                                 run.partition.ordinal);
 }
 
-std::string history_index_dedup_key(bool vault_home, std::string_view content_hash, std::uint32_t ordinal) {
+std::string history_index_dedup_key(bool vault_home, std::string_view content_hash,
+                                    std::uint32_t ordinal) {
   std::string key_text = vault_home ? "vault" : "segment";
   key_text += ':';
   key_text += normalize_content_hash(content_hash);
@@ -216,8 +227,9 @@ std::string history_index_dedup_key(bool vault_home, std::string_view content_ha
 // Vault-home builders
 // ---------------------------------------------------------------------------
 
-HistoryIndexPayload vault_home_record(std::string run_id, std::string_view content_hash, std::string import_id,
-                                      IndexContent content, std::uint32_t ordinal, std::vector<IndexLine> lines) {
+HistoryIndexPayload vault_home_record(std::string run_id, std::string_view content_hash,
+                                      std::string import_id, IndexContent content,
+                                      std::uint32_t ordinal, std::vector<IndexLine> lines) {
   HistoryIndexPayload payload;
   payload.schema = std::string(kHistoryIndexSchema);
   payload.home = HistoryHome::Vault;
@@ -257,18 +269,21 @@ HistoryIndexPayload vault_home_record(std::string run_id, std::string_view conte
   return payload;
 }
 
-std::vector<HistoryIndexPayload> vault_home_records(std::string_view run_id, std::string_view content_hash,
-                                                    std::string_view import_id, IndexContent content,
+std::vector<HistoryIndexPayload> vault_home_records(std::string_view run_id,
+                                                    std::string_view content_hash,
+                                                    std::string_view import_id,
+                                                    IndexContent content,
                                                     std::vector<IndexLine> lines) {
   std::vector<HistoryIndexPayload> records;
   std::size_t start = 0;
   std::uint32_t ordinal = 0;
   do {
     const std::size_t stop = std::min(lines.size(), start + kVaultHomeChunkLines);
-    std::vector<IndexLine> chunk(std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(start)),
-                                 std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(stop)));
-    records.push_back(vault_home_record(std::string(run_id), content_hash, std::string(import_id), content,
-                                        ordinal, std::move(chunk)));
+    std::vector<IndexLine> chunk(
+        std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(start)),
+        std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(stop)));
+    records.push_back(vault_home_record(std::string(run_id), content_hash, std::string(import_id),
+                                        content, ordinal, std::move(chunk)));
     start = stop;
     ++ordinal;
   } while (start < lines.size());
@@ -292,13 +307,15 @@ using qm_domain::PartitionKind;
 using qm_domain::record_fields::FieldCollector;
 
 Result<HistoryHome, JsonError> JsonRead<HistoryHome>::read(const JsonNode& node) {
-  auto index = qm_domain::record_fields::read_enum_text(node, "HistoryHome", qm_domain::kHistoryHomeTexts);
+  auto index =
+      qm_domain::record_fields::read_enum_text(node, "HistoryHome", qm_domain::kHistoryHomeTexts);
   if (!index) return make_unexpected(index.error());
   return static_cast<HistoryHome>(*index);
 }
 
 Result<PartitionKind, JsonError> JsonRead<PartitionKind>::read(const JsonNode& node) {
-  auto index = qm_domain::record_fields::read_enum_text(node, "PartitionKind", qm_domain::kPartitionKindTexts);
+  auto index = qm_domain::record_fields::read_enum_text(node, "PartitionKind",
+                                                        qm_domain::kPartitionKindTexts);
   if (!index) return make_unexpected(index.error());
   return static_cast<PartitionKind>(*index);
 }

@@ -6,6 +6,8 @@
 // counts as missing, and the field that needs it stays absent. Three ways of
 // reading a text recur: trimmed (white space removed, counts when not empty),
 // raw (a non-empty string copied exactly) and any string (even empty).
+#include "qm_domain/index_line.h"
+
 #include <algorithm>
 #include <array>
 #include <initializer_list>
@@ -17,7 +19,6 @@
 #include "qm_domain/claim_kinds.h"
 #include "qm_domain/clinical_time.h"
 #include "qm_domain/health_domain.h"
-#include "qm_domain/index_line.h"
 #include "qm_domain/lab.h"
 #include "qm_domain/vaccine.h"
 #include "qm_domain/vocabulary.h"
@@ -62,7 +63,8 @@ std::optional<std::string> raw_text(const Json& payload, Path path) {
 }
 
 // The first path whose trimmed text counts.
-std::optional<std::string_view> first_trimmed(const Json& payload, std::initializer_list<Path> paths) {
+std::optional<std::string_view> first_trimmed(const Json& payload,
+                                              std::initializer_list<Path> paths) {
   for (const Path& path : paths) {
     if (auto text = trimmed_text(payload, path)) return text;
   }
@@ -85,7 +87,8 @@ bool is_context_entry(const Json& payload) {
   const auto kind = first_trimmed(payload, {{"category"}, {"subtype"}, {"context_kind"}});
   if (!kind) return false;
   std::string normal = qm_base::ascii_lower(*kind);
-  std::replace_if(normal.begin(), normal.end(), [](char c) { return c == ' ' || c == '-'; }, '_');
+  std::replace_if(
+      normal.begin(), normal.end(), [](char c) { return c == ' ' || c == '-'; }, '_');
   return one_of(normal, {"sdoh", "social", "family", "social_history", "family_history"});
 }
 
@@ -96,7 +99,8 @@ bool is_lab_entry(std::string_view node_type, const Json& payload) {
   probe["node_type"] = std::string(node_type);
   probe["category"] = copy_or_null(at_path(payload, {"category"}));
   probe["signal_kind"] = copy_or_null(at_path(payload, {"signal_kind"}));
-  probe["statement"] = Json::object({{"codings", copy_or_null(at_path(payload, {"statement", "codings"}))}});
+  probe["statement"] =
+      Json::object({{"codings", copy_or_null(at_path(payload, {"statement", "codings"}))}});
   return is_lab_signal_with(vocab(), probe);
 }
 
@@ -107,9 +111,11 @@ EntryKind claim_entry_kind(std::string_view kind) {
   if (kind == "immunization_claim") return EntryKind::Immunization;
   if (kind == "lab_result_claim") return EntryKind::Lab;
   if (kind == "vital_claim") return EntryKind::Measurement;
-  if (one_of(kind, {"procedure_claim", "device_claim", "implant_claim"})) return EntryKind::Procedure;
+  if (one_of(kind, {"procedure_claim", "device_claim", "implant_claim"}))
+    return EntryKind::Procedure;
   if (kind == "symptom_claim") return EntryKind::Event;
-  if (one_of(kind, {"behavior_claim", "sdoh_claim", "social_history_claim", "family_history_claim"})) {
+  if (one_of(kind,
+             {"behavior_claim", "sdoh_claim", "social_history_claim", "family_history_claim"})) {
     return EntryKind::Context;
   }
   return EntryKind::Unknown;
@@ -128,7 +134,8 @@ std::vector<LineCoding> line_codings(const Json& payload, bool include_top_level
       const auto code = trimmed_text(element, {"code"});
       if (!system || !code) continue;
       LineCoding coding{std::string(*system), std::string(*code)};
-      if (std::find(codings.begin(), codings.end(), coding) == codings.end()) codings.push_back(std::move(coding));
+      if (std::find(codings.begin(), codings.end(), coding) == codings.end())
+        codings.push_back(std::move(coding));
     }
   };
   visit(at_path(payload, {"statement", "codings"}));
@@ -214,7 +221,8 @@ void fill_values(IndexLine& line, const Json& payload) {
     if (array != nullptr && !array->empty()) first_reading = &array->front();
   }
   const Json* statement_value = at_path(payload, {"statement", "value"});
-  std::optional<double> value = statement_value != nullptr ? qm_base::as_f64(*statement_value) : std::nullopt;
+  std::optional<double> value =
+      statement_value != nullptr ? qm_base::as_f64(*statement_value) : std::nullopt;
   if (!value && first_reading != nullptr) {
     if (const Json* v = at_path(*first_reading, {"v"})) value = qm_base::as_f64(*v);
   }
@@ -251,10 +259,11 @@ LineClaim line_claim(const LineNode& node, const Json& payload) {
 
 bool is_dose_piece(std::string_view piece) {
   static constexpr std::array<std::string_view, 19> kDoseWords = {
-      "g",    "mg",    "ml",     "iu",      "er",       "xr",      "sr",       "mcg",      "tab",      "cap",
-      "unit", "tabs",  "caps",   "oral",    "units",    "tablet",  "tablets",  "capsule",  "capsules",
+      "g",    "mg",   "ml",   "iu",   "er",    "xr",     "sr",      "mcg",     "tab",      "cap",
+      "unit", "tabs", "caps", "oral", "units", "tablet", "tablets", "capsule", "capsules",
   };
-  if (std::all_of(piece.begin(), piece.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; })) {
+  if (std::all_of(piece.begin(), piece.end(),
+                  [](char c) { return (c >= '0' && c <= '9') || c == '.'; })) {
     return true;
   }
   return std::find(kDoseWords.begin(), kDoseWords.end(), piece) != kDoseWords.end();
@@ -288,11 +297,12 @@ EntryKind entry_kind(std::string_view node_type, const Json& payload) {
   if (node_type == "LifeMoment") return EntryKind::Event;
   if (node_type == "Document") {
     const auto kind = trimmed_text(payload, {"extensions", "kind"});
-    if (kind && (*kind == "primora_intake" || *kind == "primora_summary")) return EntryKind::SummaryDocument;
+    if (kind && (*kind == "primora_intake" || *kind == "primora_summary"))
+      return EntryKind::SummaryDocument;
     return EntryKind::Document;
   }
-  if (one_of(node_type, {"Person", "Location", "Collection", "Organization", "HistoryIndex", "ConsentSnapshot",
-                         "ProvenanceRecord"})) {
+  if (one_of(node_type, {"Person", "Location", "Collection", "Organization", "HistoryIndex",
+                         "ConsentSnapshot", "ProvenanceRecord"})) {
     return EntryKind::Header;
   }
   return EntryKind::Unknown;
@@ -331,8 +341,9 @@ std::optional<std::string_view> derive_claim_kind(const Json& payload, std::stri
   }
   const std::string text = qm_base::to_lower(source.value_or(fallback));
   const auto contains_any = [&text](std::initializer_list<std::string_view> parts) {
-    return std::any_of(parts.begin(), parts.end(),
-                       [&text](std::string_view part) { return text.find(part) != std::string::npos; });
+    return std::any_of(parts.begin(), parts.end(), [&text](std::string_view part) {
+      return text.find(part) != std::string::npos;
+    });
   };
   if (contains_any({"medication", "drug", "rxnorm"})) return "medication_claim";
   if (contains_any({"allerg", "intoleran"})) return "allergy_claim";
@@ -403,8 +414,8 @@ LinePlacement line_placement(const NqmPlacement& placement) {
   return out;
 }
 
-IndexLine index_line_from_node(const LineNode& node, const Json& payload, const LinePlacement* placement,
-                               bool with_values) {
+IndexLine index_line_from_node(const LineNode& node, const Json& payload,
+                               const LinePlacement* placement, bool with_values) {
   IndexLine line;
   line.node_id = std::string(node.node_id);
   line.payload_hash = std::string(node.payload_hash);
@@ -431,7 +442,8 @@ IndexLine index_line_from_node(const LineNode& node, const Json& payload, const 
     fill_values(line, payload);
   }
   if (placement != nullptr) line.placement = *placement;
-  line.source_document = owned(first_trimmed(payload, {{"extensions", "source_document"}, {"source_document"}}));
+  line.source_document =
+      owned(first_trimmed(payload, {{"extensions", "source_document"}, {"source_document"}}));
   if (node.node_type == "Claim") line.claim = line_claim(node, payload);
   return line;
 }

@@ -7,8 +7,8 @@
 // equal record, except that a value that is not finite comes back absent.
 #include <cmath>
 
-#include "qm_domain/index_line.h"
 #include "entry_kind_texts.h"
+#include "qm_domain/index_line.h"
 #include "record_fields.h"
 
 namespace qm_domain {
@@ -25,14 +25,31 @@ using record_fields::FieldCollector;
 constexpr std::string_view kLineCodingFields[] = {"system", "code"};
 constexpr std::string_view kLinePlacementFields[] = {"domain", "place", "secondary"};
 constexpr std::string_view kLineClaimFields[] = {
-    "claim_kind",  "verification_status", "self_reported", "statement_digest",
-    "effective_end", "fhir_status",       "status_own",    "statement_codings",
+    "claim_kind",    "verification_status", "self_reported", "statement_digest",
+    "effective_end", "fhir_status",         "status_own",    "statement_codings",
 };
 constexpr std::string_view kIndexContentFields[] = {"values"};
 constexpr std::string_view kIndexLineFields[] = {
-    "node_id", "payload_hash",    "node_type", "node_class", "dedup_key", "identity_sans_date", "kind",
-    "label",   "date",            "end",       "status_src", "series",    "series_also",        "value",
-    "unit",    "flag",            "placement", "codings",    "source_document", "claim",
+    "node_id",
+    "payload_hash",
+    "node_type",
+    "node_class",
+    "dedup_key",
+    "identity_sans_date",
+    "kind",
+    "label",
+    "date",
+    "end",
+    "status_src",
+    "series",
+    "series_also",
+    "value",
+    "unit",
+    "flag",
+    "placement",
+    "codings",
+    "source_document",
+    "claim",
 };
 
 template <class T>
@@ -40,7 +57,8 @@ void put_optional(Json& object, const char* key, const std::optional<T>& value) 
   if (value) object[key] = *value;
 }
 
-void write_optional(JsonWriter& writer, std::string_view key, const std::optional<std::string>& value) {
+void write_optional(JsonWriter& writer, std::string_view key,
+                    const std::optional<std::string>& value) {
   if (value) writer.key(key).string(*value);
 }
 
@@ -51,7 +69,8 @@ void write_texts(JsonWriter& writer, std::string_view key, const std::vector<std
   writer.end_array();
 }
 
-void write_codings(JsonWriter& writer, std::string_view key, const std::vector<LineCoding>& codings) {
+void write_codings(JsonWriter& writer, std::string_view key,
+                   const std::vector<LineCoding>& codings) {
   if (codings.empty()) return;
   writer.key(key).begin_array();
   for (const LineCoding& coding : codings) write_json(writer, coding);
@@ -96,7 +115,8 @@ Json serialize(const LineClaim& claim) {
   put_optional(object, "effective_end", claim.effective_end);
   put_optional(object, "fhir_status", claim.fhir_status);
   put_optional(object, "status_own", claim.status_own);
-  if (!claim.statement_codings.empty()) object["statement_codings"] = codings_value(claim.statement_codings);
+  if (!claim.statement_codings.empty())
+    object["statement_codings"] = codings_value(claim.statement_codings);
   return object;
 }
 
@@ -136,7 +156,12 @@ Json serialize(const IndexLine& line) {
 }
 
 void write_json(JsonWriter& writer, const LineCoding& coding) {
-  writer.begin_object().key("system").string(coding.system).key("code").string(coding.code).end_object();
+  writer.begin_object()
+      .key("system")
+      .string(coding.system)
+      .key("code")
+      .string(coding.code)
+      .end_object();
 }
 
 void write_json(JsonWriter& writer, const LinePlacement& placement) {
@@ -217,7 +242,8 @@ using qm_domain::LinePlacement;
 using qm_domain::record_fields::FieldCollector;
 
 Result<EntryKind, JsonError> JsonRead<EntryKind>::read(const JsonNode& node) {
-  auto index = qm_domain::record_fields::read_enum_text(node, "EntryKind", qm_domain::kEntryKindTexts);
+  auto index =
+      qm_domain::record_fields::read_enum_text(node, "EntryKind", qm_domain::kEntryKindTexts);
   if (!index) return make_unexpected(index.error());
   return static_cast<EntryKind>(*index);
 }

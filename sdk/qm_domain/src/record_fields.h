@@ -80,10 +80,12 @@ class FieldCollector {
 // with a null value; any other JSON type is refused as
 // "invalid type: <found>, expected enum <enum_name>".
 inline qm_base::Result<std::size_t, qm_base::JsonError> read_enum_text(
-    const qm_base::JsonNode& node, std::string_view enum_name, std::span<const std::string_view> texts) {
+    const qm_base::JsonNode& node, std::string_view enum_name,
+    std::span<const std::string_view> texts) {
   const qm_base::Json& value = node.value();
   if (!value.is_string() && !value.is_object()) {
-    return qm_base::make_unexpected(qm_base::json_invalid_type(value, "enum " + std::string(enum_name)));
+    return qm_base::make_unexpected(
+        qm_base::json_invalid_type(value, "enum " + std::string(enum_name)));
   }
   return qm_base::read_enum_index(node, texts);
 }

@@ -7,7 +7,6 @@
 // and measurement of each series; everything dated within the recency window;
 // anything opened recently and the source documents of kept entries. What is
 // older moves to the history store, where it stays available.
-#include "qm_base/unicode.h"
 #include "qm_domain/slice.h"
 
 #include <fmt/format.h>
@@ -16,15 +15,15 @@
 #include <limits>
 #include <unordered_map>
 
-#include "qm_base/result.h"
-#include "qm_base/time.h"
-#include "qm_domain/vaccine.h"
 #include "entry_kind_texts.h"
 #include "index_text.h"
+#include "qm_base/result.h"
+#include "qm_base/time.h"
+#include "qm_base/unicode.h"
+#include "qm_domain/vaccine.h"
 
 namespace qm_domain {
 namespace {
-
 
 // ---------------------------------------------------------------------------
 // Calendar arithmetic
@@ -45,11 +44,13 @@ std::uint32_t month_length(std::int64_t year, std::int64_t month) {
 // Trimmed, ASCII lower-cased, "_" and blanks turned into "-".
 std::string normalize_status(std::string_view status) {
   std::string out = qm_base::ascii_lower(qm_base::trim_white_space(status));
-  std::replace_if(out.begin(), out.end(), [](char c) { return c == '_' || c == ' '; }, '-');
+  std::replace_if(
+      out.begin(), out.end(), [](char c) { return c == '_' || c == ' '; }, '-');
   return out;
 }
 
-bool status_in(const std::optional<std::string>& status, std::initializer_list<std::string_view> words) {
+bool status_in(const std::optional<std::string>& status,
+               std::initializer_list<std::string_view> words) {
   if (!status) return false;
   const std::string normal = normalize_status(*status);
   return std::find(words.begin(), words.end(), normal) != words.end();
@@ -81,7 +82,8 @@ bool is_separator(char c) { return c == '-' || c == '/'; }
 // Value of `count` ASCII digits at `pos`; the caller has checked they are digits.
 std::uint32_t digits_value(std::string_view text, std::size_t pos, std::size_t count) {
   std::uint32_t value = 0;
-  for (std::size_t i = 0; i < count; ++i) value = value * 10 + static_cast<std::uint32_t>(text[pos + i] - '0');
+  for (std::size_t i = 0; i < count; ++i)
+    value = value * 10 + static_cast<std::uint32_t>(text[pos + i] - '0');
   return value;
 }
 
@@ -94,11 +96,12 @@ bool all_digits(std::string_view text, std::size_t pos, std::size_t count) {
 
 // "DDDDSDDSDD" at the start of `text` (S is "-" or "/").
 bool has_dashed_day(std::string_view text) {
-  return text.size() >= 10 && all_digits(text, 0, 4) && is_separator(text[4]) && all_digits(text, 5, 2) &&
-         is_separator(text[7]) && all_digits(text, 8, 2);
+  return text.size() >= 10 && all_digits(text, 0, 4) && is_separator(text[4]) &&
+         all_digits(text, 5, 2) && is_separator(text[7]) && all_digits(text, 8, 2);
 }
 
-std::optional<std::pair<CivilDate, CivilDate>> whole_day(std::uint32_t year, std::uint32_t month, std::uint32_t day) {
+std::optional<std::pair<CivilDate, CivilDate>> whole_day(std::uint32_t year, std::uint32_t month,
+                                                         std::uint32_t day) {
   const auto date = CivilDate::make(static_cast<std::int32_t>(year), month, day);
   if (!date) return std::nullopt;
   return std::pair{*date, *date};
@@ -149,8 +152,8 @@ std::string latest_key(EntryKind kind, std::string_view series_key) {
 }
 
 bool is_ranked_kind(EntryKind kind) {
-  return kind == EntryKind::Medication || kind == EntryKind::Immunization || kind == EntryKind::Lab ||
-         kind == EntryKind::Measurement;
+  return kind == EntryKind::Medication || kind == EntryKind::Immunization ||
+         kind == EntryKind::Lab || kind == EntryKind::Measurement;
 }
 
 // The three reasons of one family: latest, in window, earlier.
@@ -233,7 +236,8 @@ std::string latest_with_label(std::string_view prefix, const IndexLine* line) {
   if (line != nullptr) {
     const std::string_view label = qm_base::trim_white_space(line->label);
     if (!label.empty()) {
-      return std::string(prefix) + "latest " + std::string(qm_base::truncate_code_points(label, kLabelLimit));
+      return std::string(prefix) + "latest " +
+             std::string(qm_base::truncate_code_points(label, kLabelLimit));
     }
   }
   return std::string(prefix) + "latest value";
@@ -247,7 +251,8 @@ std::string latest_with_label(std::string_view prefix, const IndexLine* line) {
 
 std::string_view entry_kind_text(EntryKind kind) {
   const auto index = static_cast<std::size_t>(kind);
-  if (index >= kEntryKindTexts.size()) throw qm_base::ProgrammingError("slice: entry kind out of range");
+  if (index >= kEntryKindTexts.size())
+    throw qm_base::ProgrammingError("slice: entry kind out of range");
   return kEntryKindTexts[index];
 }
 
@@ -262,7 +267,8 @@ std::optional<EntryKind> entry_kind_from_text(std::string_view text) {
 // CivilDate
 // ---------------------------------------------------------------------------
 
-std::optional<CivilDate> CivilDate::make(std::int32_t year, std::uint32_t month, std::uint32_t day) {
+std::optional<CivilDate> CivilDate::make(std::int32_t year, std::uint32_t month,
+                                         std::uint32_t day) {
   if (year < kMinYear || year > kMaxYear) return std::nullopt;
   if (month < 1 || month > 12) return std::nullopt;
   if (day < 1 || day > month_length(year, month)) return std::nullopt;
@@ -270,21 +276,24 @@ std::optional<CivilDate> CivilDate::make(std::int32_t year, std::uint32_t month,
 }
 
 std::optional<CivilDate> CivilDate::from_unix_ms(std::int64_t unix_ms) {
-  const qm_base::CivilDate civil = qm_base::civil_from_days(qm_base::days_from_unix_millis(unix_ms));
+  const qm_base::CivilDate civil =
+      qm_base::civil_from_days(qm_base::days_from_unix_millis(unix_ms));
   if (civil.year < kMinYear || civil.year > kMaxYear) return std::nullopt;
   return CivilDate{static_cast<std::int32_t>(civil.year), civil.month, civil.day};
 }
 
 CivilDate CivilDate::months_before(std::uint32_t months) const {
   // 64-bit throughout: a 32-bit year times 12 does not fit in 32 bits.
-  const std::int64_t total = std::int64_t{year} * 12 + (std::int64_t{month} - 1) - std::int64_t{months};
+  const std::int64_t total =
+      std::int64_t{year} * 12 + (std::int64_t{month} - 1) - std::int64_t{months};
   const std::int64_t new_year = qm_base::floor_div(total, 12);
   const std::int64_t new_month = total - new_year * 12 + 1;
   if (new_year < std::numeric_limits<std::int32_t>::min()) {
     return CivilDate{std::numeric_limits<std::int32_t>::min(), 1, 1};
   }
   const std::uint32_t new_day = std::min<std::uint32_t>(day, month_length(new_year, new_month));
-  return CivilDate{static_cast<std::int32_t>(new_year), static_cast<std::uint32_t>(new_month), new_day};
+  return CivilDate{static_cast<std::int32_t>(new_year), static_cast<std::uint32_t>(new_month),
+                   new_day};
 }
 
 std::string CivilDate::iso() const { return fmt::format("{:04}-{:02}-{:02}", year, month, day); }
@@ -389,7 +398,8 @@ std::string reason_line(Reason reason, const IndexLine* line) {
       return "Medicine: ended more than " + years_phrase() + " ago";
     case Reason::VaccineLatest:
       if (line != nullptr && line->series) {
-        if (auto display = vaccine_family_display(*line->series)) return "Vaccine: latest " + *display + " dose";
+        if (auto display = vaccine_family_display(*line->series))
+          return "Vaccine: latest " + *display + " dose";
       }
       return "Vaccine: latest dose";
     case Reason::VaccineInWindow:
@@ -450,7 +460,8 @@ std::vector<Decision> decide(std::span<const IndexLine> lines, const SliceContex
   std::vector<Decision> decisions;
   decisions.reserve(lines.size());
   if (context.policy == ResidencyPolicy::All) {
-    for (const IndexLine& line : lines) decisions.push_back({line.node_id, true, Reason::PolicyAll});
+    for (const IndexLine& line : lines)
+      decisions.push_back({line.node_id, true, Reason::PolicyAll});
     return decisions;
   }
 
@@ -534,7 +545,8 @@ std::vector<Decision> decide(std::span<const IndexLine> lines, const SliceContex
             }
           }
         }
-        if (line.kind == EntryKind::Medication && *day < cutoff && is_ended_status(line.status_src)) {
+        if (line.kind == EntryKind::Medication && *day < cutoff &&
+            is_ended_status(line.status_src)) {
           const auto ended = last_day_of(line.end);
           if (ended && *ended < cutoff) {
             reason = Reason::MedicineEndedBeforeWindow;
@@ -551,7 +563,8 @@ std::vector<Decision> decide(std::span<const IndexLine> lines, const SliceContex
         break;
       }
     }
-    if (!keeps(reason) && context.recently_opened != nullptr && context.recently_opened->contains(line.node_id)) {
+    if (!keeps(reason) && context.recently_opened != nullptr &&
+        context.recently_opened->contains(line.node_id)) {
       reason = Reason::OpenedRecently;
     }
     decisions.push_back({line.node_id, keeps(reason), reason});
@@ -560,7 +573,8 @@ std::vector<Decision> decide(std::span<const IndexLine> lines, const SliceContex
   // One pass: a document kept here does not in turn keep its own sources.
   std::unordered_set<std::string_view> kept_sources;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (decisions[i].keep && lines[i].source_document) kept_sources.insert(*lines[i].source_document);
+    if (decisions[i].keep && lines[i].source_document)
+      kept_sources.insert(*lines[i].source_document);
   }
   if (!kept_sources.empty()) {
     for (Decision& decision : decisions) {

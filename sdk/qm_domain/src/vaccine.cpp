@@ -104,7 +104,8 @@ bool occurs(const Words& phrase, const std::vector<std::string_view>& name) {
 std::string_view normalize_cvx_code(std::string_view code) {
   const std::string_view trimmed = qm_base::trim_white_space(code);
   const std::size_t first = trimmed.find_first_not_of('0');
-  if (first == std::string_view::npos) return trimmed.empty() ? trimmed : trimmed.substr(trimmed.size() - 1);
+  if (first == std::string_view::npos)
+    return trimmed.empty() ? trimmed : trimmed.substr(trimmed.size() - 1);
   return trimmed.substr(first);
 }
 
@@ -136,21 +137,25 @@ struct JsonRead<qm_domain::VaccineFamily> {
 template <>
 struct JsonRead<qm_domain::FamilyFile> {
   static Result<qm_domain::FamilyFile, JsonError> read(const JsonNode& node) {
-    static constexpr std::string_view kFields[] = {"version",    "families",           "carrier_phrases",
-                                                   "weak_terms", "conjugate_families", "not_a_vaccine_phrases"};
+    static constexpr std::string_view kFields[] = {
+        "version",    "families",           "carrier_phrases",
+        "weak_terms", "conjugate_families", "not_a_vaccine_phrases"};
     auto reader = RecordReader::open(node, "FamilyFile", kFields);
     if (!reader) return make_unexpected(reader.error());
     using Texts = std::vector<std::string>;
     qm_domain::FamilyFile file;
     std::optional<JsonError> error;
     qm_domain::take(reader->required<std::string>("version"), file.version, error) &&
-        qm_domain::take(reader->required<std::vector<qm_domain::VaccineFamily>>("families"), file.families,
+        qm_domain::take(reader->required<std::vector<qm_domain::VaccineFamily>>("families"),
+                        file.families, error) &&
+        qm_domain::take(reader->defaulted<Texts>("carrier_phrases", {}), file.carrier_phrases,
                         error) &&
-        qm_domain::take(reader->defaulted<Texts>("carrier_phrases", {}), file.carrier_phrases, error) &&
-        qm_domain::take(reader->defaulted<std::map<std::string, Texts>>("weak_terms", {}), file.weak_terms,
+        qm_domain::take(reader->defaulted<std::map<std::string, Texts>>("weak_terms", {}),
+                        file.weak_terms, error) &&
+        qm_domain::take(reader->defaulted<Texts>("conjugate_families", {}), file.conjugate_families,
                         error) &&
-        qm_domain::take(reader->defaulted<Texts>("conjugate_families", {}), file.conjugate_families, error) &&
-        qm_domain::take(reader->defaulted<Texts>("not_a_vaccine_phrases", {}), file.not_a_vaccine_phrases, error);
+        qm_domain::take(reader->defaulted<Texts>("not_a_vaccine_phrases", {}),
+                        file.not_a_vaccine_phrases, error);
     if (error) return make_unexpected(std::move(*error));
     return file;
   }
@@ -192,15 +197,18 @@ struct JsonRead<qm_domain::CvxRow> {
 template <>
 struct JsonRead<qm_domain::CvxFile> {
   static Result<qm_domain::CvxFile, JsonError> read(const JsonNode& node) {
-    static constexpr std::string_view kFields[] = {"source_system_uris", "mapping_version", "entries"};
+    static constexpr std::string_view kFields[] = {"source_system_uris", "mapping_version",
+                                                   "entries"};
     auto reader = RecordReader::open(node, "CvxFile", kFields);
     if (!reader) return make_unexpected(reader.error());
     qm_domain::CvxFile file;
     std::optional<JsonError> error;
-    qm_domain::take(reader->required<std::vector<std::string>>("source_system_uris"), file.source_system_uris,
-                    error) &&
-        qm_domain::take(reader->required<std::string>("mapping_version"), file.mapping_version, error) &&
-        qm_domain::take(reader->required<std::vector<qm_domain::CvxRow>>("entries"), file.entries, error);
+    qm_domain::take(reader->required<std::vector<std::string>>("source_system_uris"),
+                    file.source_system_uris, error) &&
+        qm_domain::take(reader->required<std::string>("mapping_version"), file.mapping_version,
+                        error) &&
+        qm_domain::take(reader->required<std::vector<qm_domain::CvxRow>>("entries"), file.entries,
+                        error);
     if (error) return make_unexpected(std::move(*error));
     return file;
   }
@@ -234,7 +242,8 @@ std::string normalize_vaccine_name(std::string_view name) {
   return out;
 }
 
-VaccineFamilies VaccineFamilies::load(std::string_view family_document, std::string_view crosswalk_document) {
+VaccineFamilies VaccineFamilies::load(std::string_view family_document,
+                                      std::string_view crosswalk_document) {
   auto family_file = qm_base::read_json_text<FamilyFile>(family_document);
   if (!family_file) fail_load("vaccine family vocabulary", family_file.error());
   auto cvx_file = qm_base::read_json_text<CvxFile>(crosswalk_document);
@@ -246,7 +255,8 @@ VaccineFamilies VaccineFamilies::load(std::string_view family_document, std::str
   out.families = std::move(family_file->families);
   out.cvx_rows = std::move(cvx_file->entries);
 
-  for (const std::string& uri : cvx_file->source_system_uris) out.cvx_systems.push_back(qm_base::ascii_lower(uri));
+  for (const std::string& uri : cvx_file->source_system_uris)
+    out.cvx_systems.push_back(qm_base::ascii_lower(uri));
 
   const auto position_of = [&out](std::string_view id) -> std::optional<std::size_t> {
     for (std::size_t i = 0; i < out.families.size(); ++i) {
@@ -261,7 +271,8 @@ VaccineFamilies VaccineFamilies::load(std::string_view family_document, std::str
     }
   }
 
-  for (const std::string& phrase : family_file->carrier_phrases) out.carrier_words.push_back(document_words(phrase));
+  for (const std::string& phrase : family_file->carrier_phrases)
+    out.carrier_words.push_back(document_words(phrase));
   std::stable_sort(out.carrier_words.begin(), out.carrier_words.end(),
                    [](const Words& a, const Words& b) { return a.size() > b.size(); });
 
@@ -269,7 +280,8 @@ VaccineFamilies VaccineFamilies::load(std::string_view family_document, std::str
   for (const auto& [family_id, texts] : family_file->weak_terms) {
     const auto position = position_of(family_id);
     if (!position) continue;
-    for (const std::string& text : texts) out.weak_index.emplace_back(document_words(text), *position);
+    for (const std::string& text : texts)
+      out.weak_index.emplace_back(document_words(text), *position);
   }
 
   for (const std::string& id : family_file->conjugate_families) {
@@ -311,13 +323,16 @@ std::vector<const VaccineFamily*> VaccineFamilies::families_by_name(std::string_
 
   std::vector<bool> reached(families.size(), false);
   for (const auto& [term, position] : term_index) {
-    if (position < reached.size() && !reached[position] && occurs(term, words)) reached[position] = true;
+    if (position < reached.size() && !reached[position] && occurs(term, words))
+      reached[position] = true;
   }
-  const bool conjugate_reached = std::any_of(conjugate_positions.begin(), conjugate_positions.end(),
-                                             [&](std::size_t p) { return p < reached.size() && reached[p]; });
+  const bool conjugate_reached =
+      std::any_of(conjugate_positions.begin(), conjugate_positions.end(),
+                  [&](std::size_t p) { return p < reached.size() && reached[p]; });
   if (!conjugate_reached) {
     for (const auto& [term, position] : weak_index) {
-      if (position < reached.size() && !reached[position] && occurs(term, words)) reached[position] = true;
+      if (position < reached.size() && !reached[position] && occurs(term, words))
+        reached[position] = true;
     }
   }
 
@@ -342,7 +357,8 @@ const VaccineFamily* VaccineFamilies::family(std::string_view id) const {
 
 const CvxRow* VaccineFamilies::by_cvx(std::string_view system, std::string_view code) const {
   const std::string lowered_system = qm_base::ascii_lower(qm_base::trim_white_space(system));
-  if (std::find(cvx_systems.begin(), cvx_systems.end(), lowered_system) == cvx_systems.end()) return nullptr;
+  if (std::find(cvx_systems.begin(), cvx_systems.end(), lowered_system) == cvx_systems.end())
+    return nullptr;
   const std::string_view wanted = normalize_cvx_code(code);
   for (const CvxRow& row : cvx_rows) {
     if (normalize_cvx_code(row.code) == wanted) return &row;
@@ -354,7 +370,8 @@ std::optional<VaccineSeries> VaccineFamilies::series(std::string_view name,
                                                      std::span<const CodingRef> codings) const {
   // A code the crosswalk maps decides, even where the name says otherwise.
   for (const CodingRef& coding : codings) {
-    if (const CvxRow* row = by_cvx(coding.system, coding.code)) return VaccineSeries{row->family, row->also};
+    if (const CvxRow* row = by_cvx(coding.system, coding.code))
+      return VaccineSeries{row->family, row->also};
   }
   const auto reached = families_by_name(name);
   if (!reached.empty()) {
@@ -383,11 +400,13 @@ const VaccineFamilies& vaccine_families() {
   return instance;
 }
 
-std::optional<VaccineSeries> vaccine_series(std::string_view name, std::span<const CodingRef> codings) {
+std::optional<VaccineSeries> vaccine_series(std::string_view name,
+                                            std::span<const CodingRef> codings) {
   return vaccine_families().series(name, codings);
 }
 
-std::optional<std::string> vaccine_series_key(std::string_view name, std::span<const CodingRef> codings) {
+std::optional<std::string> vaccine_series_key(std::string_view name,
+                                              std::span<const CodingRef> codings) {
   return vaccine_families().series_key(name, codings);
 }
 

@@ -29,7 +29,8 @@ IndexLine line(std::string id, std::optional<std::string> date = std::nullopt) {
 }
 
 HistoryIndexPayload vault_payload() {
-  return vault_home_record("run-1", "abc", kImportId, IndexContent{true}, 0, {line("a", "2020"), line("b")});
+  return vault_home_record("run-1", "abc", kImportId, IndexContent{true}, 0,
+                           {line("a", "2020"), line("b")});
 }
 
 HistoryIndexPayload segment_payload() {
@@ -55,8 +56,8 @@ TEST(HistoryIndexValidate, ChecksInOrder) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"schema case", [](HistoryIndexPayload& p) { p.schema = "qm_history_index_v1"; }, Code::UnknownSchema,
-       "history index: unknown schema"},
+      {"schema case", [](HistoryIndexPayload& p) { p.schema = "qm_history_index_v1"; },
+       Code::UnknownSchema, "history index: unknown schema"},
       {"schema blank, other faults too",
        [](HistoryIndexPayload& p) {
          p.schema = "QM_History_Index_v1 ";
@@ -68,21 +69,24 @@ TEST(HistoryIndexValidate, ChecksInOrder) {
        "history index: run id or hash empty"},
       {"empty hash", [](HistoryIndexPayload& p) { p.run.content_hash = ""; }, Code::EmptyRunOrHash,
        "history index: run id or hash empty"},
-      {"upper import id", [](HistoryIndexPayload& p) { p.run.import_id = std::string(32, 'A'); }, Code::NotHex,
-       "history index: run.import_id is not hex"},
-      {"short import id", [](HistoryIndexPayload& p) { p.run.import_id = std::string(31, 'a'); }, Code::NotHex,
-       "history index: run.import_id is not hex"},
-      {"long import id", [](HistoryIndexPayload& p) { p.run.import_id = std::string(33, 'a'); }, Code::NotHex,
-       "history index: run.import_id is not hex"},
-      {"path in import id", [](HistoryIndexPayload& p) { p.run.import_id = "../" + std::string(29, 'a'); },
+      {"upper import id", [](HistoryIndexPayload& p) { p.run.import_id = std::string(32, 'A'); },
        Code::NotHex, "history index: run.import_id is not hex"},
-      {"vault with segment", [](HistoryIndexPayload& p) { p.segment = HistorySegmentRef{kSegmentId, 0, kSha256}; },
+      {"short import id", [](HistoryIndexPayload& p) { p.run.import_id = std::string(31, 'a'); },
+       Code::NotHex, "history index: run.import_id is not hex"},
+      {"long import id", [](HistoryIndexPayload& p) { p.run.import_id = std::string(33, 'a'); },
+       Code::NotHex, "history index: run.import_id is not hex"},
+      {"path in import id",
+       [](HistoryIndexPayload& p) { p.run.import_id = "../" + std::string(29, 'a'); }, Code::NotHex,
+       "history index: run.import_id is not hex"},
+      {"vault with segment",
+       [](HistoryIndexPayload& p) {
+         p.segment = HistorySegmentRef{kSegmentId, 0, kSha256};
+       },
        Code::HomeSegmentMismatch, "history index: home and segment disagree"},
       {"segment without segment", [](HistoryIndexPayload& p) { p.home = HistoryHome::Segment; },
        Code::HomeSegmentMismatch, "history index: home and segment disagree"},
-      {"duplicate node",
-       [](HistoryIndexPayload& p) { p.lines.push_back(line("a")); }, Code::DuplicateNode,
-       "history index: a node is listed twice"},
+      {"duplicate node", [](HistoryIndexPayload& p) { p.lines.push_back(line("a")); },
+       Code::DuplicateNode, "history index: a node is listed twice"},
       {"duplicate empty ids",
        [](HistoryIndexPayload& p) {
          p.lines.push_back(line(""));
@@ -160,7 +164,8 @@ TEST(HistoryIndexJson, DecodeErrors) {
     return read.error().message();
   };
   // The same key twice.
-  EXPECT_EQ(decode_message(R"({"schema":"x",)" + good.substr(1)), "history index: duplicate field `schema`");
+  EXPECT_EQ(decode_message(R"({"schema":"x",)" + good.substr(1)),
+            "history index: duplicate field `schema`");
   EXPECT_EQ(decode_message("{}"), "history index: missing field `schema`");
   decode_message("");
   decode_message("[1,2,3,4,5,6,7,8,9]");
@@ -188,8 +193,8 @@ TEST(HistoryIndexJson, DecodeErrors) {
 
 TEST(HistoryIndexJson, DamagedTextIsAnErrorNeverACrash) {
   HistoryIndexPayload payload = segment_payload();
-  payload.lines[0].claim = LineClaim{"condition_claim", std::nullopt, true, "d", std::nullopt, std::nullopt,
-                                     std::nullopt, {{"s", "c"}}};
+  payload.lines[0].claim = LineClaim{"condition_claim", std::nullopt, true,         "d",
+                                     std::nullopt,      std::nullopt, std::nullopt, {{"s", "c"}}};
   payload.lines[0].placement = LinePlacement{"cardio", "heart", {"mind"}};
   payload.lines[0].value = 1.5;
   const std::string good = payload.to_value().dump();
@@ -214,8 +219,8 @@ TEST(HistoryIndexJson, DamagedTextIsAnErrorNeverACrash) {
 TEST(HistoryIndexJson, ArrayForm) {
   const Json object = segment_payload().to_value();
   Json array = Json::array();
-  for (const char* key : {"schema", "home", "run", "segment", "rule_version_at_write", "derivation_version",
-                          "content", "lines"}) {
+  for (const char* key : {"schema", "home", "run", "segment", "rule_version_at_write",
+                          "derivation_version", "content", "lines"}) {
     array.push_back(object.at(key));
   }
   auto read = HistoryIndexPayload::from_value(array);
@@ -224,7 +229,8 @@ TEST(HistoryIndexJson, ArrayForm) {
   Json segment_array = Json::array({kSegmentId, 1, kSha256, 2, 3, 4});
   auto short_segment = HistorySegmentRef::deserialize(segment_array);
   ASSERT_FALSE(short_segment);
-  EXPECT_NE(short_segment.error().message.find("struct HistorySegmentRef with 7 elements"), std::string::npos);
+  EXPECT_NE(short_segment.error().message.find("struct HistorySegmentRef with 7 elements"),
+            std::string::npos);
 }
 
 TEST(HistoryIndexDedupKey, Vectors) {
@@ -232,7 +238,8 @@ TEST(HistoryIndexDedupKey, Vectors) {
   // SHA-256 of "vault:abc:3".
   EXPECT_EQ(key, "hix1:d27f31100de3a96c9b946089fbe5a557c6ecaec6c7658ab53c49902e47b8db10");
   EXPECT_EQ(key.size(), 69u);
-  EXPECT_EQ(history_index_dedup_key(true, "\u2003ABC\t", 0), history_index_dedup_key(true, "abc", 0));
+  EXPECT_EQ(history_index_dedup_key(true, "\u2003ABC\t", 0),
+            history_index_dedup_key(true, "abc", 0));
   EXPECT_NE(history_index_dedup_key(false, "abc", 0), history_index_dedup_key(true, "abc", 0));
   EXPECT_NE(history_index_dedup_key(true, "abc", 1), history_index_dedup_key(true, "abc", 0));
   HistoryIndexPayload a = vault_payload();
@@ -253,9 +260,11 @@ TEST(HistoryIndexLowerHex, Table) {
 }
 
 TEST(VaultHomeRecord, FieldsAndRange) {
-  const std::vector<IndexLine> lines = {line("a", "2021-03"), line("b", "2020-12-31"), line("c", "sometime"),
-                                        line("d", "2020-12-31T10:00"), line("e")};
-  const HistoryIndexPayload payload = vault_home_record("run", " ABC ", kImportId, IndexContent{false}, 4, lines);
+  const std::vector<IndexLine> lines = {line("a", "2021-03"), line("b", "2020-12-31"),
+                                        line("c", "sometime"), line("d", "2020-12-31T10:00"),
+                                        line("e")};
+  const HistoryIndexPayload payload =
+      vault_home_record("run", " ABC ", kImportId, IndexContent{false}, 4, lines);
   EXPECT_EQ(payload.schema, "QM_History_Index_v1");
   EXPECT_EQ(payload.home, HistoryHome::Vault);
   EXPECT_FALSE(payload.segment);
@@ -275,7 +284,8 @@ TEST(VaultHomeRecord, FieldsAndRange) {
       vault_home_record("run", "abc", kImportId, {}, 0, {line("a", "2021-03"), line("b", "2021")});
   EXPECT_EQ(years.run.partition.from, "2021");
   EXPECT_EQ(years.run.partition.to, "2021-03");
-  const HistoryIndexPayload undated = vault_home_record("run", "abc", kImportId, {}, 0, {line("a")});
+  const HistoryIndexPayload undated =
+      vault_home_record("run", "abc", kImportId, {}, 0, {line("a")});
   EXPECT_FALSE(undated.run.partition.from);
   EXPECT_FALSE(undated.run.partition.to);
 }

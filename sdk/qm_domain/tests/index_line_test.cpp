@@ -46,9 +46,11 @@ TEST(EntryKind, Table) {
       {"Claim", R"("not an object")", EntryKind::Unknown},
       {"Claim", R"({"claim_kind":"condition_claim","extensions":{"fact_subject":"Family member"}})",
        EntryKind::Context},
-      {"Claim", R"({"claim_kind":"condition_claim","category":"Social-History"})", EntryKind::Context},
+      {"Claim", R"({"claim_kind":"condition_claim","category":"Social-History"})",
+       EntryKind::Context},
       {"Signal", R"({"extensions":{"fact_subject":"family"}})", EntryKind::Context},
-      {"Signal", R"({"category":"Vaccination","extensions":{"fact_subject":"family"}})", EntryKind::Immunization},
+      {"Signal", R"({"category":"Vaccination","extensions":{"fact_subject":"family"}})",
+       EntryKind::Immunization},
       {"Signal", R"({"signal_kind":"immunization"})", EntryKind::Immunization},
       {"Signal", R"({"signal_kind":"lab_result"})", EntryKind::Lab},
       {"Signal", R"({"signal_kind":"heart_rate"})", EntryKind::Measurement},
@@ -62,23 +64,29 @@ TEST(EntryKind, Table) {
       {"claim", R"({"claim_kind":"condition_claim"})", EntryKind::Unknown},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(entry_kind(c.node_type, parse(c.payload)), c.expected) << c.node_type << " " << c.payload;
+    EXPECT_EQ(entry_kind(c.node_type, parse(c.payload)), c.expected)
+        << c.node_type << " " << c.payload;
   }
 }
 
 TEST(EntryLabel, SourcesAndLimits) {
   EXPECT_EQ(entry_label("Claim", parse(R"({})")), "Claim");
-  EXPECT_EQ(entry_label("Claim", parse(R"({"statement":{"text":"  a \n\t b  "},"title":"T"})")), "a b");
+  EXPECT_EQ(entry_label("Claim", parse(R"({"statement":{"text":"  a \n\t b  "},"title":"T"})")),
+            "a b");
   EXPECT_EQ(entry_label("Claim", parse(R"({"statement":" plain ","title":"T"})")), "plain");
-  EXPECT_EQ(entry_label("Claim", parse(R"({"statement":{"text":"  "},"title":1,"display":"D"})")), "D");
-  EXPECT_EQ(entry_label("Claim", parse(R"({"extensions":{"filename":"x.pdf"},"name":"N"})")), "x.pdf");
+  EXPECT_EQ(entry_label("Claim", parse(R"({"statement":{"text":"  "},"title":1,"display":"D"})")),
+            "D");
+  EXPECT_EQ(entry_label("Claim", parse(R"({"extensions":{"filename":"x.pdf"},"name":"N"})")),
+            "x.pdf");
   EXPECT_EQ(entry_label("  Node   type ", parse("null")), "Node type");
   std::string long_text;
   for (int i = 0; i < 100; ++i) long_text += "ab  ";
-  const std::string label = entry_label("Claim", Json::object({{"statement", Json::object({{"text", long_text}})}}));
+  const std::string label =
+      entry_label("Claim", Json::object({{"statement", Json::object({{"text", long_text}})}}));
   EXPECT_EQ(label.size(), 120u);
   EXPECT_TRUE(label.starts_with("ab ab ab"));
-  EXPECT_EQ(entry_label("X", Json::object({{"title", std::string(200, 'e') + "\u00e9"}})), std::string(120, 'e'));
+  EXPECT_EQ(entry_label("X", Json::object({{"title", std::string(200, 'e') + "\u00e9"}})),
+            std::string(120, 'e'));
 }
 
 TEST(DeriveClaimKind, Substrings) {
@@ -105,16 +113,24 @@ TEST(StatementKey, FamiliesAndDoses) {
 }
 
 TEST(StatementDigestKey, Families) {
-  EXPECT_EQ(statement_digest_key(parse(R"({"claim_kind":"condition_claim","statement":{"text":"Type 2 diabetes mellitus."}})")),
-            "stmt2:condition:type 2 diabetes mellitus");
-  EXPECT_EQ(statement_digest_key(parse(R"({"claim_kind":" condition_claim","statement":{"text":"Asthma"}})")),
+  EXPECT_EQ(
+      statement_digest_key(parse(
+          R"({"claim_kind":"condition_claim","statement":{"text":"Type 2 diabetes mellitus."}})")),
+      "stmt2:condition:type 2 diabetes mellitus");
+  EXPECT_EQ(statement_digest_key(
+                parse(R"({"claim_kind":" condition_claim","statement":{"text":"Asthma"}})")),
             "stmt2:condition:asthma");
-  EXPECT_EQ(statement_digest_key(parse(R"({"claim_kind":"medication_claim","statement":{"text":"Metformin 500 mg"}})")),
+  EXPECT_EQ(statement_digest_key(parse(
+                R"({"claim_kind":"medication_claim","statement":{"text":"Metformin 500 mg"}})")),
             "stmt2:medication:metformin");
-  EXPECT_FALSE(statement_digest_key(parse(R"({"claim_kind":"medication_claim","statement":{"text":"500 MG"}})")));
-  EXPECT_FALSE(statement_digest_key(parse(R"({"claim_kind":" medication_claim","statement":{"text":"Metformin"}})")));
-  EXPECT_FALSE(statement_digest_key(parse(R"({"claim_kind":"allergy_claim","statement":{"text":"Peanut"}})")));
-  EXPECT_FALSE(statement_digest_key(parse(R"({"claim_kind":"condition_claim","statement":"Asthma"})")));
+  EXPECT_FALSE(statement_digest_key(
+      parse(R"({"claim_kind":"medication_claim","statement":{"text":"500 MG"}})")));
+  EXPECT_FALSE(statement_digest_key(
+      parse(R"({"claim_kind":" medication_claim","statement":{"text":"Metformin"}})")));
+  EXPECT_FALSE(statement_digest_key(
+      parse(R"({"claim_kind":"allergy_claim","statement":{"text":"Peanut"}})")));
+  EXPECT_FALSE(
+      statement_digest_key(parse(R"({"claim_kind":"condition_claim","statement":"Asthma"})")));
   EXPECT_FALSE(statement_digest_key(parse(R"({"statement":{"text":"Asthma"}})")));
 }
 
@@ -207,12 +223,14 @@ TEST(IndexLineFromNode, Values) {
   EXPECT_FALSE(without.value);
   EXPECT_FALSE(without.unit);
   EXPECT_FALSE(without.flag);
-  const IndexLine no_value =
-      build("Signal", R"({"signal_kind":"lab_result","statement":{"units":"mg"},"extensions":{"flag":"H"}})", true);
+  const IndexLine no_value = build(
+      "Signal",
+      R"({"signal_kind":"lab_result","statement":{"units":"mg"},"extensions":{"flag":"H"}})", true);
   EXPECT_FALSE(no_value.value);
   EXPECT_FALSE(no_value.unit);
   EXPECT_FALSE(no_value.flag);
-  const IndexLine reading = build("Signal", R"({"signal_kind":"heart_rate","values":[{"v":61.5,"unit":"bpm"}]})", true);
+  const IndexLine reading =
+      build("Signal", R"({"signal_kind":"heart_rate","values":[{"v":61.5,"unit":"bpm"}]})", true);
   EXPECT_EQ(reading.value, 61.5);
   EXPECT_EQ(reading.unit, "bpm");
   EXPECT_FALSE(build("Encounter", R"({"statement":{"value":1}})", true).value);
@@ -222,20 +240,28 @@ TEST(IndexLineFromNode, Series) {
   const IndexLine measurement =
       build("Signal", R"({"signal_kind":" heart_rate ","title":"Resting heart rate"})");
   EXPECT_EQ(measurement.series, "heart_rate|resting heart rate");
-  EXPECT_EQ(build("Signal", R"({"signal_kind":"vital","title":"Resting heart rate"})").series, "resting heart rate");
+  EXPECT_EQ(build("Signal", R"({"signal_kind":"vital","title":"Resting heart rate"})").series,
+            "resting heart rate");
   EXPECT_EQ(build("Signal", R"({"signal_kind":"steps","title":" - "})").series, "steps");
 
-  EXPECT_EQ(build("Claim", R"({"claim_kind":"medication_claim","identity_sans_date":" met-500 ","title":"X"})").series,
-            "met-500");
-  EXPECT_EQ(build("Claim", R"({"claim_kind":"medication_claim","statement":{"text":"Metformin 500 MG"}})").series,
-            "metformin 500 mg");
+  EXPECT_EQ(
+      build("Claim",
+            R"({"claim_kind":"medication_claim","identity_sans_date":" met-500 ","title":"X"})")
+          .series,
+      "met-500");
+  EXPECT_EQ(
+      build("Claim", R"({"claim_kind":"medication_claim","statement":{"text":"Metformin 500 MG"}})")
+          .series,
+      "metformin 500 mg");
 
-  const IndexLine flu = build("Claim", R"({"claim_kind":"immunization_claim","statement":{"text":"Influenza"}})");
+  const IndexLine flu =
+      build("Claim", R"({"claim_kind":"immunization_claim","statement":{"text":"Influenza"}})");
   EXPECT_EQ(flu.kind, EntryKind::Immunization);
   EXPECT_EQ(flu.series, "influenza");
   EXPECT_TRUE(flu.series_also.empty());
 
-  const IndexLine glucose = build("Claim", R"({"claim_kind":"lab_result_claim","statement":{"text":"Glucose, serum"}})");
+  const IndexLine glucose =
+      build("Claim", R"({"claim_kind":"lab_result_claim","statement":{"text":"Glucose, serum"}})");
   EXPECT_EQ(glucose.kind, EntryKind::Lab);
   EXPECT_EQ(glucose.series, "glucose:serum");
 
@@ -243,10 +269,16 @@ TEST(IndexLineFromNode, Series) {
 }
 
 TEST(IndexLineFromNode, Dates) {
-  EXPECT_EQ(build("Signal", R"({"signal_kind":"steps","extensions":{"observed_at_ms":0}})").date, "1970-01-01");
-  EXPECT_FALSE(build("Signal", R"({"signal_kind":"steps","extensions":{"observed_at_ms":0.0}})").date);
-  EXPECT_FALSE(build("Signal", R"({"signal_kind":"steps","extensions":{"observed_at_ms":1e300}})").date);
-  EXPECT_FALSE(build("Signal", R"({"signal_kind":"steps","extensions":{"observed_at_ms":-9223372036854775808}})").date);
+  EXPECT_EQ(build("Signal", R"({"signal_kind":"steps","extensions":{"observed_at_ms":0}})").date,
+            "1970-01-01");
+  EXPECT_FALSE(
+      build("Signal", R"({"signal_kind":"steps","extensions":{"observed_at_ms":0.0}})").date);
+  EXPECT_FALSE(
+      build("Signal", R"({"signal_kind":"steps","extensions":{"observed_at_ms":1e300}})").date);
+  EXPECT_FALSE(
+      build("Signal",
+            R"({"signal_kind":"steps","extensions":{"observed_at_ms":-9223372036854775808}})")
+          .date);
   EXPECT_FALSE(build("Encounter", R"({})").date);
 }
 

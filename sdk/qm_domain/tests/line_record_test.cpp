@@ -48,8 +48,8 @@ IndexLine full_line() {
   line.placement = LinePlacement{"cardio", "heart", {"breathing"}};
   line.codings = {{"http://loinc.org", "4548-4"}};
   line.source_document = "doc";
-  line.claim = LineClaim{"condition_claim", "confirmed", true, "stmt2:condition:x", "2023", "active", "own",
-                         {{"sct", "1"}}};
+  line.claim = LineClaim{"condition_claim", "confirmed", true,          "stmt2:condition:x", "2023",
+                         "active",          "own",       {{"sct", "1"}}};
   return line;
 }
 
@@ -78,12 +78,15 @@ TEST(LineRecord, RoundTripsThroughTextAndValue) {
   const std::string printed = serialize(line).dump();
   EXPECT_EQ(printed.find("\"claim\""), 1u);
   EXPECT_LT(printed.find("\"unit\""), printed.find("\"value\""));
-  EXPECT_EQ(printed.rfind("\"value\":7.25}"), printed.size() - std::string_view("\"value\":7.25}").size());
+  EXPECT_EQ(printed.rfind("\"value\":7.25}"),
+            printed.size() - std::string_view("\"value\":7.25}").size());
 }
 
 TEST(LineRecord, MissingFieldsAreNamedInDeclarationOrder) {
-  EXPECT_EQ(line_error(R"({"node_id":"n","payload_hash":"h","node_type":"t","node_class":"c","kind":"lab"})"),
-            "missing field `label`");
+  EXPECT_EQ(
+      line_error(
+          R"({"node_id":"n","payload_hash":"h","node_type":"t","node_class":"c","kind":"lab"})"),
+      "missing field `label`");
   EXPECT_EQ(line_error(R"({"node_id":"n","payload_hash":"h","node_class":"c","label":"l"})"),
             "missing field `node_type`");
 }
@@ -92,21 +95,26 @@ TEST(LineRecord, NullAndDuplicateKeys) {
   const IndexLine line = read_line(
       R"({"node_id":"n","payload_hash":"h","node_type":"t","node_class":"c","kind":"lab","label":"l","dedup_key":null})");
   EXPECT_FALSE(line.dedup_key);
-  EXPECT_EQ(line_error(R"({"dedup_key":null,"node_id":"n","payload_hash":"h","node_type":"t","node_class":"c",)"
-                       R"("kind":"lab","label":"l","dedup_key":"x"})"),
-            "duplicate field `dedup_key`");
+  EXPECT_EQ(
+      line_error(
+          R"({"dedup_key":null,"node_id":"n","payload_hash":"h","node_type":"t","node_class":"c",)"
+          R"("kind":"lab","label":"l","dedup_key":"x"})"),
+      "duplicate field `dedup_key`");
   // A repeated key that names no field is not a repeated field.
-  read_line(R"({"x":1,"node_id":"n","payload_hash":"h","node_type":"t","node_class":"c","kind":"lab","label":"l","x":2})");
+  read_line(
+      R"({"x":1,"node_id":"n","payload_hash":"h","node_type":"t","node_class":"c","kind":"lab","label":"l","x":2})");
   for (const char* bad : {R"("label":null)", R"("series_also":null)", R"("codings":null)"}) {
-    const std::string text = std::string(R"({"node_id":"n","payload_hash":"h","node_type":"t","node_class":"c",)") +
-                             R"("kind":"lab",)" + (std::string_view(bad).starts_with("\"label") ? "" : R"("label":"l",)") +
-                             bad + "}";
+    const std::string text =
+        std::string(R"({"node_id":"n","payload_hash":"h","node_type":"t","node_class":"c",)") +
+        R"("kind":"lab",)" +
+        (std::string_view(bad).starts_with("\"label") ? "" : R"("label":"l",)") + bad + "}";
     line_error(text);
   }
 }
 
 TEST(LineRecord, Values) {
-  const std::string head = R"({"node_id":"n","payload_hash":"h","node_type":"t","node_class":"c","kind":"lab","label":"l",)";
+  const std::string head =
+      R"({"node_id":"n","payload_hash":"h","node_type":"t","node_class":"c","kind":"lab","label":"l",)";
   EXPECT_EQ(read_line(head + R"("value":7})").value, 7.0);
   EXPECT_EQ(read_line(head + R"("value":-0.5})").value, -0.5);
   line_error(head + R"("value":"7"})");
@@ -120,7 +128,8 @@ TEST(LineRecord, Values) {
 }
 
 TEST(LineRecord, ListsEmptyOrAbsentAlike) {
-  const std::string head = R"({"node_id":"n","payload_hash":"h","node_type":"t","node_class":"c","kind":"lab","label":"l")";
+  const std::string head =
+      R"({"node_id":"n","payload_hash":"h","node_type":"t","node_class":"c","kind":"lab","label":"l")";
   const IndexLine empty = read_line(head + R"(,"series_also":[],"codings":[]})");
   EXPECT_EQ(empty, read_line(head + "}"));
   EXPECT_EQ(serialize_text(empty), head + "}");
@@ -168,7 +177,8 @@ TEST(LineRecord, ArrayForm) {
   EXPECT_EQ(line.node_id, "n");
   EXPECT_EQ(line.kind, EntryKind::Lab);
   EXPECT_EQ(line.label, "l");
-  EXPECT_NE(line_error(R"(["n","h","t","c",null,null,"lab"])").find("invalid length 7"), std::string::npos);
+  EXPECT_NE(line_error(R"(["n","h","t","c",null,null,"lab"])").find("invalid length 7"),
+            std::string::npos);
   std::string long_array = R"(["n","h","t","c",null,null,"lab","l")";
   for (int i = 0; i < 13; ++i) long_array += ",null";
   long_array += "]";
@@ -177,9 +187,26 @@ TEST(LineRecord, ArrayForm) {
   const IndexLine full = full_line();
   Json array = Json::array();
   const Json object = serialize(full);
-  for (const char* key : {"node_id", "payload_hash", "node_type", "node_class", "dedup_key", "identity_sans_date",
-                          "kind", "label", "date", "end", "status_src", "series", "series_also", "value", "unit",
-                          "flag", "placement", "codings", "source_document", "claim"}) {
+  for (const char* key : {"node_id",
+                          "payload_hash",
+                          "node_type",
+                          "node_class",
+                          "dedup_key",
+                          "identity_sans_date",
+                          "kind",
+                          "label",
+                          "date",
+                          "end",
+                          "status_src",
+                          "series",
+                          "series_also",
+                          "value",
+                          "unit",
+                          "flag",
+                          "placement",
+                          "codings",
+                          "source_document",
+                          "claim"}) {
     array.push_back(object.at(key));
   }
   auto from_array = deserialize<IndexLine>(array);
@@ -241,7 +268,8 @@ TEST(LineRecord, HostileText) {
   EXPECT_FALSE(deserialize_text<IndexLine>(std::string(kMinimalLine) + " x"));
   std::string deep = std::string(200, '[') + std::string(200, ']');
   EXPECT_FALSE(deserialize_text<IndexLine>(deep));
-  const std::string nested_unknown = std::string(R"({"x":)") + std::string(130, '[') + std::string(130, ']') + "}";
+  const std::string nested_unknown =
+      std::string(R"({"x":)") + std::string(130, '[') + std::string(130, ']') + "}";
   EXPECT_FALSE(deserialize_text<IndexContent>(nested_unknown));
 }
 

@@ -10,7 +10,9 @@
 namespace qm_domain {
 namespace {
 
-CivilDate day(std::int32_t y, std::uint32_t m, std::uint32_t d) { return CivilDate::make(y, m, d).value(); }
+CivilDate day(std::int32_t y, std::uint32_t m, std::uint32_t d) {
+  return CivilDate::make(y, m, d).value();
+}
 
 IndexLine line(std::string id, EntryKind kind, std::optional<std::string> date = std::nullopt) {
   IndexLine out;
@@ -72,7 +74,8 @@ TEST(CivilDate, MonthsBeforeDoesNotOverflowAtExtremes) {
   const CivilDate huge = CivilDate{std::numeric_limits<std::int32_t>::max(), 12, 31}.months_before(
       std::numeric_limits<std::uint32_t>::max());
   EXPECT_LT(huge, (CivilDate{std::numeric_limits<std::int32_t>::max(), 12, 31}));
-  EXPECT_LT(day(9999, 12, 31).months_before(std::numeric_limits<std::uint32_t>::max()), day(1, 1, 1));
+  EXPECT_LT(day(9999, 12, 31).months_before(std::numeric_limits<std::uint32_t>::max()),
+            day(1, 1, 1));
 }
 
 TEST(CivilDate, Iso) {
@@ -146,7 +149,8 @@ TEST(Reasons, ElevenMoveAndIdsRoundTrip) {
 }
 
 TEST(Reasons, Lines) {
-  EXPECT_EQ(reason_line(Reason::MedicineEndedBeforeWindow), "Medicine: ended more than 3 years ago");
+  EXPECT_EQ(reason_line(Reason::MedicineEndedBeforeWindow),
+            "Medicine: ended more than 3 years ago");
   EXPECT_EQ(reason_line(Reason::VisitInWindow), "Visit: within 3 years");
   EXPECT_EQ(reason_line(Reason::PolicyAll), "Kept: this device keeps everything");
   EXPECT_EQ(reason_line(Reason::VaccineLatest), "Vaccine: latest dose");
@@ -164,7 +168,8 @@ TEST(Reasons, Lines) {
   EXPECT_EQ(reason_line(Reason::MeasurementLatest, &lab), "Measurement: latest Hemoglobin A1c");
   EXPECT_EQ(reason_line(Reason::TestEarlier, &lab), "Test: earlier value");
   lab.label = std::string(59, 'x') + "\u00e9" + std::string(10, 'y');
-  EXPECT_EQ(reason_line(Reason::TestLatest, &lab), "Test: latest " + std::string(59, 'x') + "\u00e9");
+  EXPECT_EQ(reason_line(Reason::TestLatest, &lab),
+            "Test: latest " + std::string(59, 'x') + "\u00e9");
   lab.label = " \t ";
   EXPECT_EQ(reason_line(Reason::TestLatest, &lab), "Test: latest value");
   EXPECT_EQ(reason_line(Reason::TestLatest), "Test: latest value");
@@ -176,7 +181,8 @@ TEST(Decide, PolicyAllKeepsEverythingInOrder) {
   allergy.status_src = "refuted";
   const std::vector<IndexLine> lines = {allergy, line("test", EntryKind::Lab),
                                         line("visit", EntryKind::Encounter, "2010-01-01")};
-  const auto decisions = decide(lines, SliceContext{nullptr, day(2024, 1, 1), ResidencyPolicy::All});
+  const auto decisions =
+      decide(lines, SliceContext{nullptr, day(2024, 1, 1), ResidencyPolicy::All});
   ASSERT_EQ(decisions.size(), 3u);
   EXPECT_EQ(decisions[0], (Decision{"allergy", true, Reason::PolicyAll}));
   EXPECT_EQ(decisions[1], (Decision{"test", true, Reason::PolicyAll}));
@@ -194,20 +200,22 @@ TEST(Decide, CutOffIsThirtySixMonthsBack) {
                                         line("event", EntryKind::Event, "2021-02"),
                                         line("doc", EntryKind::Document, "2020")};
   EXPECT_EQ(reasons_of(lines, day(2024, 2, 29)),
-            (std::vector<Reason>{Reason::VisitInWindow, Reason::VisitEarlier, Reason::NoDate, Reason::EventInWindow,
-                                 Reason::DocumentEarlier}));
+            (std::vector<Reason>{Reason::VisitInWindow, Reason::VisitEarlier, Reason::NoDate,
+                                 Reason::EventInWindow, Reason::DocumentEarlier}));
 }
 
 TEST(Decide, AlwaysKeptKindsIgnoreTheDate) {
-  const std::vector<IndexLine> lines = {
-      line("c", EntryKind::Condition, "1990"), line("p", EntryKind::Procedure, "1990"),
-      line("x", EntryKind::Context),           line("s", EntryKind::SummaryDocument, "1990"),
-      line("h", EntryKind::Header),            line("u", EntryKind::Unknown, "1990"),
-      line("a", EntryKind::Allergy, "1990")};
+  const std::vector<IndexLine> lines = {line("c", EntryKind::Condition, "1990"),
+                                        line("p", EntryKind::Procedure, "1990"),
+                                        line("x", EntryKind::Context),
+                                        line("s", EntryKind::SummaryDocument, "1990"),
+                                        line("h", EntryKind::Header),
+                                        line("u", EntryKind::Unknown, "1990"),
+                                        line("a", EntryKind::Allergy, "1990")};
   EXPECT_EQ(reasons_of(lines, day(2024, 1, 1)),
-            (std::vector<Reason>{Reason::ConditionAlwaysKept, Reason::ProcedureAlwaysKept, Reason::ContextAlwaysKept,
-                                 Reason::PrimoraSummary, Reason::Header, Reason::UnknownKind,
-                                 Reason::AllergyAlwaysKept}));
+            (std::vector<Reason>{Reason::ConditionAlwaysKept, Reason::ProcedureAlwaysKept,
+                                 Reason::ContextAlwaysKept, Reason::PrimoraSummary, Reason::Header,
+                                 Reason::UnknownKind, Reason::AllergyAlwaysKept}));
 }
 
 TEST(Decide, LatestPerSeries) {
@@ -233,8 +241,9 @@ TEST(Decide, KindIsPartOfTheSeriesKey) {
   lab_old.date = "2009-01-01";
   IndexLine measurement = line("m", EntryKind::Measurement, "2005-01-01");
   measurement.label = "heart RATE";
-  EXPECT_EQ(reasons_of({lab, lab_old, measurement}, day(2024, 1, 1)),
-            (std::vector<Reason>{Reason::TestLatest, Reason::TestEarlier, Reason::MeasurementLatest}));
+  EXPECT_EQ(
+      reasons_of({lab, lab_old, measurement}, day(2024, 1, 1)),
+      (std::vector<Reason>{Reason::TestLatest, Reason::TestEarlier, Reason::MeasurementLatest}));
 }
 
 TEST(Decide, LabelWordsAndNodeIdKeys) {
@@ -248,8 +257,8 @@ TEST(Decide, LabelWordsAndNodeIdKeys) {
   blank_a.label = " - ";
   IndexLine blank_b = line("4", EntryKind::Measurement, "2009-01-01");
   EXPECT_EQ(reasons_of({first, second, blank_a, blank_b}, day(2024, 1, 1)),
-            (std::vector<Reason>{Reason::MeasurementEarlier, Reason::MeasurementLatest, Reason::MeasurementLatest,
-                                 Reason::MeasurementLatest}));
+            (std::vector<Reason>{Reason::MeasurementEarlier, Reason::MeasurementLatest,
+                                 Reason::MeasurementLatest, Reason::MeasurementLatest}));
 }
 
 TEST(Decide, SeriesAlsoMakesALineLatestInAnyOfItsSeries) {
@@ -260,8 +269,9 @@ TEST(Decide, SeriesAlsoMakesALineLatestInAnyOfItsSeries) {
   hepb.series = "hepb";
   IndexLine dtap = line("dtap", EntryKind::Immunization, "2012-01-01");
   dtap.series = "dtap";
-  EXPECT_EQ(reasons_of({combo, hepb, dtap}, day(2024, 1, 1)),
-            (std::vector<Reason>{Reason::VaccineLatest, Reason::VaccineEarlier, Reason::VaccineLatest}));
+  EXPECT_EQ(
+      reasons_of({combo, hepb, dtap}, day(2024, 1, 1)),
+      (std::vector<Reason>{Reason::VaccineLatest, Reason::VaccineEarlier, Reason::VaccineLatest}));
 }
 
 TEST(Decide, NotGivenLinesNeverRank) {
@@ -281,7 +291,8 @@ TEST(Decide, MedicineEndedBeforeWindow) {
   IndexLine med = line("m", EntryKind::Medication, "2015");
   med.status_src = "completed";
   med.end = "2016-01-01";
-  EXPECT_EQ(reasons_of({med}, day(2020, 1, 1)), (std::vector<Reason>{Reason::MedicineEndedBeforeWindow}));
+  EXPECT_EQ(reasons_of({med}, day(2020, 1, 1)),
+            (std::vector<Reason>{Reason::MedicineEndedBeforeWindow}));
   med.end.reset();
   EXPECT_EQ(reasons_of({med}, day(2020, 1, 1)), (std::vector<Reason>{Reason::MedicineLatest}));
   med.end = "2019-06";
@@ -307,7 +318,8 @@ TEST(Decide, EpochPlaceholderIsNoDate) {
                                         line("space", EntryKind::Lab, "1970-01-01 00:00:00.000"),
                                         line("real", EntryKind::Measurement, "1970-01-01T08:00")};
   EXPECT_EQ(reasons_of(lines, day(2024, 1, 1)),
-            (std::vector<Reason>{Reason::NoDate, Reason::NoDate, Reason::NoDate, Reason::MeasurementLatest}));
+            (std::vector<Reason>{Reason::NoDate, Reason::NoDate, Reason::NoDate,
+                                 Reason::MeasurementLatest}));
 }
 
 TEST(Decide, AllergyStatusesAndRecentlyOpened) {
@@ -318,10 +330,12 @@ TEST(Decide, AllergyStatusesAndRecentlyOpened) {
   IndexLine active = line("act", EntryKind::Allergy);
   active.status_src = "active";
   EXPECT_EQ(reasons_of({error, refuted, active}, day(2024, 1, 1)),
-            (std::vector<Reason>{Reason::AllergyEnteredInError, Reason::AllergyRefuted, Reason::AllergyAlwaysKept}));
+            (std::vector<Reason>{Reason::AllergyEnteredInError, Reason::AllergyRefuted,
+                                 Reason::AllergyAlwaysKept}));
   const std::unordered_set<std::string> opened = {"err", "act"};
   EXPECT_EQ(reasons_of({error, refuted, active}, day(2024, 1, 1), &opened),
-            (std::vector<Reason>{Reason::OpenedRecently, Reason::AllergyRefuted, Reason::AllergyAlwaysKept}));
+            (std::vector<Reason>{Reason::OpenedRecently, Reason::AllergyRefuted,
+                                 Reason::AllergyAlwaysKept}));
 }
 
 TEST(Decide, SourceDocumentsOfKeptEntriesStayInOnePass) {
@@ -336,9 +350,10 @@ TEST(Decide, SourceDocumentsOfKeptEntriesStayInOnePass) {
   // A document kept as a source does not keep the documents it names.
   IndexLine doc3 = line("doc3", EntryKind::Document, "2014-01-01");
   doc.source_document = "doc3";
-  EXPECT_EQ(reasons_of({doc, lab, other_doc, moving, doc3}, day(2024, 1, 1)),
-            (std::vector<Reason>{Reason::SourceOfKeptEntry, Reason::TestLatest, Reason::DocumentEarlier,
-                                 Reason::TestEarlier, Reason::DocumentEarlier}));
+  EXPECT_EQ(
+      reasons_of({doc, lab, other_doc, moving, doc3}, day(2024, 1, 1)),
+      (std::vector<Reason>{Reason::SourceOfKeptEntry, Reason::TestLatest, Reason::DocumentEarlier,
+                           Reason::TestEarlier, Reason::DocumentEarlier}));
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 // series keys, and the loader's refusal of malformed documents.
 #include "qm_domain/vaccine.h"
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "qm_base/result.h"
 
@@ -37,13 +37,16 @@ TEST(VaccineFamiliesBuiltIn, DocumentsLoadAsPrepared) {
     EXPECT_EQ(row.fit.grade, "clean");
   }
   EXPECT_EQ(combinations, 9u);
-  EXPECT_EQ(v.cvx_systems, (std::vector<std::string>{std::string(kCvxUri), "urn:oid:2.16.840.1.113883.12.292", "cvx",
-                                                     "cvx"}));
-  const std::vector<std::vector<std::string>> carriers = {
-      {"diphtheria", "crm", "197", "protein"}, {"tetanus", "toxoid", "conjugate"},
-      {"diphtheria", "toxoid", "conjugate"},   {"diphtheria", "crm197", "protein"},
-      {"crm197", "protein"},                   {"crm", "197"},
-      {"crm197"}};
+  EXPECT_EQ(v.cvx_systems,
+            (std::vector<std::string>{std::string(kCvxUri), "urn:oid:2.16.840.1.113883.12.292",
+                                      "cvx", "cvx"}));
+  const std::vector<std::vector<std::string>> carriers = {{"diphtheria", "crm", "197", "protein"},
+                                                          {"tetanus", "toxoid", "conjugate"},
+                                                          {"diphtheria", "toxoid", "conjugate"},
+                                                          {"diphtheria", "crm197", "protein"},
+                                                          {"crm197", "protein"},
+                                                          {"crm", "197"},
+                                                          {"crm197"}};
   EXPECT_EQ(v.carrier_words, carriers);
   EXPECT_EQ(v.conjugate_positions, (std::vector<std::size_t>{3, 12, 13, 11, 17}));
   ASSERT_EQ(v.weak_index.size(), 3u);
@@ -56,8 +59,8 @@ TEST(NormalizeVaccineName, LettersAndDigitsLowerCasedInWords) {
       {"Td (adult), adsorbed", "td adult adsorbed"},
       {"COVID-19 Vaccine", "covid 19 vaccine"},
       {"PCV-13", "pcv 13"},
-      {"\xC4\xB0POL", "ipol"},            // İPOL: first character of the lower-case mapping
-      {"  \xE2\x80\x83--  ", ""},          // no letter or digit
+      {"\xC4\xB0POL", "ipol"},     // İPOL: first character of the lower-case mapping
+      {"  \xE2\x80\x83--  ", ""},  // no letter or digit
       {"Ma\xC3\x9F\xE2\x85\xA0", "ma\xC3\x9F\xE2\x85\xB0"},  // ß stays, Ⅰ (letter number) lowers
       {"bad\xFFutf8", "bad utf8"},
   };
@@ -78,7 +81,8 @@ TEST(FamiliesByName, RulesOfTheDocument) {
       {"Pneumococcal conjugate vaccine, diphtheria CRM197 protein", {"pneumococcal"}},
       {"Hib (tetanus toxoid)", {"haemophilus_influenzae_b"}},
       {"Diphtheria CRM197 protein", {}},
-      {"DTaP-IPV-Hib-HepB", {"tetanus_diphtheria_pertussis", "hepatitis_b", "polio", "haemophilus_influenzae_b"}},
+      {"DTaP-IPV-Hib-HepB",
+       {"tetanus_diphtheria_pertussis", "hepatitis_b", "polio", "haemophilus_influenzae_b"}},
       {"MMRV", {"measles_mumps_rubella", "varicella"}},
       {"Haemophilus influenzae type b", {"haemophilus_influenzae_b"}},
       {"COVID-19", {"covid_19"}},
@@ -128,12 +132,18 @@ TEST(VaccineSeriesKey, CodeThenNameThenUnmapped) {
     std::optional<VaccineSeries> want;
   };
   const Case cases[] = {
-      {"DTaP-IPV-Hib-HepB", {}, VaccineSeries{"tetanus_diphtheria_pertussis", {"hepatitis_b", "polio", "haemophilus_influenzae_b"}}},
-      {"DTaP-IPV-Hib-HepB", {{"CVX", "146"}},
-       VaccineSeries{"tetanus_diphtheria_pertussis", {"polio", "haemophilus_influenzae_b", "hepatitis_b"}}},
+      {"DTaP-IPV-Hib-HepB",
+       {},
+       VaccineSeries{"tetanus_diphtheria_pertussis",
+                     {"hepatitis_b", "polio", "haemophilus_influenzae_b"}}},
+      {"DTaP-IPV-Hib-HepB",
+       {{"CVX", "146"}},
+       VaccineSeries{"tetanus_diphtheria_pertussis",
+                     {"polio", "haemophilus_influenzae_b", "hepatitis_b"}}},
       {"Flu vaccine", {{"cvx", "207"}}, VaccineSeries{"covid_19", {}}},
       // Unmapped codes and other systems are passed over; the first mapped code decides.
-      {"Flu vaccine", {{"cvx", "999"}, {"http://snomed.info/sct", "207"}, {"cvx", "21"}, {"cvx", "207"}},
+      {"Flu vaccine",
+       {{"cvx", "999"}, {"http://snomed.info/sct", "207"}, {"cvx", "21"}, {"cvx", "207"}},
        VaccineSeries{"varicella", {}}},
       {"Flu vaccine", {{"cvx", "999"}}, VaccineSeries{"influenza", {}}},
       {"Tetanus immune globulin", {}, VaccineSeries{"unmapped:tetanus immune globulin", {}}},
@@ -204,10 +214,12 @@ TEST(VaccineFamiliesLoad, MalformedDocumentsAreProgrammingErrors) {
        "vaccine family vocabulary: duplicate field `version`"},
       {R"({"version":"1","families":[{"id":"a","terms":[]}]})", kSmallCrosswalk,
        "vaccine family vocabulary: missing field `display`"},
-      {R"({"version":"1","families":[],"carrier_phrases":null})", kSmallCrosswalk, "vaccine family vocabulary: "},
+      {R"({"version":"1","families":[],"carrier_phrases":null})", kSmallCrosswalk,
+       "vaccine family vocabulary: "},
       {good_families, R"({"source_system_uris":[],"mapping_version":"1"})",
        "CVX vaccine family crosswalk: missing field `entries`"},
-      {good_families, R"({"source_system_uris":[],"mapping_version":"1","entries":[{"code":"1","display":"d","family":"f"}]})",
+      {good_families,
+       R"({"source_system_uris":[],"mapping_version":"1","entries":[{"code":"1","display":"d","family":"f"}]})",
        "CVX vaccine family crosswalk: missing field `fit`"},
       {good_families, R"([])", "CVX vaccine family crosswalk: "},
   };

@@ -282,10 +282,14 @@ template <class T>
 constexpr std::string_view integer_name() {
   constexpr bool is_signed = std::is_signed_v<T>;
   switch (sizeof(T)) {
-    case 1: return is_signed ? "i8" : "u8";
-    case 2: return is_signed ? "i16" : "u16";
-    case 4: return is_signed ? "i32" : "u32";
-    default: return is_signed ? "i64" : "u64";
+    case 1:
+      return is_signed ? "i8" : "u8";
+    case 2:
+      return is_signed ? "i16" : "u16";
+    case 4:
+      return is_signed ? "i32" : "u32";
+    default:
+      return is_signed ? "i64" : "u64";
   }
 }
 }  // namespace json_detail

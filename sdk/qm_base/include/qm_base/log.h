@@ -15,12 +15,12 @@
 // written with a single call so lines do not interleave.
 #pragma once
 
+#include <fmt/core.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include <fmt/core.h>
 
 #include "qm_base/secret.h"
 
@@ -30,7 +30,8 @@ enum class LogLevel { debug, info, warn, error };
 
 // Receives each line that passes the level filter: its level, the component
 // and the message (without the bracketed prefix).
-using LogSink = std::function<void(LogLevel level, std::string_view component, std::string_view message)>;
+using LogSink =
+    std::function<void(LogLevel level, std::string_view component, std::string_view message)>;
 
 // Replaces the destination of log lines and returns the previous sink. An
 // empty sink restores the default (standard error and the system log).
@@ -62,7 +63,8 @@ concept Loggable = !is_secret_v<T>;
 
 // Formats with fmt and writes one line.
 template <Loggable... Args>
-void log_at(LogLevel level, std::string_view component, fmt::format_string<Args...> format, Args&&... args) {
+void log_at(LogLevel level, std::string_view component, fmt::format_string<Args...> format,
+            Args&&... args) {
   if (level < log_level()) return;
   log_line(level, component, fmt::vformat(format, fmt::make_format_args(args...)));
 }

@@ -7,11 +7,12 @@
 // Thread-safety: every function may be called from any thread.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "qm_base/result.h"
@@ -48,7 +49,8 @@ namespace detail {
 // The getrandom(2) signature; tests substitute a failing or slow source.
 using GetrandomFn = ssize_t (*)(void* buffer, std::size_t length, unsigned int flags);
 // random_bytes drawing from `source` instead of getrandom.
-[[nodiscard]] Result<void, RandomError> random_bytes_from(GetrandomFn source, std::span<std::uint8_t> out);
+[[nodiscard]] Result<void, RandomError> random_bytes_from(GetrandomFn source,
+                                                          std::span<std::uint8_t> out);
 }  // namespace detail
 
 }  // namespace qm_base

@@ -147,8 +147,10 @@ class Regex {
   // group ($name takes the longest run of [A-Za-z0-9_]), $$ a dollar sign; an
   // absent or unknown group inserts nothing; a "$" not followed by a name or
   // "{" is kept as is. Returns the new text.
-  Result<std::string, RegexError> replace(std::string_view text, std::string_view replacement) const;
-  Result<std::string, RegexError> replace_all(std::string_view text, std::string_view replacement) const;
+  Result<std::string, RegexError> replace(std::string_view text,
+                                          std::string_view replacement) const;
+  Result<std::string, RegexError> replace_all(std::string_view text,
+                                              std::string_view replacement) const;
   // As replace_all with at most limit replacements (0 means no limit).
   Result<std::string, RegexError> replacen(std::string_view text, std::size_t limit,
                                            std::string_view replacement) const;
@@ -165,7 +167,8 @@ class Regex {
   Result<std::vector<std::string_view>, RegexError> split(std::string_view text) const;
   // As split with at most limit pieces; the last piece holds the rest of the
   // text. limit 0 gives no pieces.
-  Result<std::vector<std::string_view>, RegexError> splitn(std::string_view text, std::size_t limit) const;
+  Result<std::vector<std::string_view>, RegexError> splitn(std::string_view text,
+                                                           std::size_t limit) const;
 
   struct Impl;
 

@@ -9,7 +9,6 @@
 
 #include <stdexcept>
 #include <string>
-
 #include <tl/expected.hpp>
 
 namespace qm_base {

@@ -121,7 +121,9 @@ class SecretArray {
   [[nodiscard]] std::uint8_t* data() noexcept { return bytes_.data(); }
   [[nodiscard]] const std::uint8_t* data() const noexcept { return bytes_.data(); }
   [[nodiscard]] static constexpr std::size_t size() noexcept { return N; }
-  [[nodiscard]] std::span<std::uint8_t, N> span() noexcept { return std::span<std::uint8_t, N>(bytes_); }
+  [[nodiscard]] std::span<std::uint8_t, N> span() noexcept {
+    return std::span<std::uint8_t, N>(bytes_);
+  }
   [[nodiscard]] std::span<const std::uint8_t, N> span() const noexcept {
     return std::span<const std::uint8_t, N>(bytes_);
   }

@@ -152,7 +152,9 @@ class Statement {
   [[nodiscard]] int column_count() const noexcept;
   [[nodiscard]] std::string column_name(int index) const;
   [[nodiscard]] ColumnType column_type(int index) const;
-  [[nodiscard]] bool column_is_null(int index) const { return column_type(index) == ColumnType::null; }
+  [[nodiscard]] bool column_is_null(int index) const {
+    return column_type(index) == ColumnType::null;
+  }
   [[nodiscard]] std::int64_t column_int64(int index) const;
   [[nodiscard]] double column_double(int index) const;
   [[nodiscard]] std::string column_text(int index) const;
@@ -204,7 +206,8 @@ class CachedStatement {
 
  private:
   friend class Connection;
-  CachedStatement(std::weak_ptr<detail::ConnectionState> owner, std::string sql, Statement statement) noexcept
+  CachedStatement(std::weak_ptr<detail::ConnectionState> owner, std::string sql,
+                  Statement statement) noexcept
       : owner_(std::move(owner)), sql_(std::move(sql)), statement_(std::move(statement)) {}
   void give_back() noexcept;
 
@@ -221,7 +224,8 @@ class Connection {
   // Returns the connection, or a SqliteError: kCantOpen when the path is a URI
   // ("file:...", any case) or holds a NUL byte, or SQLite's own error when the
   // file cannot be opened or is not a database.
-  [[nodiscard]] static SqlResult<Connection> open(const std::string& path, const OpenOptions& options = {});
+  [[nodiscard]] static SqlResult<Connection> open(const std::string& path,
+                                                  const OpenOptions& options = {});
 
   // Opens a private in-memory database (":memory:" without URI flags).
   [[nodiscard]] static SqlResult<Connection> open_in_memory(const OpenOptions& options = {});
@@ -229,7 +233,8 @@ class Connection {
   // Opens a database that came from outside (a download, a sync segment):
   // like open, then SQLITE_DBCONFIG_DEFENSIVE on and "PRAGMA
   // trusted_schema=OFF". Returns the connection or a SqliteError.
-  [[nodiscard]] static SqlResult<Connection> open_untrusted(const std::string& path, const OpenOptions& options = {});
+  [[nodiscard]] static SqlResult<Connection> open_untrusted(const std::string& path,
+                                                            const OpenOptions& options = {});
 
   Connection() noexcept = default;
   ~Connection();
@@ -281,7 +286,8 @@ class Connection {
   [[nodiscard]] bool is_open() const noexcept { return state_ != nullptr; }
 
  private:
-  static SqlResult<Connection> open_with(const std::string& name, const OpenOptions& options, bool in_memory);
+  static SqlResult<Connection> open_with(const std::string& name, const OpenOptions& options,
+                                         bool in_memory);
   std::shared_ptr<detail::ConnectionState> state_;
 };
 
@@ -297,8 +303,8 @@ class Transaction {
  public:
   // Runs "BEGIN DEFERRED" or "BEGIN IMMEDIATE". Returns the guard, or the
   // error of BEGIN (busy, or a transaction already open).
-  [[nodiscard]] static SqlResult<Transaction> begin(Connection& connection,
-                                                    TransactionKind kind = TransactionKind::deferred);
+  [[nodiscard]] static SqlResult<Transaction> begin(
+      Connection& connection, TransactionKind kind = TransactionKind::deferred);
 
   ~Transaction();
   Transaction(const Transaction&) = delete;

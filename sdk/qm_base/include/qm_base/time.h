@@ -209,7 +209,9 @@ class FixedClock final : public Clock {
  public:
   // REQUIRES: start.nanos < 1e9 (else ProgrammingError).
   explicit FixedClock(UnixTime start = {}) { set(start); }
-  static FixedClock at_unix_millis(int64_t millis) { return FixedClock(UnixTime::from_unix_millis(millis)); }
+  static FixedClock at_unix_millis(int64_t millis) {
+    return FixedClock(UnixTime::from_unix_millis(millis));
+  }
 
   UnixTime now() const override;
   void set(UnixTime instant);

@@ -28,7 +28,7 @@ namespace qm_base {
 // (above U+10FFFF) has none of them.
 bool is_white_space(char32_t cp);
 bool is_alphabetic(char32_t cp);
-bool is_numeric(char32_t cp);  // general category Nd, Nl or No
+bool is_numeric(char32_t cp);       // general category Nd, Nl or No
 bool is_alphanumeric(char32_t cp);  // is_alphabetic || is_numeric
 bool is_uppercase(char32_t cp);
 bool is_lowercase(char32_t cp);

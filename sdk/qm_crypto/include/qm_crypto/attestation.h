@@ -2,7 +2,8 @@
 //
 // A DeviceAttestation is the Individual key's signature over a statement
 // naming a device. The current form carries a role and is signed over
-//   "zp-device-attest-v2|<individual_did>|<device_did>|<device key hex>|<class>|<role>|<attested_at>";
+//   "zp-device-attest-v2|<individual_did>|<device_did>|<device key
+//   hex>|<class>|<role>|<attested_at>";
 // the older form has no role and is signed over
 //   "attest:<individual_did>:<device_did>:<device key hex>:<attested_at>".
 // verify() picks the form by the presence of the role, so both stay
@@ -13,12 +14,12 @@
 // Pure functions of their inputs, the clock and the signing key; any thread.
 #pragma once
 
+#include <qm_base/json.h>
+#include <qm_base/result.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <qm_base/json.h>
-#include <qm_base/result.h>
 
 #include "qm_crypto/identity.h"
 
@@ -28,9 +29,9 @@ struct DeviceAttestation {
   std::string individual_did;
   std::string device_did;
   DidSubjectClass device_class = DidSubjectClass::Device;
-  std::string device_public_key;  // 64 lower-case hex digits
-  std::string signature;          // 128 lower-case hex digits
-  std::string attested_at;        // RFC 3339, "+00:00"
+  std::string device_public_key;   // 64 lower-case hex digits
+  std::string signature;           // 128 lower-case hex digits
+  std::string attested_at;         // RFC 3339, "+00:00"
   std::optional<DeviceRole> role;  // present in the current form only
 
   // The string the signature covers (current form when a role is present).
@@ -70,15 +71,17 @@ struct DeviceRevocation {
 // device. Checks in order: the key pair is Individual (WrongSubjectClass),
 // the device key is not the Individual key, it is a curve point, and the
 // device DID text derives from it (InvalidPublicKey with a fixed text).
-DidResult<DeviceAttestation> endorse_device(const DidKeyPair& individual, std::string_view device_did,
-                                            ByteView device_public_key, DeviceRole role);
+DidResult<DeviceAttestation> endorse_device(const DidKeyPair& individual,
+                                            std::string_view device_did, ByteView device_public_key,
+                                            DeviceRole role);
 
 // An older-form attestation of the device's DID (any class but Individual).
 DidResult<DeviceAttestation> create_device_attestation(const DidKeyPair& individual,
                                                        const DecentralizedId& device);
 
 // A revocation of the device DID for the reason, signed now.
-DidResult<DeviceRevocation> create_device_revocation(const DidKeyPair& individual, std::string_view device_did,
+DidResult<DeviceRevocation> create_device_revocation(const DidKeyPair& individual,
+                                                     std::string_view device_did,
                                                      std::string_view reason);
 
 }  // namespace qm_crypto

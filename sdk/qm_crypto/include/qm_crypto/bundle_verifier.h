@@ -8,13 +8,13 @@
 // between threads.
 #pragma once
 
+#include <qm_base/json.h>
+#include <qm_base/result.h>
+
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <qm_base/json.h>
-#include <qm_base/result.h>
 
 #include "qm_crypto/bytes.h"
 #include "qm_crypto/crypto.h"
@@ -40,21 +40,23 @@ using ModuleMap = std::map<std::string, Bytes, std::less<>>;
 
 class BundleVerifier {
  public:
-  explicit BundleVerifier(std::vector<Bytes> trusted_signers) : trusted_signers_(std::move(trusted_signers)) {}
+  explicit BundleVerifier(std::vector<Bytes> trusted_signers)
+      : trusted_signers_(std::move(trusted_signers)) {}
 
   const std::vector<Bytes>& trusted_signers() const { return trusted_signers_; }
 
   // Signer trusted, signature valid, bundle hash exact, and (when `modules` is
   // given) every listed module present with its exact hash.
-  [[nodiscard]] qm_base::Result<bool, CryptoError> verify_bundle(const BundleManifest& manifest, ByteView bundle,
-                                                                 const ModuleMap* modules = nullptr) const;
+  [[nodiscard]] qm_base::Result<bool, CryptoError> verify_bundle(
+      const BundleManifest& manifest, ByteView bundle, const ModuleMap* modules = nullptr) const;
   // hash_sha256(bundle) == expected, exactly (lower case).
   bool verify_bundle_hash(std::string_view expected_hash, ByteView bundle) const;
   // MissingModule or ModuleHashMismatch for the first listed module that fails.
-  [[nodiscard]] qm_base::Result<bool, CryptoError> verify_module_hashes(const BundleManifest& manifest,
-                                                                        const ModuleMap& modules) const;
+  [[nodiscard]] qm_base::Result<bool, CryptoError> verify_module_hashes(
+      const BundleManifest& manifest, const ModuleMap& modules) const;
   // Signer trusted and signature valid.
-  [[nodiscard]] qm_base::Result<bool, CryptoError> verify_manifest_signature(const BundleManifest& manifest) const;
+  [[nodiscard]] qm_base::Result<bool, CryptoError> verify_manifest_signature(
+      const BundleManifest& manifest) const;
 
  private:
   bool is_trusted(ByteView signer) const;

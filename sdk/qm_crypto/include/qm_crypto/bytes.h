@@ -5,11 +5,11 @@
 // contiguous buffer. Secret values use SecretBytes (secret_bytes.h) instead.
 #pragma once
 
+#include <qm_base/encoding.h>
+
 #include <cstdint>
 #include <span>
 #include <vector>
-
-#include <qm_base/encoding.h>
 
 namespace qm_crypto {
 

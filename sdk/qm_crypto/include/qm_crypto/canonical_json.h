@@ -8,9 +8,8 @@
 // null. Pure and thread-safe.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json_fwd.hpp>
+#include <string>
 
 namespace qm_crypto {
 

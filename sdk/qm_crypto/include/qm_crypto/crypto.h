@@ -5,12 +5,12 @@
 // operating system's random source) and may be called from any thread.
 #pragma once
 
+#include <qm_base/result.h>
+
 #include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
-
-#include <qm_base/result.h>
 
 #include "qm_crypto/bytes.h"
 
@@ -19,13 +19,13 @@ namespace qm_crypto {
 // The error of the component's root and of the bundle verifier.
 struct CryptoError {
   enum class Kind {
-    UnsupportedAlgorithm,   // carries the algorithm name given
-    VerificationFailed,     // no detail
-    InvalidPublicKey,       // carries the reason
-    SignerNotTrusted,       // no detail
-    BundleHashMismatch,     // no detail
-    ModuleHashMismatch,     // carries the module name
-    MissingModule,          // carries the module name
+    UnsupportedAlgorithm,  // carries the algorithm name given
+    VerificationFailed,    // no detail
+    InvalidPublicKey,      // carries the reason
+    SignerNotTrusted,      // no detail
+    BundleHashMismatch,    // no detail
+    ModuleHashMismatch,    // carries the module name
+    MissingModule,         // carries the module name
   };
   Kind kind;
   std::string detail;

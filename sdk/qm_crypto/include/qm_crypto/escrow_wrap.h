@@ -8,12 +8,12 @@
 // Stateless; any thread the backend allows.
 #pragma once
 
+#include <qm_base/result.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <qm_base/result.h>
 
 #include "qm_crypto/identity.h"
 #include "qm_crypto/secret_bytes.h"
@@ -31,13 +31,13 @@ struct EscrowWrapError {
     InvalidVmkLength,
     EmptyIndividualDid,
     WrongWrapMethod,
-    KdfParams,           // carries the detail
+    KdfParams,  // carries the detail
     CiphertextTooShort,
   };
   Kind kind;
-  std::string detail;                       // KdfParams only
-  std::optional<DidError> identity;         // IdentityDerivation only
-  std::optional<VaultCryptoError> crypto;   // VaultCrypto only
+  std::string detail;                      // KdfParams only
+  std::optional<DidError> identity;        // IdentityDerivation only
+  std::optional<VaultCryptoError> crypto;  // VaultCrypto only
 
   // "identity derivation failed", "vault crypto failed", "invalid VMK length",
   // "individual_did is empty", "wrong wrap method", "kdf_params: <detail>",
@@ -51,18 +51,23 @@ using EscrowResult = qm_base::Result<T, EscrowWrapError>;
 // The 32-byte escrow key of the phrase and Individual DID. EmptyIndividualDid
 // for a DID that is blank after trimming (the DID is otherwise used
 // unchanged); IdentityDerivation when the phrase seed cannot be derived.
-EscrowResult<SecretBytes> derive_k_recovery(const VaultCryptoBackend& backend, std::string_view phrase,
+EscrowResult<SecretBytes> derive_k_recovery(const VaultCryptoBackend& backend,
+                                            std::string_view phrase,
                                             std::string_view individual_did);
 
 // Seals a 32-byte VMK (InvalidVmkLength otherwise, checked first).
 EscrowResult<WrappedVMK> wrap_vmk_for_layer4(const VaultCryptoBackend& backend, ByteView vmk,
-                                             std::string_view phrase, std::string_view individual_did,
-                                             std::uint64_t rotation_counter, std::string_view encrypted_at);
+                                             std::string_view phrase,
+                                             std::string_view individual_did,
+                                             std::uint64_t rotation_counter,
+                                             std::string_view encrypted_at);
 
 // Opens an escrow wrap after checking its method and parameters (the first
 // failed check decides). A wrong phrase, another Health ID's wrap or altered
 // parameters end in VaultCrypto at the open.
-[[nodiscard]] EscrowResult<SecretBytes> unwrap_vmk_for_layer4(const VaultCryptoBackend& backend, const WrappedVMK& wrap,
-                                                std::string_view phrase, std::string_view individual_did);
+[[nodiscard]] EscrowResult<SecretBytes> unwrap_vmk_for_layer4(const VaultCryptoBackend& backend,
+                                                              const WrappedVMK& wrap,
+                                                              std::string_view phrase,
+                                                              std::string_view individual_did);
 
 }  // namespace qm_crypto::escrow_wrap

@@ -11,15 +11,15 @@
 // immutable after construction and may be shared for signing across threads.
 #pragma once
 
+#include <qm_base/result.h>
+
 #include <array>
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
-#include <qm_base/result.h>
 
 #include "qm_crypto/bytes.h"
 #include "qm_crypto/secret_bytes.h"
@@ -52,12 +52,16 @@ std::optional<DeviceRole> device_role_from_text(std::string_view text);
 struct DidError {
   enum class Kind { InvalidPublicKey, InvalidSignature, WrongSubjectClass, Recovery, KdfFailed };
   Kind kind;
-  std::string detail;  // carried text (not shown for KdfFailed)
+  std::string detail;                                      // carried text (not shown for KdfFailed)
   DidSubjectClass expected = DidSubjectClass::Individual;  // WrongSubjectClass only
   DidSubjectClass actual = DidSubjectClass::Individual;    // WrongSubjectClass only
 
-  static DidError invalid_public_key(std::string text) { return {Kind::InvalidPublicKey, std::move(text)}; }
-  static DidError invalid_signature(std::string text) { return {Kind::InvalidSignature, std::move(text)}; }
+  static DidError invalid_public_key(std::string text) {
+    return {Kind::InvalidPublicKey, std::move(text)};
+  }
+  static DidError invalid_signature(std::string text) {
+    return {Kind::InvalidSignature, std::move(text)};
+  }
   static DidError wrong_subject_class(DidSubjectClass expected, DidSubjectClass actual) {
     return {Kind::WrongSubjectClass, {}, expected, actual};
   }
@@ -108,8 +112,8 @@ struct DecentralizedId {
   std::string created_at;  // RFC 3339 with "+00:00", or empty
 
   // Builds the DID of the key. Never fails; does not check that the bytes are a curve point.
-  static DecentralizedId from_public_key(const Ed25519PublicKey& public_key, DidSubjectClass subject_class,
-                                         std::string created_at);
+  static DecentralizedId from_public_key(const Ed25519PublicKey& public_key,
+                                         DidSubjectClass subject_class, std::string created_at);
   // The id without "did:zephrane:", or the whole id for another method.
   std::string_view method_specific_id() const;
   DidVerificationMethod verification_method() const;
@@ -149,7 +153,8 @@ class DidKeyPair {
   static DidKeyPair generate_device();
   static DidKeyPair generate_vyr();
   // The key pair of a 32-byte seed. REQUIRES: seed.size() == 32.
-  static DidKeyPair from_signing_key(ByteView seed, DidSubjectClass subject_class, std::string created_at);
+  static DidKeyPair from_signing_key(ByteView seed, DidSubjectClass subject_class,
+                                     std::string created_at);
   // The Individual key pair of a 12-word recovery phrase: HKDF (salt
   // "zp-did-derive-v1", info "ed25519-seed") of the phrase seed. The same
   // phrase gives the same key on every device; only created_at differs.
@@ -165,7 +170,8 @@ class DidKeyPair {
   std::string debug_string() const;
 
  private:
-  DidKeyPair(DecentralizedId did, Ed25519SigningKey key) : did_(std::move(did)), signing_key_(std::move(key)) {}
+  DidKeyPair(DecentralizedId did, Ed25519SigningKey key)
+      : did_(std::move(did)), signing_key_(std::move(key)) {}
   DecentralizedId did_;
   Ed25519SigningKey signing_key_;
 };

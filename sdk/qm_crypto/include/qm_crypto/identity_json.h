@@ -11,10 +11,12 @@
 
 template <>
 struct qm_base::JsonRead<qm_crypto::DidSubjectClass> {
-  static qm_base::Result<qm_crypto::DidSubjectClass, qm_base::JsonError> read(const qm_base::JsonNode& node);
+  static qm_base::Result<qm_crypto::DidSubjectClass, qm_base::JsonError> read(
+      const qm_base::JsonNode& node);
 };
 
 template <>
 struct qm_base::JsonRead<qm_crypto::DeviceRole> {
-  static qm_base::Result<qm_crypto::DeviceRole, qm_base::JsonError> read(const qm_base::JsonNode& node);
+  static qm_base::Result<qm_crypto::DeviceRole, qm_base::JsonError> read(
+      const qm_base::JsonNode& node);
 };

@@ -11,16 +11,21 @@
 namespace qm_crypto::labels {
 
 // Key hierarchy below the VMK.
-inline constexpr std::string_view kVmkDomainSalt = "zephrane-vmk-domain-v1";  // HKDF salt of derive_subkey
-inline constexpr std::string_view kArtifactKeyPrefix = "artifact_key:";       // HMAC message prefix
+inline constexpr std::string_view kVmkDomainSalt =
+    "zephrane-vmk-domain-v1";  // HKDF salt of derive_subkey
+inline constexpr std::string_view kArtifactKeyPrefix = "artifact_key:";  // HMAC message prefix
 
 // Recovery phrase and keys derived from its seed.
-inline constexpr std::string_view kMnemonicSeedSalt = "zp-mnemonic-seed-v1";  // Argon2id salt of the phrase seed
-inline constexpr std::string_view kDidDeriveSalt = "zp-did-derive-v1";        // HKDF salt, Individual Ed25519 seed
-inline constexpr std::string_view kEd25519SeedInfo = "ed25519-seed";          // HKDF info of Ed25519 seeds
-inline constexpr std::string_view kRecoverySaltPrefix = "zp-recovery-v1";     // HKDF salt prefix (shard 3, escrow), DID follows
-inline constexpr std::string_view kShard3Info = "shard-3";                    // HKDF info of shard 3
-inline constexpr std::string_view kEscrowKeyInfo = "vmk-escrow-wrap";         // HKDF info of the escrow key
+inline constexpr std::string_view kMnemonicSeedSalt =
+    "zp-mnemonic-seed-v1";  // Argon2id salt of the phrase seed
+inline constexpr std::string_view kDidDeriveSalt =
+    "zp-did-derive-v1";  // HKDF salt, Individual Ed25519 seed
+inline constexpr std::string_view kEd25519SeedInfo = "ed25519-seed";  // HKDF info of Ed25519 seeds
+inline constexpr std::string_view kRecoverySaltPrefix =
+    "zp-recovery-v1";  // HKDF salt prefix (shard 3, escrow), DID follows
+inline constexpr std::string_view kShard3Info = "shard-3";  // HKDF info of shard 3
+inline constexpr std::string_view kEscrowKeyInfo =
+    "vmk-escrow-wrap";  // HKDF info of the escrow key
 
 // VMK-proof key.
 inline constexpr std::string_view kVmkProofSalt = "zp-vmk-proof-v1";

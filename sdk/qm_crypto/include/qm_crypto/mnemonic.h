@@ -38,7 +38,8 @@ DidResult<void> check_memory12_phrase(std::string_view text);
 // "zp-mnemonic-seed-v1". Errors: Recovery for a phrase that is not 12 valid
 // words; KdfFailed carrying the backend's diagnostic when Argon2id fails;
 // KdfFailed "Argon2id produced N bytes; canonical K_seed requires exactly 32".
-DidResult<SecretBytes> derive_mnemonic_seed(const VaultCryptoBackend& backend, std::string_view phrase);
+DidResult<SecretBytes> derive_mnemonic_seed(const VaultCryptoBackend& backend,
+                                            std::string_view phrase);
 
 // A new 12-word phrase (128 fresh random bits), lower case, single spaces.
 DidResult<std::string> generate_fresh_memory12();
@@ -55,6 +56,7 @@ bool verify_recovery_mnemonic(const std::vector<std::string>& words);
 // The 32 bytes a 24-word phrase encodes. Recovery "Invalid mnemonic: ..." when
 // the words do not parse; Recovery "Expected 32 bytes entropy, got N" for a
 // valid shorter phrase.
-[[nodiscard]] DidResult<SecretBytes> recover_key_from_mnemonic(const std::vector<std::string>& words);
+[[nodiscard]] DidResult<SecretBytes> recover_key_from_mnemonic(
+    const std::vector<std::string>& words);
 
 }  // namespace qm_crypto

@@ -12,12 +12,12 @@
 // Pure functions; any thread. Share data is secret and lives in SecretBytes.
 #pragma once
 
+#include <qm_base/result.h>
+
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <qm_base/result.h>
 
 #include "qm_crypto/bytes.h"
 #include "qm_crypto/secret_bytes.h"
@@ -32,7 +32,13 @@ struct ShamirShard {
 };
 
 struct ShamirError {
-  enum class Kind { InvalidThreshold, InvalidInput, InvalidShard, InsufficientShards, RecoveryFailed };
+  enum class Kind {
+    InvalidThreshold,
+    InvalidInput,
+    InvalidShard,
+    InsufficientShards,
+    RecoveryFailed
+  };
   Kind kind;
   std::string detail;    // the specific reason (diagnostics only)
   std::size_t have = 0;  // InsufficientShards only
@@ -51,29 +57,35 @@ namespace shamir {
 // General scheme: `count` shares of which any `threshold` give the secret.
 // Errors, in this order: threshold < 2, count < threshold (InvalidThreshold),
 // empty secret (InvalidInput).
-ShamirResult<std::vector<ShamirShard>> split(ByteView secret, std::uint8_t threshold, std::uint8_t count);
+ShamirResult<std::vector<ShamirShard>> split(ByteView secret, std::uint8_t threshold,
+                                             std::uint8_t count);
 
 // General scheme: the secret from at least `threshold` shares. Shares with an
 // x already seen are dropped before interpolation. Errors: fewer shares than
 // the threshold (InsufficientShards), data shorter than 2 bytes (InvalidShard
 // "malformed share data"), lengths that differ or too few distinct x values
 // (RecoveryFailed).
-[[nodiscard]] ShamirResult<SecretBytes> combine(const std::vector<ShamirShard>& shares, std::uint8_t threshold);
+[[nodiscard]] ShamirResult<SecretBytes> combine(const std::vector<ShamirShard>& shares,
+                                                std::uint8_t threshold);
 
 // Constrained scheme: Shard 1 (index 1) and Shard 2 (index 2) for the VMK and
 // Shard 3. Errors: an empty input or lengths that differ (InvalidInput).
-ShamirResult<std::pair<ShamirShard, ShamirShard>> split_vmk_constrained_2of3(ByteView vmk, ByteView shard3);
+ShamirResult<std::pair<ShamirShard, ShamirShard>> split_vmk_constrained_2of3(ByteView vmk,
+                                                                             ByteView shard3);
 
 // Constrained scheme: the VMK from two shares of distinct non-zero indices
 // and equal, non-empty lengths.
-[[nodiscard]] ShamirResult<SecretBytes> combine_constrained(const ShamirShard& a, const ShamirShard& b);
+[[nodiscard]] ShamirResult<SecretBytes> combine_constrained(const ShamirShard& a,
+                                                            const ShamirShard& b);
 
 // As combine_constrained, but both indices must be 1, 2 or 3.
-[[nodiscard]] ShamirResult<SecretBytes> combine_constrained_2of3(const ShamirShard& a, const ShamirShard& b);
+[[nodiscard]] ShamirResult<SecretBytes> combine_constrained_2of3(const ShamirShard& a,
+                                                                 const ShamirShard& b);
 
 // Constrained scheme: the device share at target_index (4..255) on the line
 // through the VMK and Shard 1.
-ShamirResult<ShamirShard> derive_constrained_shard_at(ByteView vmk, ByteView shard1, std::uint8_t target_index);
+ShamirResult<ShamirShard> derive_constrained_shard_at(ByteView vmk, ByteView shard1,
+                                                      std::uint8_t target_index);
 
 }  // namespace shamir
 

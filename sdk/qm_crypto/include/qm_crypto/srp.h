@@ -10,10 +10,10 @@
 // Stateless; any thread.
 #pragma once
 
+#include <qm_base/result.h>
+
 #include <string>
 #include <string_view>
-
-#include <qm_base/result.h>
 
 #include "qm_crypto/bytes.h"
 #include "qm_crypto/secret_bytes.h"
@@ -56,9 +56,8 @@ qm_base::Result<SrpVerifier, SrpVerifierError> derive_srp_verifier(std::string_v
 // The client side of one handshake with fresh randomness. Checks in order:
 // empty canonical phrase, blank DID, empty salt, empty B; a B that is 0 mod N
 // fails with ProcessReplyFailed.
-qm_base::Result<SrpClientHandshake, SrpClientError> compute_srp_client_handshake(std::string_view phrase,
-                                                                                 std::string_view individual_did,
-                                                                                 ByteView salt, ByteView b_pub);
+qm_base::Result<SrpClientHandshake, SrpClientError> compute_srp_client_handshake(
+    std::string_view phrase, std::string_view individual_did, ByteView salt, ByteView b_pub);
 
 // Constant-time comparison of the expected and received server proofs;
 // false when the lengths differ.

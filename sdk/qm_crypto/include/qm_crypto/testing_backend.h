@@ -40,7 +40,8 @@ class TestCryptoBackend final : public VaultCryptoBackend {
   VaultCryptoResult<SecretBytes> decrypt_aead(ByteView ciphertext, ByteView key, ByteView nonce,
                                               ByteView associated_data) const override;
   // Refused inputs: KdfFailed with libargon2's message.
-  VaultCryptoResult<SecretBytes> derive_key_argon2id(ByteView password, ByteView salt) const override;
+  VaultCryptoResult<SecretBytes> derive_key_argon2id(ByteView password,
+                                                     ByteView salt) const override;
 
  private:
   Argon2Params params_;

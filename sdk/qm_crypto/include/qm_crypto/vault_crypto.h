@@ -8,15 +8,15 @@
 // keep no state and may run on any thread, as far as the backend allows.
 #pragma once
 
+#include <qm_base/json.h>
+#include <qm_base/result.h>
+
 #include <array>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
-#include <qm_base/json.h>
-#include <qm_base/result.h>
 
 #include "qm_crypto/bytes.h"
 #include "qm_crypto/secret_bytes.h"
@@ -27,7 +27,13 @@ namespace qm_crypto {
 // the specific reason (never a secret); the display text is the fixed
 // sentence alone.
 struct VaultCryptoError {
-  enum class Kind { EncryptionFailed, DecryptionFailed, KdfFailed, InvalidInput, UnsupportedAeadScheme };
+  enum class Kind {
+    EncryptionFailed,
+    DecryptionFailed,
+    KdfFailed,
+    InvalidInput,
+    UnsupportedAeadScheme
+  };
   Kind kind;
   std::string detail;
 
@@ -58,11 +64,12 @@ class VaultCryptoBackend {
                                                 ByteView associated_data) const = 0;
   // The inverse of encrypt_aead; a wrong key, nonce, associated data or a
   // changed ciphertext fails with DecryptionFailed.
-  [[nodiscard]] virtual VaultCryptoResult<SecretBytes> decrypt_aead(ByteView ciphertext, ByteView key, ByteView nonce,
-                                                      ByteView associated_data) const = 0;
+  [[nodiscard]] virtual VaultCryptoResult<SecretBytes> decrypt_aead(
+      ByteView ciphertext, ByteView key, ByteView nonce, ByteView associated_data) const = 0;
   // Argon2id (RFC 9106, version 0x13). The production parameters (65,536 KiB,
   // 3 passes, 1 lane, 32 bytes out) are part of every stored format.
-  virtual VaultCryptoResult<SecretBytes> derive_key_argon2id(ByteView password, ByteView salt) const = 0;
+  virtual VaultCryptoResult<SecretBytes> derive_key_argon2id(ByteView password,
+                                                             ByteView salt) const = 0;
 };
 
 inline constexpr std::size_t kNonceSize = 24;
@@ -118,27 +125,32 @@ struct VaultPayload {
   std::uint32_t version = 0;
 
   // Parses the text (nesting at most 128). Returns the parser's error for text that is not JSON.
-  static qm_base::Result<VaultPayload, JsonError> from_json(std::string_view json_text, std::uint32_t version,
-                                                            std::string tag);
+  static qm_base::Result<VaultPayload, JsonError> from_json(std::string_view json_text,
+                                                            std::uint32_t version, std::string tag);
   // The canonical JSON text of `data`.
   std::string to_canonical_json() const;
 };
 
 // Seals the canonical JSON of the payload under the key with associated data
 // "<vault id>:<version>". Backend failures are returned unchanged.
-VaultCryptoResult<EncryptedVault> encrypt_vault(const VaultCryptoBackend& backend, const VaultPayload& payload,
-                                                ByteView key, std::string_view vault_id);
+VaultCryptoResult<EncryptedVault> encrypt_vault(const VaultCryptoBackend& backend,
+                                                const VaultPayload& payload, ByteView key,
+                                                std::string_view vault_id);
 // Opens a sealed vault with the associated data rebuilt from the arguments;
 // returns the canonical JSON bytes (not parsed).
-[[nodiscard]] VaultCryptoResult<SecretBytes> decrypt_vault(const VaultCryptoBackend& backend, const EncryptedVault& sealed,
-                                             ByteView key, std::string_view vault_id, std::uint32_t version);
+[[nodiscard]] VaultCryptoResult<SecretBytes> decrypt_vault(const VaultCryptoBackend& backend,
+                                                           const EncryptedVault& sealed,
+                                                           ByteView key, std::string_view vault_id,
+                                                           std::uint32_t version);
 
-VaultCryptoResult<EncryptedArtifact> encrypt_artifact(const VaultCryptoBackend& backend, ByteView plaintext,
-                                                      ByteView key, ByteView associated_data);
+VaultCryptoResult<EncryptedArtifact> encrypt_artifact(const VaultCryptoBackend& backend,
+                                                      ByteView plaintext, ByteView key,
+                                                      ByteView associated_data);
 // Opens the artifact; its content_hash is not compared.
 [[nodiscard]] VaultCryptoResult<SecretBytes> decrypt_artifact(const VaultCryptoBackend& backend,
-                                                const EncryptedArtifact& artifact, ByteView key,
-                                                ByteView associated_data);
+                                                              const EncryptedArtifact& artifact,
+                                                              ByteView key,
+                                                              ByteView associated_data);
 
 // The text under "aead_scheme" when the value is an object holding a string there.
 std::optional<std::string> read_aead_scheme(const std::optional<nlohmann::json>& params);

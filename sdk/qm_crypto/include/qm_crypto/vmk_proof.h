@@ -5,9 +5,9 @@
 // against a published proof key. Pure functions; any thread.
 #pragma once
 
-#include <string>
-
 #include <qm_base/result.h>
+
+#include <string>
 
 #include "qm_crypto/bytes.h"
 #include "qm_crypto/identity.h"
@@ -43,14 +43,14 @@ qm_base::Result<Ed25519Signature, VmkProofError> vmk_proof_sign(ByteView vmk, By
 // Strict Ed25519 verification under a proof public key. Returns true/false;
 // InvalidPublicKey when the key is not a curve point (checked first),
 // SignatureLength when the signature is not 64 bytes.
-[[nodiscard]] qm_base::Result<bool, VmkProofError> vmk_proof_verify(ByteView public_key, ByteView message,
+[[nodiscard]] qm_base::Result<bool, VmkProofError> vmk_proof_verify(ByteView public_key,
+                                                                    ByteView message,
                                                                     ByteView signature);
 
 // Combines two constrained shares and returns the VMK only when its proof key
 // equals the expected one (compared in constant time). A combined value that
 // fails the check is wiped and never returned.
-[[nodiscard]] qm_base::Result<SecretBytes, CombineVerifiedError> combine_constrained_verified(const ShamirShard& a,
-                                                                               const ShamirShard& b,
-                                                                               ByteView expected_public_key);
+[[nodiscard]] qm_base::Result<SecretBytes, CombineVerifiedError> combine_constrained_verified(
+    const ShamirShard& a, const ShamirShard& b, ByteView expected_public_key);
 
 }  // namespace qm_crypto::vmk_proof

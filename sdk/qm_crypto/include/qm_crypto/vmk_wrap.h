@@ -13,11 +13,10 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "qm_crypto/bytes.h"
 #include "qm_crypto/secret_bytes.h"
@@ -26,8 +25,8 @@
 namespace qm_crypto {
 
 struct WrappedVMK {
-  std::string method;                       // "passkey", "recovery_code", "mnemonic_shard"
-  Bytes wrapped_key_material;               // nonce || ciphertext with tag (72 bytes for a 32-byte VMK)
+  std::string method;          // "passkey", "recovery_code", "mnemonic_shard"
+  Bytes wrapped_key_material;  // nonce || ciphertext with tag (72 bytes for a 32-byte VMK)
   std::optional<nlohmann::json> kdf_params;  // object with keys in sorted order, or absent
 
   // {"method":...,"wrapped_key_material":[byte,...],"kdf_params":... or null},
@@ -44,14 +43,16 @@ inline constexpr std::string_view kWrapMethodRecoveryCode = "recovery_code";
 // Seals the VMK under the passkey material. kdf_params: aead_scheme,
 // rotation_counter, salt (the label, informative). Backend errors pass through.
 VaultCryptoResult<WrappedVMK> wrap_vmk_passkey(const VaultCryptoBackend& backend, ByteView vmk,
-                                               ByteView passkey_material, std::uint64_t rotation_counter);
+                                               ByteView passkey_material,
+                                               std::uint64_t rotation_counter);
 
 // Opens a passkey wrap. A string "aead_scheme" must be the accepted scheme
 // (UnsupportedAeadScheme); the counter is "rotation_counter" when it is a
 // non-negative integer, else 0. InvalidInput for material shorter than the
 // nonce; DecryptionFailed for a wrong material or a changed counter.
-[[nodiscard]] VaultCryptoResult<SecretBytes> unwrap_vmk_passkey(const VaultCryptoBackend& backend, const WrappedVMK& wrap,
-                                                  ByteView passkey_material);
+[[nodiscard]] VaultCryptoResult<SecretBytes> unwrap_vmk_passkey(const VaultCryptoBackend& backend,
+                                                                const WrappedVMK& wrap,
+                                                                ByteView passkey_material);
 
 // Seals the VMK under Argon2id of the recovery code (bytes as given, not
 // normalised) with a fresh 32-byte salt; associated data "recovery".
@@ -61,8 +62,9 @@ VaultCryptoResult<WrappedVMK> wrap_vmk_recovery(const VaultCryptoBackend& backen
 // Opens a recovery-code wrap. InvalidInput "missing KDF salt" (no parameters,
 // or "salt" not a string), "invalid salt hex", or material shorter than the
 // nonce; UnsupportedAeadScheme; backend failures pass through.
-[[nodiscard]] VaultCryptoResult<SecretBytes> unwrap_vmk_recovery(const VaultCryptoBackend& backend, const WrappedVMK& wrap,
-                                                   ByteView recovery_code);
+[[nodiscard]] VaultCryptoResult<SecretBytes> unwrap_vmk_recovery(const VaultCryptoBackend& backend,
+                                                                 const WrappedVMK& wrap,
+                                                                 ByteView recovery_code);
 
 // A new code: 26 characters of "ABCDEFGHJKLMNPQRSTUVWXYZ23456789" in groups of
 // 5-5-5-5-6 joined by "-" (30 characters, 130 bits). Secret: wipe when done.

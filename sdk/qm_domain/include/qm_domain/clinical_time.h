@@ -16,12 +16,11 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace qm_domain {
 
@@ -91,7 +90,8 @@ std::optional<ParsedTime> parse_time(std::string_view text);
 // type's order that holds a usable value, adjusted by the payload's
 // "/extensions/date_precision" and "/extensions/date_source". nullopt when no
 // field gives a time.
-std::optional<ClinicalTime> clinical_time(std::string_view node_type, const nlohmann::json& payload);
+std::optional<ClinicalTime> clinical_time(std::string_view node_type,
+                                          const nlohmann::json& payload);
 
 // clinical_time() with the node type taken from the payload itself: its text
 // "node_type", else "Claim" for a payload with "claim_kind", else "Signal" for a

@@ -20,13 +20,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace qm_domain {
 
@@ -105,8 +104,8 @@ class DerivedEdgesV1Builder {
  private:
   // Appends a new hub for `key` unless `hubs` already maps `ref`; returns the
   // hub number.
-  std::uint32_t hub_number(std::map<std::string, std::uint32_t, std::less<>>& hubs, const std::string& ref,
-                           std::string_view key_prefix);
+  std::uint32_t hub_number(std::map<std::string, std::uint32_t, std::less<>>& hubs,
+                           const std::string& ref, std::string_view key_prefix);
 
   std::vector<std::optional<std::string>> node_ids_;
   std::vector<std::string> hub_ids_;  // hub ids in first-seen order

@@ -55,7 +55,8 @@ struct HistoryPartition {
 
   // Reads the record from a JSON object or positional array; the reader's
   // error otherwise. Writing never fails.
-  static qm_base::Result<HistoryPartition, qm_base::JsonError> deserialize(const qm_base::Json& value);
+  static qm_base::Result<HistoryPartition, qm_base::JsonError> deserialize(
+      const qm_base::Json& value);
   qm_base::Json serialize() const;
 
   bool operator==(const HistoryPartition&) const = default;
@@ -85,7 +86,8 @@ struct HistorySegmentRef {
   std::uint64_t row_count = 0;
   std::uint64_t edge_count = 0;
 
-  static qm_base::Result<HistorySegmentRef, qm_base::JsonError> deserialize(const qm_base::Json& value);
+  static qm_base::Result<HistorySegmentRef, qm_base::JsonError> deserialize(
+      const qm_base::Json& value);
   qm_base::Json serialize() const;
 
   bool operator==(const HistorySegmentRef&) const = default;
@@ -109,12 +111,16 @@ class HistoryIndexError {
   static HistoryIndexError decode(std::string reader_message) {
     return HistoryIndexError(Code::Decode, std::move(reader_message));
   }
-  static HistoryIndexError home_segment_mismatch() { return HistoryIndexError(Code::HomeSegmentMismatch, {}); }
+  static HistoryIndexError home_segment_mismatch() {
+    return HistoryIndexError(Code::HomeSegmentMismatch, {});
+  }
   // `field_path` is "run.import_id", "segment.id" or "segment.sha256".
   static HistoryIndexError not_hex(std::string field_path) {
     return HistoryIndexError(Code::NotHex, std::move(field_path));
   }
-  static HistoryIndexError empty_run_or_hash() { return HistoryIndexError(Code::EmptyRunOrHash, {}); }
+  static HistoryIndexError empty_run_or_hash() {
+    return HistoryIndexError(Code::EmptyRunOrHash, {});
+  }
   static HistoryIndexError duplicate_node() { return HistoryIndexError(Code::DuplicateNode, {}); }
 
   Code code() const { return code_; }
@@ -145,11 +151,13 @@ struct HistoryIndexPayload {
   // Reads one JSON text (whitespace around it allowed), then validates.
   // Returns the payload; `Decode` with the reader's message when the text
   // cannot be read; the validation error otherwise.
-  static qm_base::Result<HistoryIndexPayload, HistoryIndexError> from_slice(std::span<const std::uint8_t> bytes);
+  static qm_base::Result<HistoryIndexPayload, HistoryIndexError> from_slice(
+      std::span<const std::uint8_t> bytes);
   static qm_base::Result<HistoryIndexPayload, HistoryIndexError> from_slice(std::string_view text);
   // Reads an in-memory JSON value (left untouched), then validates; errors as
   // for `from_slice`.
-  static qm_base::Result<HistoryIndexPayload, HistoryIndexError> from_value(const qm_base::Json& value);
+  static qm_base::Result<HistoryIndexPayload, HistoryIndexError> from_value(
+      const qm_base::Json& value);
   // The JSON value of the payload. Never fails.
   qm_base::Json to_value() const;
   // Success, or the error of the first failing check: schema, run id and
@@ -165,7 +173,8 @@ struct HistoryIndexPayload {
 
 // "hix1:" followed by the lower-case hex SHA-256 of "<home>:<hash>:<ordinal>",
 // the hash trimmed and ASCII lower-cased; 69 characters.
-std::string history_index_dedup_key(bool vault_home, std::string_view content_hash, std::uint32_t ordinal);
+std::string history_index_dedup_key(bool vault_home, std::string_view content_hash,
+                                    std::uint32_t ordinal);
 
 // True when `text` is exactly `length` bytes, each one of 0-9 or a-f.
 bool is_lower_hex(std::string_view text, std::size_t length);
@@ -173,14 +182,17 @@ bool is_lower_hex(std::string_view text, std::size_t length);
 // A vault-home record of the given lines (kept in order), with the run's
 // content hash normalised and the partition's `from` and `to` taken from the
 // earliest and latest dated lines. Does not validate.
-HistoryIndexPayload vault_home_record(std::string run_id, std::string_view content_hash, std::string import_id,
-                                      IndexContent content, std::uint32_t ordinal, std::vector<IndexLine> lines);
+HistoryIndexPayload vault_home_record(std::string run_id, std::string_view content_hash,
+                                      std::string import_id, IndexContent content,
+                                      std::uint32_t ordinal, std::vector<IndexLine> lines);
 
 // The vault-home records that together hold `lines`, in chunks of at most
 // 2000 lines with ordinals 0, 1, 2 ...; one empty record when there are no
 // lines. Does not validate.
-std::vector<HistoryIndexPayload> vault_home_records(std::string_view run_id, std::string_view content_hash,
-                                                    std::string_view import_id, IndexContent content,
+std::vector<HistoryIndexPayload> vault_home_records(std::string_view run_id,
+                                                    std::string_view content_hash,
+                                                    std::string_view import_id,
+                                                    IndexContent content,
                                                     std::vector<IndexLine> lines);
 
 }  // namespace qm_domain

@@ -133,8 +133,8 @@ struct LineNode {
 // The history index line of a node. `placement`, when not null, is copied
 // into the line; `with_values` adds the value, unit and flag of labs and
 // measurements. Never fails; the line owns all its texts.
-IndexLine index_line_from_node(const LineNode& node, const qm_base::Json& payload, const LinePlacement* placement,
-                               bool with_values);
+IndexLine index_line_from_node(const LineNode& node, const qm_base::Json& payload,
+                               const LinePlacement* placement, bool with_values);
 
 // What kind of history entry a node of this type and payload is.
 EntryKind entry_kind(std::string_view node_type, const qm_base::Json& payload);
@@ -147,7 +147,8 @@ std::string entry_label(std::string_view fallback, const qm_base::Json& payload)
 // "node_subtype" (the first that is a string, even empty), else from
 // `fallback`: one of "medication_claim", "allergy_claim", "lab_result_claim",
 // "vital_claim", "procedure_claim", "condition_claim"; none when nothing fits.
-std::optional<std::string_view> derive_claim_kind(const qm_base::Json& payload, std::string_view fallback);
+std::optional<std::string_view> derive_claim_kind(const qm_base::Json& payload,
+                                                  std::string_view fallback);
 
 // "medication" for exactly "medication_claim", "condition" for a condition
 // claim kind (trimmed, any letter case); none otherwise.

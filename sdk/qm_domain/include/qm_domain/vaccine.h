@@ -69,15 +69,15 @@ using FamilyWords = std::pair<std::vector<std::string>, std::size_t>;
 
 // The two documents in prepared form. Immutable after load().
 struct VaccineFamilies {
-  std::string version;                            // the family document's "version"
-  std::string mapping_version;                    // the crosswalk's "mapping_version"
-  std::vector<VaccineFamily> families;            // document order
-  std::vector<CvxRow> cvx_rows;                   // document order
-  std::vector<std::string> cvx_systems;           // system URIs, ASCII-lower-cased
-  std::vector<FamilyWords> term_index;            // each family's terms, in order
+  std::string version;                                  // the family document's "version"
+  std::string mapping_version;                          // the crosswalk's "mapping_version"
+  std::vector<VaccineFamily> families;                  // document order
+  std::vector<CvxRow> cvx_rows;                         // document order
+  std::vector<std::string> cvx_systems;                 // system URIs, ASCII-lower-cased
+  std::vector<FamilyWords> term_index;                  // each family's terms, in order
   std::vector<std::vector<std::string>> carrier_words;  // most words first, stable
-  std::vector<FamilyWords> weak_index;            // weak words of known families
-  std::vector<std::size_t> conjugate_positions;   // conjugate families that exist
+  std::vector<FamilyWords> weak_index;                  // weak words of known families
+  std::vector<std::size_t> conjugate_positions;         // conjugate families that exist
   std::vector<std::vector<std::string>> not_a_vaccine_words;
 
   // Builds the prepared value from the two document texts.
@@ -86,7 +86,8 @@ struct VaccineFamilies {
   // document is not JSON or breaks its record (missing, repeated or mistyped
   // required key). Keys no record names are ignored; rule-list ids that name no
   // family are dropped; crosswalk family ids are passed on unchecked.
-  static VaccineFamilies load(std::string_view family_document, std::string_view crosswalk_document);
+  static VaccineFamilies load(std::string_view family_document,
+                              std::string_view crosswalk_document);
 
   // The families the name reaches, in family document order; empty when none
   // does (or when the name names passive protection such as immune globulin).
@@ -101,9 +102,11 @@ struct VaccineFamilies {
   // The series of an immunization: the first coding the crosswalk maps decides;
   // else the families the name reaches; else "unmapped:" and the normalized
   // name; nullopt when the name has no letter or digit either.
-  std::optional<VaccineSeries> series(std::string_view name, std::span<const CodingRef> codings) const;
+  std::optional<VaccineSeries> series(std::string_view name,
+                                      std::span<const CodingRef> codings) const;
   // The key of series() alone.
-  std::optional<std::string> series_key(std::string_view name, std::span<const CodingRef> codings) const;
+  std::optional<std::string> series_key(std::string_view name,
+                                        std::span<const CodingRef> codings) const;
 };
 
 // The process-wide families built from the built-in documents on first use.
@@ -117,8 +120,10 @@ const VaccineFamilies& vaccine_families();
 std::string normalize_vaccine_name(std::string_view name);
 
 // series() and series_key() on the process-wide families.
-std::optional<VaccineSeries> vaccine_series(std::string_view name, std::span<const CodingRef> codings);
-std::optional<std::string> vaccine_series_key(std::string_view name, std::span<const CodingRef> codings);
+std::optional<VaccineSeries> vaccine_series(std::string_view name,
+                                            std::span<const CodingRef> codings);
+std::optional<std::string> vaccine_series_key(std::string_view name,
+                                              std::span<const CodingRef> codings);
 
 // The display of the built-in family whose id equals `id` exactly; nullopt for
 // any other text, including every "unmapped:" series key.
