@@ -44,7 +44,8 @@ function(qm_add_component)
     if(tests)
       add_executable(${C_NAME}_tests ${tests})
       target_include_directories(${C_NAME}_tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/embedded
-        ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+        ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests
+        ${PROJECT_SOURCE_DIR}/sdk/qm_base/testing)
       target_compile_options(${C_NAME}_tests PRIVATE ${QM_WARNINGS})
       target_link_libraries(${C_NAME}_tests PRIVATE ${C_NAME} ${C_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
       target_compile_definitions(${C_NAME}_tests PRIVATE

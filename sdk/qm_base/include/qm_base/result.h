@@ -1,8 +1,10 @@
 // Results and programming errors shared by every component.
 //
-// Expected failures are values: each component returns tl::expected<T, E> with
-// its own error enumeration E. A broken invariant that no caller can recover
-// from (an embedded document that breaks its loader's rules, say) is a
+// Expected failures are values: a function that can fail returns
+// `Result<T, E>`, where E is the component's error type (error.h gives every
+// one the same shape). A Result may not be ignored: the compiler warns when a
+// call's Result is dropped. A broken invariant that no caller can recover from
+// (an embedded document that breaks its loader's rules, say) is a
 // ProgrammingError: it is thrown inside a component and caught at the core
 // interface, where it becomes an unexpected failure. Nothing calls abort().
 #pragma once
@@ -10,11 +12,24 @@
 #include <stdexcept>
 #include <string>
 #include <tl/expected.hpp>
+#include <utility>
+
+#include "qm_base/error.h"
 
 namespace qm_base {
 
+// tl::expected that must be looked at. Everything tl::expected offers works
+// on it; results of its monadic helpers convert back.
 template <class T, class E>
-using Result = tl::expected<T, E>;
+class [[nodiscard]] Result : public tl::expected<T, E> {
+ public:
+  using Base = tl::expected<T, E>;
+  using Base::Base;
+
+  Result() = default;
+  Result(const Base& other) : Base(other) {}
+  Result(Base&& other) : Base(std::move(other)) {}
+};
 
 using tl::make_unexpected;
 using tl::unexpected;
