@@ -184,6 +184,11 @@ class RecordReader {
   // nothing. Throws ProgrammingError when `field` is not one of the fields.
   std::optional<JsonNode> field(std::string_view field) const;
 
+  // The error of `name` being absent: "missing field `name`" in the object
+  // form, "invalid length N, expected struct R with M elements" in the array
+  // form.
+  JsonError missing(std::string_view name) const;
+
   // A field that must be present: the value read as T, or the missing-field
   // error (object form) / invalid-length error (array form), or T's error.
   template <class T>
@@ -221,8 +226,6 @@ class RecordReader {
   RecordReader(const JsonNode& node, std::string_view record_name,
                std::span<const std::string_view> fields, bool positional)
       : node_(node), record_name_(record_name), fields_(fields), positional_(positional) {}
-
-  JsonError missing(std::string_view name) const;
 
   JsonNode node_;
   std::string_view record_name_;
