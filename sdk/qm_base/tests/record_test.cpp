@@ -104,9 +104,9 @@ struct qm_base::RecordFields<sample::Everything> {
       qm_base::required("coding", &E::coding),
       qm_base::defaulted("codings", &E::codings, {}, qm_base::WriteDefault::kOmitIfDefault),
       qm_base::optional("extra", &E::extra),
-      qm_base::required("key", &E::key,
-                        qm_base::JsonCodec<std::vector<std::uint8_t>>{sample::read_hex,
-                                                                      sample::write_hex}),
+      qm_base::required(
+          "key", &E::key,
+          qm_base::JsonCodec<std::vector<std::uint8_t>>{sample::read_hex, sample::write_hex}),
       qm_base::optional("small", &E::small),
   };
 };
@@ -115,7 +115,8 @@ struct qm_base::RecordFields<sample::Everything> {
 template <>
 struct qm_base::JsonRead<float> {
   static qm_base::Result<float, qm_base::JsonError> read(const qm_base::JsonNode& node) {
-    return qm_base::JsonRead<double>::read(node).map([](double d) { return static_cast<float>(d); });
+    return qm_base::JsonRead<double>::read(node).map(
+        [](double d) { return static_cast<float>(d); });
   }
 };
 template <>
@@ -171,13 +172,12 @@ Everything minimal() {
 TEST(Record, JsonRoundTripOfEveryFieldKind) {
   const Everything e = full();
   const std::string text = qm_base::to_json_text(e);
-  EXPECT_EQ(text,
-            R"({"id":"n1","count":-7,"size":18446744073709551615,"ratio":1.5,"flag":true,)"
-            R"("kind":"summary_document","note":"a \"note\"","offset":-1,"role":"writer",)"
-            R"("tags":["x","y"],"version":9,"weights":{"a":-2,"b":3},)"
-            R"("coding":{"system":"loinc","code":"4548-4","display":"HbA1c"},)"
-            R"("codings":[{"system":"s","code":"c"}],"extra":{"system":"e","code":"f"},)"
-            R"("key":"00abff","small":0.5})");
+  EXPECT_EQ(text, R"({"id":"n1","count":-7,"size":18446744073709551615,"ratio":1.5,"flag":true,)"
+                  R"("kind":"summary_document","note":"a \"note\"","offset":-1,"role":"writer",)"
+                  R"("tags":["x","y"],"version":9,"weights":{"a":-2,"b":3},)"
+                  R"("coding":{"system":"loinc","code":"4548-4","display":"HbA1c"},)"
+                  R"("codings":[{"system":"s","code":"c"}],"extra":{"system":"e","code":"f"},)"
+                  R"("key":"00abff","small":0.5})");
   ASSERT_OK_AND_ASSIGN(const Everything back, qm_base::read_json_text<Everything>(text));
   EXPECT_EQ(back, e);
 
@@ -214,9 +214,8 @@ TEST(Record, ByteRoundTripOfEveryFieldKind) {
   }
   // The layout, pinned on a small record: fields in order, lengths and tags.
   const Coding coding{"ab", "", "é"};
-  EXPECT_EQ(qm_base::to_bytes(coding),
-            (std::vector<std::uint8_t>{0, 0, 0, 2, 'a', 'b', 0, 0, 0, 0, 1, 0, 0, 0, 2, 0xC3,
-                                       0xA9}));
+  EXPECT_EQ(qm_base::to_bytes(coding), (std::vector<std::uint8_t>{0, 0, 0, 2, 'a', 'b', 0, 0, 0, 0,
+                                                                  1, 0, 0, 0, 2, 0xC3, 0xA9}));
   EXPECT_EQ(qm_base::to_bytes(std::vector<Kind>{Kind::kLab, Kind::kSummaryDocument}),
             (std::vector<std::uint8_t>{0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 3}));
   EXPECT_EQ(qm_base::to_bytes(std::optional<Coding>()), (std::vector<std::uint8_t>{0}));

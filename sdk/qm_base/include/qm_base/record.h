@@ -505,8 +505,7 @@ struct JsonRead<E> {
     if constexpr (record_detail::enum_other_type<E>() == EnumOtherType::kInvalidTypeEnum) {
       const Json& value = node.value();
       if (!value.is_string() && !value.is_object()) {
-        return make_unexpected(
-            json_invalid_type(value, "enum " + std::string(EnumTexts<E>::name)));
+        return make_unexpected(json_invalid_type(value, "enum " + std::string(EnumTexts<E>::name)));
       }
     }
     return read_enum(node, EnumTexts<E>::table);
@@ -528,10 +527,8 @@ std::string_view enum_text(E value) {
 
 // Writes a declared record or enumeration into `w`.
 template <class T>
-  requires DeclaredRecord<T> || DeclaredEnum<T>
-void write_json(JsonWriter& w, const T& value) {
-  JsonWrite<T>::write(w, value);
-}
+requires DeclaredRecord<T> || DeclaredEnum<T>
+void write_json(JsonWriter& w, const T& value) { JsonWrite<T>::write(w, value); }
 
 // The compact JSON text of any writable value (declared records and
 // enumerations, basic types, vectors, maps, optionals).
