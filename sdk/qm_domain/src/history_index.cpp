@@ -67,28 +67,6 @@ std::string_view partition_kind_text(PartitionKind kind) {
 }
 
 // ---------------------------------------------------------------------------
-// Errors
-// ---------------------------------------------------------------------------
-
-std::string HistoryIndexError::message() const {
-  switch (code_) {
-    case Code::UnknownSchema:
-      return "history index: unknown schema";
-    case Code::Decode:
-      return "history index: " + detail_;
-    case Code::HomeSegmentMismatch:
-      return "history index: home and segment disagree";
-    case Code::NotHex:
-      return "history index: " + detail_ + " is not hex";
-    case Code::EmptyRunOrHash:
-      return "history index: run id or hash empty";
-    case Code::DuplicateNode:
-      return "history index: a node is listed twice";
-  }
-  return "history index: " + detail_;
-}
-
-// ---------------------------------------------------------------------------
 // Writing
 // ---------------------------------------------------------------------------
 
