@@ -12,7 +12,8 @@
 
 #include "qm_base/digest.h"
 #include "qm_base/unicode.h"
-#include "qm_domain/index_line.h"
+#include "qm_domain/line_record.h"
+#include "qm_domain/slice.h"
 #include "record_fields.h"
 
 namespace qm_domain {

@@ -5,10 +5,11 @@
 // array form), absent optionals and empty lists left out on writing, and an
 // `EntryKind` as its text. Writing a record and reading it back gives an
 // equal record, except that a value that is not finite comes back absent.
+#include "qm_domain/line_record.h"
+
 #include <cmath>
 
 #include "entry_kind_texts.h"
-#include "qm_domain/index_line.h"
 #include "record_fields.h"
 
 namespace qm_domain {

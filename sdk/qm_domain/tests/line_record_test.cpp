@@ -1,4 +1,6 @@
 // Tests of the JSON form of history index lines and their parts.
+#include "qm_domain/line_record.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "qm_base/testing.h"
-#include "qm_domain/index_line.h"
 
 namespace qm_domain {
 namespace {

@@ -22,8 +22,7 @@
 #include "qm_base/json.h"
 #include "qm_base/json_record.h"
 #include "qm_base/result.h"
-#include "qm_domain/index_line.h"
-#include "qm_domain/slice.h"
+#include "qm_domain/line_record.h"
 
 namespace qm_domain {
 

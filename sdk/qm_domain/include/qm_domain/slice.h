@@ -2,7 +2,7 @@
 //
 // A history index line (`IndexLine`) is the compact summary of one vault node
 // that the history index keeps. This header declares the line record and the
-// records it is made of (their JSON form is in qm_domain/index_line.h), and
+// records it is made of (their JSON form is in qm_domain/line_record.h), and
 // the slice rule "QM_Slice_Rule_v1" that decides which lines stay resident in
 // the vault and which move to the history store, together with the calendar
 // day (`CivilDate`) the rule counts in and the parsing of clinical date texts.
