@@ -299,7 +299,7 @@ class Translator {
   }
 
   RegexError bad_escape(std::size_t at) const {
-    return RegexError{RegexErrorKind::InvalidPattern, "invalid Unicode escape", at, 0};
+    return RegexError(RegexErrorKind::InvalidPattern, "invalid Unicode escape", at, 0);
   }
 
   std::string_view in_;
@@ -362,17 +362,14 @@ RegexError runtime_error(int code) {
     case PCRE2_ERROR_HEAPLIMIT:
     case PCRE2_ERROR_JIT_STACKLIMIT:
     case PCRE2_ERROR_NOMEMORY:
-      return RegexError{RegexErrorKind::MatchLimit, "regular expression match limit exceeded", 0,
-                        0};
+      return RegexError(RegexErrorKind::MatchLimit, "regular expression match limit exceeded");
     default:
-      return RegexError{RegexErrorKind::Internal,
-                        "regular expression match failed: " + pcre2_message(code), 0, 0};
+      return RegexError(RegexErrorKind::Internal,
+                        "regular expression match failed: " + pcre2_message(code));
   }
 }
 
-RegexError invalid_utf8() {
-  return RegexError{RegexErrorKind::InvalidUtf8, "text is not valid UTF-8", 0, 0};
-}
+RegexError invalid_utf8() { return RegexError(RegexErrorKind::InvalidUtf8, "text"); }
 
 using Names = std::vector<std::pair<std::string, std::size_t>>;
 
@@ -419,8 +416,7 @@ class Search {
   // REQUIRES: text is valid UTF-8 and start is a boundary.
   Result<bool, RegexError> run(std::string_view text, std::size_t start) {
     if (!data_)
-      return make_unexpected(
-          RegexError{RegexErrorKind::MatchLimit, "out of memory for a match", 0, 0});
+      return make_unexpected(RegexError(RegexErrorKind::MatchLimit, "out of memory for a match"));
     const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start,
                                PCRE2_NO_UTF_CHECK, data_.get(), thread_match_context());
     if (rc == PCRE2_ERROR_NOMATCH) return false;
@@ -580,7 +576,7 @@ Result<std::unique_ptr<pcre2_code, CodeDeleter>, RegexError> compile_code(
     const Translated& translated, std::size_t written_size) {
   std::unique_ptr<pcre2_compile_context, void (*)(pcre2_compile_context*)> context(
       pcre2_compile_context_create(nullptr), pcre2_compile_context_free);
-  if (!context) return make_unexpected(RegexError{RegexErrorKind::Internal, "out of memory", 0, 0});
+  if (!context) return make_unexpected(RegexError(RegexErrorKind::Internal, "out of memory"));
   pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);
   pcre2_set_bsr(context.get(), PCRE2_BSR_UNICODE);
 
@@ -595,7 +591,7 @@ Result<std::unique_ptr<pcre2_code, CodeDeleter>, RegexError> compile_code(
     const auto& origin = translated.origin;
     const std::size_t at = error_offset < origin.size() ? origin[error_offset] : written_size;
     return make_unexpected(
-        RegexError{RegexErrorKind::InvalidPattern, pcre2_message(error_code), at, 0});
+        RegexError(RegexErrorKind::InvalidPattern, pcre2_message(error_code), at, 0));
   }
   // The JIT is an optimisation: without it (unsupported machine, no
   // executable memory) the interpreter gives the same answers.
@@ -607,8 +603,8 @@ Result<std::unique_ptr<pcre2_code, CodeDeleter>, RegexError> compile_code(
 
 Result<Regex, RegexError> Regex::compile(std::string_view pattern) {
   if (!is_valid_utf8(pattern)) {
-    return make_unexpected(RegexError{RegexErrorKind::InvalidUtf8, "pattern is not valid UTF-8",
-                                      utf8_valid_up_to(pattern), 0});
+    return make_unexpected(
+        RegexError(RegexErrorKind::InvalidUtf8, "pattern", utf8_valid_up_to(pattern), 0));
   }
   auto translated = Translator(pattern, true).run();
   if (!translated) return make_unexpected(translated.error());
@@ -656,7 +652,7 @@ Regex Regex::compile_static(std::string_view pattern) {
   auto compiled = compile(pattern);
   if (!compiled) {
     throw ProgrammingError("built-in regular expression does not compile: " +
-                           compiled.error().message);
+                           compiled.error().message());
   }
   return std::move(*compiled);
 }
@@ -852,7 +848,7 @@ RegexSet RegexSet::compile_static(const std::vector<std::string_view>& patterns)
   if (!compiled) {
     throw ProgrammingError("built-in regular expression set does not compile: pattern " +
                            std::to_string(compiled.error().pattern_index) + ": " +
-                           compiled.error().message);
+                           compiled.error().message());
   }
   return std::move(*compiled);
 }

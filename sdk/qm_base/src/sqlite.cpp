@@ -105,7 +105,43 @@ SqlResult<sqlite3_stmt*> prepare_one(sqlite3* db, std::string_view sql, unsigned
 
 }  // namespace
 
-std::string SqliteError::what() const { return message + " (code " + std::to_string(code) + ")"; }
+namespace {
+SqliteErrorKind kind_of(int code) {
+  switch (code & 0xff) {
+    case SQLITE_ERROR:
+      return SqliteErrorKind::Generic;
+    case SQLITE_BUSY:
+      return SqliteErrorKind::Busy;
+    case SQLITE_LOCKED:
+      return SqliteErrorKind::Locked;
+    case SQLITE_READONLY:
+      return SqliteErrorKind::ReadOnly;
+    case SQLITE_CORRUPT:
+      return SqliteErrorKind::Corrupt;
+    case SQLITE_CANTOPEN:
+      return SqliteErrorKind::CantOpen;
+    case SQLITE_TOOBIG:
+      return SqliteErrorKind::TooBig;
+    case SQLITE_CONSTRAINT:
+      return SqliteErrorKind::Constraint;
+    case SQLITE_MISUSE:
+      return SqliteErrorKind::Misuse;
+    case SQLITE_RANGE:
+      return SqliteErrorKind::Range;
+    case SQLITE_NOTADB:
+      return SqliteErrorKind::NotADb;
+    default:
+      return SqliteErrorKind::Other;
+  }
+}
+}  // namespace
+
+SqliteError::SqliteError(int code, std::string message, SourceLocation where)
+    : Error(kind_of(code), std::move(message), where), code(code) {}
+
+std::string SqliteError::message() const {
+  return Error::message() + " (code " + std::to_string(code) + ")";
+}
 
 // ---- Statement --------------------------------------------------------------
 
@@ -374,9 +410,9 @@ SqlResult<void> Connection::exec(std::string_view sql) {
   char* message = nullptr;
   const int rc = sqlite3_exec(state_->db, terminated.c_str(), nullptr, nullptr, &message);
   if (rc == SQLITE_OK) return {};
-  SqliteError error{sqlite3_extended_errcode(state_->db),
-                    message != nullptr ? message : sqlite3_errstr(rc)};
-  if ((error.code & 0xff) != (rc & 0xff)) error.code = rc;
+  int code = sqlite3_extended_errcode(state_->db);
+  if ((code & 0xff) != (rc & 0xff)) code = rc;
+  SqliteError error{code, message != nullptr ? message : sqlite3_errstr(rc)};
   sqlite3_free(message);
   return make_unexpected(std::move(error));
 }

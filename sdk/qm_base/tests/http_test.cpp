@@ -134,7 +134,7 @@ HttpRequest get(const std::string& url) {
 TEST(Http, ReturnsStatusHeadersAndBody) {
   LoopbackServer server("HTTP/1.1 201 Created\r\nX-Trace: abc\r\nContent-Length: 5\r\n\r\nhello");
   auto response = qm_base::http_send(get(server.url("/item?q=1")));
-  ASSERT_TRUE(response.has_value()) << response.error().what();
+  ASSERT_TRUE(response.has_value()) << response.error().message();
   EXPECT_EQ(response->status, 201);
   EXPECT_EQ(response->body, "hello");
   EXPECT_EQ(response->header("x-trace"), "abc");
@@ -154,7 +154,7 @@ TEST(Http, SendsJsonBodiesAndHeaders) {
   request.set_json_body(std::string(2000, ' ') +
                         "{\"a\":1}");  // large enough that curl would ask to continue
   auto response = qm_base::http_send(request);
-  ASSERT_TRUE(response.has_value()) << response.error().what();
+  ASSERT_TRUE(response.has_value()) << response.error().message();
   const std::string seen = server.requests().at(0);
   EXPECT_EQ(seen.rfind("PUT /submit HTTP/1.1\r\n", 0), 0u);
   EXPECT_NE(seen.find("\r\nContent-Type: application/json\r\n"), std::string::npos);
@@ -174,10 +174,10 @@ TEST(Http, CapsTheReplySize) {
     request.max_response_bytes = 99;
     auto capped = qm_base::http_send(request);
     ASSERT_FALSE(capped.has_value());
-    EXPECT_EQ(capped.error().kind, HttpErrorKind::too_large);
+    EXPECT_EQ(capped.error().kind, HttpErrorKind::TooLarge);
     request.max_response_bytes = 100;
     auto fits = qm_base::http_send(request);
-    ASSERT_TRUE(fits.has_value()) << fits.error().what();
+    ASSERT_TRUE(fits.has_value()) << fits.error().message();
     EXPECT_EQ(fits->body, body);
   }
   // HEAD announces the size of a body it does not send: no reason to refuse.
@@ -185,7 +185,7 @@ TEST(Http, CapsTheReplySize) {
   head.method = "HEAD";
   head.max_response_bytes = 99;
   auto headed = qm_base::http_send(head);
-  ASSERT_TRUE(headed.has_value()) << headed.error().what();
+  ASSERT_TRUE(headed.has_value()) << headed.error().message();
   EXPECT_EQ(headed->status, 200);
   EXPECT_EQ(headed->body, "");
 }
@@ -193,7 +193,7 @@ TEST(Http, CapsTheReplySize) {
 TEST(Http, DoesNotFollowRedirects) {
   LoopbackServer server("HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\nContent-Length: 0\r\n\r\n");
   auto response = qm_base::http_send(get(server.url("/start")));
-  ASSERT_TRUE(response.has_value()) << response.error().what();
+  ASSERT_TRUE(response.has_value()) << response.error().message();
   EXPECT_EQ(response->status, 302);
   EXPECT_EQ(response->header("location"), "/elsewhere");
   EXPECT_EQ(server.requests().size(), 1u);
@@ -206,7 +206,7 @@ TEST(Http, TimesOut) {
   const auto start = std::chrono::steady_clock::now();
   auto response = qm_base::http_send(request);
   ASSERT_FALSE(response.has_value());
-  EXPECT_EQ(response.error().kind, HttpErrorKind::timeout);
+  EXPECT_EQ(response.error().kind, HttpErrorKind::Timeout);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
@@ -215,7 +215,7 @@ TEST(Http, TlsIsAttemptedForHttpsEvenOnLoopback) {
   auto response =
       qm_base::http_send(get("https://127.0.0.1:" + std::to_string(server.port()) + "/"));
   ASSERT_FALSE(response.has_value());
-  EXPECT_EQ(response.error().kind, HttpErrorKind::transport);
+  EXPECT_EQ(response.error().kind, HttpErrorKind::Transport);
 }
 
 TEST(Http, UrlPolicyNeedsNoNetwork) {
@@ -224,16 +224,16 @@ TEST(Http, UrlPolicyNeedsNoNetwork) {
     std::optional<HttpErrorKind> refusal;  // nullopt: allowed by the policy
   };
   const std::vector<Case> cases = {
-      {"http://example.com/", HttpErrorKind::not_https},
-      {"http://128.0.0.1/", HttpErrorKind::not_https},
-      {"http://localhost.example.com/", HttpErrorKind::not_https},
-      {"http://127.0.0.1.example.com/", HttpErrorKind::not_https},
-      {"http://[::2]/", HttpErrorKind::not_https},
-      {"ftp://127.0.0.1/", HttpErrorKind::invalid_url},
-      {"file:///etc/passwd", HttpErrorKind::invalid_url},
-      {"127.0.0.1/path", HttpErrorKind::invalid_url},
-      {"not a url", HttpErrorKind::invalid_url},
-      {std::string("http://127.0.0.1\0.evil/", 23), HttpErrorKind::invalid_url},
+      {"http://example.com/", HttpErrorKind::NotHttps},
+      {"http://128.0.0.1/", HttpErrorKind::NotHttps},
+      {"http://localhost.example.com/", HttpErrorKind::NotHttps},
+      {"http://127.0.0.1.example.com/", HttpErrorKind::NotHttps},
+      {"http://[::2]/", HttpErrorKind::NotHttps},
+      {"ftp://127.0.0.1/", HttpErrorKind::InvalidUrl},
+      {"file:///etc/passwd", HttpErrorKind::InvalidUrl},
+      {"127.0.0.1/path", HttpErrorKind::InvalidUrl},
+      {"not a url", HttpErrorKind::InvalidUrl},
+      {std::string("http://127.0.0.1\0.evil/", 23), HttpErrorKind::InvalidUrl},
       // Loopback hosts pass the policy; nothing listens on port 1.
       {"http://127.0.0.1:1/", std::nullopt},
       {"http://127.9.8.7:1/", std::nullopt},
@@ -248,8 +248,8 @@ TEST(Http, UrlPolicyNeedsNoNetwork) {
     if (c.refusal) {
       EXPECT_EQ(response.error().kind, *c.refusal) << c.url;
     } else {
-      EXPECT_EQ(response.error().kind, HttpErrorKind::transport)
-          << c.url << ": " << response.error().what();
+      EXPECT_EQ(response.error().kind, HttpErrorKind::Transport)
+          << c.url << ": " << response.error().message();
     }
   }
 }
@@ -265,7 +265,7 @@ TEST(Http, RefusesMalformedRequests) {
   for (const auto& request : bad) {
     auto response = qm_base::http_send(request);
     ASSERT_FALSE(response.has_value());
-    EXPECT_EQ(response.error().kind, HttpErrorKind::invalid_request);
+    EXPECT_EQ(response.error().kind, HttpErrorKind::InvalidRequest);
   }
 }
 
@@ -273,8 +273,8 @@ TEST(Http, ErrorTextsAreReadableAndOmitTheUrl) {
   HttpRequest request = get("http://example.com/secret-token-123");
   auto response = qm_base::http_send(request);
   ASSERT_FALSE(response.has_value());
-  EXPECT_EQ(response.error().what(), "https is required for a host that is not loopback");
-  EXPECT_EQ((qm_base::HttpError{HttpErrorKind::transport, "Connection refused"}).what(),
+  EXPECT_EQ(response.error().message(), "https is required for a host that is not loopback");
+  EXPECT_EQ(qm_base::HttpError(HttpErrorKind::Transport, "Connection refused").message(),
             "HTTP transport failure: Connection refused");
 }
 

@@ -149,14 +149,14 @@ std::string write_line(const Line& line) {
 std::string read_error(std::string_view text) {
   auto line = qm_base::read_json_text<Line>(text);
   EXPECT_FALSE(line.has_value()) << text;
-  return line ? std::string() : line.error().message;
+  return line ? std::string() : line.error().message();
 }
 
 constexpr const char* kMinimal = R"({"node_id":"n1","kind":"lab","label":"HbA1c"})";
 
 TEST(RecordReader, ReadsAMinimalObjectWithDefaults) {
   auto line = qm_base::read_json_text<Line>(kMinimal);
-  ASSERT_TRUE(line.has_value()) << line.error().message;
+  ASSERT_TRUE(line.has_value()) << line.error().message();
   EXPECT_EQ(line->node_id, "n1");
   EXPECT_EQ(line->kind, Kind::kLab);
   EXPECT_FALSE(line->dedup_key);
@@ -204,7 +204,7 @@ TEST(RecordReader, AcceptedVariantsOfTheObjectForm) {
   };
   for (const auto& c : cases) {
     auto line = qm_base::read_json_text<Line>(c.text);
-    ASSERT_TRUE(line.has_value()) << c.name << ": " << line.error().message;
+    ASSERT_TRUE(line.has_value()) << c.name << ": " << line.error().message();
     EXPECT_EQ(*line, c.expected) << c.name;
   }
 }
@@ -295,7 +295,7 @@ TEST(RecordReader, OptionalFieldMayDemandItsArrayPosition) {
   EXPECT_FALSE(*lenient);
   auto strict = r->optional<int>("b", qm_base::ShortArray::kError);
   ASSERT_FALSE(strict.has_value());
-  EXPECT_EQ(strict.error().message, "invalid length 1, expected struct Pair with 2 elements");
+  EXPECT_EQ(strict.error().message(), "invalid length 1, expected struct Pair with 2 elements");
   EXPECT_THROW((void)r->field("c"), qm_base::ProgrammingError);
 }
 
@@ -313,23 +313,23 @@ TEST(JsonRead, IntegersAreRangeCheckedByType) {
   };
   for (const auto& c : i32_cases) {
     auto v = qm_base::read_json_text<std::int32_t>(c.text);
-    EXPECT_EQ(v ? std::string() : v.error().message, c.message) << c.text;
+    EXPECT_EQ(v ? std::string() : v.error().message(), c.message) << c.text;
   }
   EXPECT_EQ(qm_base::read_json_text<std::uint64_t>("18446744073709551615").value(), UINT64_MAX);
-  EXPECT_EQ(qm_base::read_json_text<std::uint64_t>("-1").error().message,
+  EXPECT_EQ(qm_base::read_json_text<std::uint64_t>("-1").error().message(),
             "invalid value: integer `-1`, expected u64");
-  EXPECT_EQ(qm_base::read_json_text<std::int64_t>("18446744073709551615").error().message,
+  EXPECT_EQ(qm_base::read_json_text<std::int64_t>("18446744073709551615").error().message(),
             "invalid value: integer `18446744073709551615`, expected i64");
-  EXPECT_EQ(qm_base::read_json_text<std::uint64_t>("1e20").error().message,
+  EXPECT_EQ(qm_base::read_json_text<std::uint64_t>("1e20").error().message(),
             "invalid type: floating point `100000000000000000000.0`, expected u64");
   EXPECT_EQ(qm_base::read_json_text<std::optional<std::uint8_t>>("null").value(), std::nullopt);
 }
 
 TEST(JsonRead, StringsInMessagesAreEscaped) {
-  EXPECT_EQ(qm_base::read_json_text<bool>(R"("a\"b\n\u0001")").error().message,
+  EXPECT_EQ(qm_base::read_json_text<bool>(R"("a\"b\n\u0001")").error().message(),
             "invalid type: string \"a\\\"b\\n\\u{1}\", expected a boolean");
   // As Rust's debug form: NUL is "\0", other controls "\u{..}".
-  EXPECT_EQ(qm_base::read_json_text<bool>(R"("\u0000\u007f")").error().message,
+  EXPECT_EQ(qm_base::read_json_text<bool>(R"("\u0000\u007f")").error().message(),
             "invalid type: string \"\\0\\u{7f}\", expected a boolean");
 }
 
@@ -337,17 +337,17 @@ TEST(JsonRead, MapsTakeAnyKeys) {
   auto m = qm_base::read_json_text<std::map<std::string, int>>(R"({"b":2,"a":1,"a":3})");
   ASSERT_TRUE(m.has_value());
   EXPECT_EQ(*m, (std::map<std::string, int>{{"a", 3}, {"b", 2}}));
-  EXPECT_EQ((qm_base::read_json_text<std::map<std::string, int>>("[]").error().message),
+  EXPECT_EQ((qm_base::read_json_text<std::map<std::string, int>>("[]").error().message()),
             "invalid type: sequence, expected a map");
 }
 
 TEST(UnknownVariant, ListsTheTextsByCount) {
   constexpr std::string_view one[] = {"a"};
   constexpr std::string_view two[] = {"a", "b"};
-  EXPECT_EQ(qm_base::json_unknown_variant("x", {}).message,
+  EXPECT_EQ(qm_base::json_unknown_variant("x", {}).message(),
             "unknown variant `x`, expected there are no variants");
-  EXPECT_EQ(qm_base::json_unknown_variant("x", one).message, "unknown variant `x`, expected `a`");
-  EXPECT_EQ(qm_base::json_unknown_variant("x", two).message,
+  EXPECT_EQ(qm_base::json_unknown_variant("x", one).message(), "unknown variant `x`, expected `a`");
+  EXPECT_EQ(qm_base::json_unknown_variant("x", two).message(),
             "unknown variant `x`, expected `a` or `b`");
 }
 
@@ -366,7 +366,7 @@ TEST(JsonWriter, KeepsDeclarationOrderAndRoundTrips) {
             R"("value":1e+16,"self_reported":true,"codings":[{"system":"loinc","code":"1-8"},)"
             R"({"system":"snomed","code":"22"}],"placement":{"domain":"heart","place":"chest"}})");
   auto back = qm_base::read_json_text<Line>(text);
-  ASSERT_TRUE(back.has_value()) << back.error().message;
+  ASSERT_TRUE(back.has_value()) << back.error().message();
   EXPECT_EQ(*back, line);
   // Through a Json value the keys come out sorted instead.
   EXPECT_EQ(qm_base::json_text(Json::parse(text)).substr(0, 12), R"({"codings":[)");

@@ -19,7 +19,7 @@ std::string nested_arrays(std::size_t depth) {
 std::string error_of(std::string_view text) {
   auto parsed = parse_json(text);
   EXPECT_FALSE(parsed.has_value()) << text;
-  return parsed ? std::string() : parsed.error().message;
+  return parsed ? std::string() : parsed.error().message();
 }
 
 TEST(ParseJson, ObjectsKeepKeysInByteOrder) {

@@ -64,7 +64,7 @@ TEST(Random, RetriesInterruptsAndShortReadsButReportsFailures) {
       EXPECT_EQ(out, std::vector<std::uint8_t>(10, 0xAB));
     } else {
       EXPECT_EQ(result.error().error_number, c.error_number);
-      EXPECT_EQ(result.error().what().rfind("random source failed: ", 0), 0u);
+      EXPECT_EQ(result.error().message().rfind("random source failed: ", 0), 0u);
     }
   }
 }

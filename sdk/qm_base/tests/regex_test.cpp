@@ -14,7 +14,7 @@ Regex re(std::string_view pattern) { return Regex::compile_static(pattern); }
 
 bool matches(const Regex& regex, std::string_view text) {
   auto result = regex.is_match(text);
-  EXPECT_TRUE(result) << (result ? "" : result.error().message);
+  EXPECT_TRUE(result) << (result ? "" : result.error().message());
   return result && *result;
 }
 
@@ -77,7 +77,7 @@ TEST(RegexDialect, RustSyntaxMatchesAsInRust) {
   };
   for (const auto& c : cases) {
     const auto regex = Regex::compile(c.pattern);
-    ASSERT_TRUE(regex) << c.pattern << ": " << regex.error().message;
+    ASSERT_TRUE(regex) << c.pattern << ": " << regex.error().message();
     EXPECT_EQ(matches(*regex, c.text), c.expected) << c.pattern << " on " << c.text;
   }
 }
@@ -122,7 +122,7 @@ TEST(RegexDialect, BadPatternsFailAsValues) {
     const auto regex = Regex::compile(c.pattern);
     ASSERT_FALSE(regex) << c.pattern;
     EXPECT_EQ(regex.error().kind, c.kind) << c.pattern;
-    EXPECT_FALSE(regex.error().message.empty());
+    EXPECT_FALSE(regex.error().message().empty());
   }
   // The offset points into the pattern as written, not the translation.
   const auto late = Regex::compile(R"(\u2265\u2265a{2,1}b)");

@@ -32,7 +32,7 @@ class SqliteFileTest : public ::testing::Test {
 
 sql::Connection memory_db() {
   auto db = sql::Connection::open_in_memory();
-  if (!db) throw std::runtime_error(db.error().what());
+  if (!db) throw std::runtime_error(db.error().message());
   return std::move(*db);
 }
 
@@ -59,7 +59,7 @@ TEST_F(SqliteFileTest, OpenFailuresAreErrors) {
   auto missing_dir = sql::Connection::open(path("no/such/dir.db"));
   ASSERT_FALSE(missing_dir.has_value());
   EXPECT_EQ(missing_dir.error().primary_code(), sql::codes::kCantOpen);
-  EXPECT_NE(missing_dir.error().what().find("(code 14)"), std::string::npos);
+  EXPECT_NE(missing_dir.error().message().find("(code 14)"), std::string::npos);
 
   sql::OpenOptions no_create;
   no_create.create = false;
@@ -163,7 +163,7 @@ TEST(Sqlite, PrepareTakesExactlyOneStatement) {
   auto bad = db.prepare("SELECT * FROM nowhere");
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().code, sql::codes::kError);
-  EXPECT_NE(bad.error().message.find("no such table"), std::string::npos);
+  EXPECT_NE(bad.error().message().find("no such table"), std::string::npos);
 }
 
 TEST(Sqlite, ExecRunsBatchesAndReportsTheFailingStatement) {

@@ -44,7 +44,7 @@ void put_optional(Json& object, const char* key, const std::optional<std::string
 
 qm_base::Result<HistoryIndexPayload, HistoryIndexError> read_and_validate(
     qm_base::Result<HistoryIndexPayload, JsonError> read) {
-  if (!read) return qm_base::make_unexpected(HistoryIndexError::decode(read.error().message));
+  if (!read) return qm_base::make_unexpected(HistoryIndexError::decode(read.error().message()));
   if (auto valid = read->validate(); !valid) return qm_base::make_unexpected(valid.error());
   return std::move(*read);
 }

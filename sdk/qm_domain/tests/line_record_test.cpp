@@ -17,14 +17,14 @@ constexpr std::string_view kMinimalLine =
 
 IndexLine read_line(std::string_view text) {
   auto line = deserialize_text<IndexLine>(text);
-  EXPECT_TRUE(line) << text << ": " << (line ? "" : line.error().message);
+  EXPECT_TRUE(line) << text << ": " << (line ? "" : line.error().message());
   return line.value_or(IndexLine{});
 }
 
 std::string line_error(std::string_view text) {
   auto line = deserialize_text<IndexLine>(text);
   EXPECT_FALSE(line) << text;
-  return line ? std::string() : line.error().message;
+  return line ? std::string() : line.error().message();
 }
 
 IndexLine full_line() {
@@ -158,7 +158,7 @@ TEST(LineRecord, EntryKindForms) {
   }
   auto unknown = deserialize<EntryKind>(Json("Lab"));
   ASSERT_FALSE(unknown);
-  EXPECT_NE(unknown.error().message.find("`summary_document`"), std::string::npos);
+  EXPECT_NE(unknown.error().message().find("`summary_document`"), std::string::npos);
   for (std::size_t i = 0; i < 14; ++i) {
     const auto kind = static_cast<EntryKind>(i);
     EXPECT_EQ(deserialize<EntryKind>(serialize(kind)), kind);
