@@ -99,7 +99,7 @@ struct ParsedUrl {
 
 // Parses `url` and applies the scheme policy. Returns the parsed URL handle
 // (handed to curl as it is, so that the checked URL is the fetched URL) or an
-// HttpError of kind invalid_url or not_https.
+// HttpError of kind InvalidUrl or NotHttps.
 Result<ParsedUrl, HttpError> parse_url(const std::string& url) {
   if (url.find('\0') != std::string::npos)
     return make_unexpected(error(HttpErrorKind::InvalidUrl, "URL holds a NUL byte"));
@@ -224,10 +224,8 @@ Result<HttpResponse, HttpError> http_send(const HttpRequest& request) {
     // curl reads zero as "no time-out at all".
     return make_unexpected(error(HttpErrorKind::InvalidRequest, "time-outs must be positive"));
   }
-  auto url = parse_url(request.url);
-  if (!url) return make_unexpected(url.error());
-  auto headers = build_headers(request);
-  if (!headers) return make_unexpected(headers.error());
+  QM_TRY_ASSIGN(const ParsedUrl url, parse_url(request.url));
+  QM_TRY_ASSIGN(const auto headers, build_headers(request));
   if (!global_init())
     return make_unexpected(error(HttpErrorKind::Transport, "curl initialisation failed"));
 
@@ -245,7 +243,7 @@ Result<HttpResponse, HttpError> http_send(const HttpRequest& request) {
   auto set = [&](CURLoption option, auto value) {
     configured = configured && curl_easy_setopt(h, option, value) == CURLE_OK;
   };
-  set(CURLOPT_CURLU, url->handle.get());
+  set(CURLOPT_CURLU, url.handle.get());
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   set(CURLOPT_FOLLOWLOCATION, 0L);
@@ -260,13 +258,13 @@ Result<HttpResponse, HttpError> http_send(const HttpRequest& request) {
       request.max_response_bytes < static_cast<std::size_t>(INT64_MAX)) {
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_response_bytes));
   }
-  if (url->loopback) set(CURLOPT_NOPROXY, "*");  // a proxy must never see loopback traffic
+  if (url.loopback) set(CURLOPT_NOPROXY, "*");  // a proxy must never see loopback traffic
   set(CURLOPT_ERRORBUFFER, error_buffer);
   set(CURLOPT_WRITEFUNCTION, &on_body);
   set(CURLOPT_WRITEDATA, &collector);
   set(CURLOPT_HEADERFUNCTION, &on_header);
   set(CURLOPT_HEADERDATA, &collector);
-  set(CURLOPT_HTTPHEADER, headers->get());
+  set(CURLOPT_HTTPHEADER, headers.get());
 
   const std::string& method = request.method;
   if (method == "HEAD") {

@@ -273,16 +273,14 @@ void JsonDuplicates::erase_within(std::string_view pointer) {
 // ---- reading ---------------------------------------------------------------------
 
 Result<Json, JsonError> parse_json(std::string_view text, std::size_t max_depth) {
-  auto builder = run_parser(text, max_depth, DuplicatePolicy::kRefuse);
-  if (!builder) return make_unexpected(builder.error());
-  return std::move(builder->root());
+  QM_TRY_ASSIGN(StrictDomBuilder builder, run_parser(text, max_depth, DuplicatePolicy::kRefuse));
+  return std::move(builder.root());
 }
 
 Result<ParsedJson, JsonError> parse_json_recording_duplicates(std::string_view text,
                                                               std::size_t max_depth) {
-  auto builder = run_parser(text, max_depth, DuplicatePolicy::kRecord);
-  if (!builder) return make_unexpected(builder.error());
-  return ParsedJson{std::move(builder->root()), std::move(builder->duplicates())};
+  QM_TRY_ASSIGN(StrictDomBuilder builder, run_parser(text, max_depth, DuplicatePolicy::kRecord));
+  return ParsedJson{std::move(builder.root()), std::move(builder.duplicates())};
 }
 
 // ---- writing ---------------------------------------------------------------------

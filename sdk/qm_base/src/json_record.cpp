@@ -208,8 +208,7 @@ Result<std::size_t, JsonError> read_enum_index(const JsonNode& node,
           JsonError(JsonErrorKind::InvalidValue, "map, expected map with a single key"));
     }
     const auto& [key, member] = *object->begin();
-    auto index = find(key);
-    if (!index) return index;
+    QM_TRY_ASSIGN(const std::size_t index, find(key));
     if (!member.is_null()) return make_unexpected(json_invalid_type(member, "unit"));
     return index;
   }

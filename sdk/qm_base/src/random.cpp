@@ -54,22 +54,19 @@ Result<void, RandomError> random_bytes(std::span<std::uint8_t> out) {
 
 Result<std::vector<std::uint8_t>, RandomError> random_vector(std::size_t size) {
   std::vector<std::uint8_t> bytes(size);
-  auto filled = random_bytes(bytes);
-  if (!filled) return make_unexpected(filled.error());
+  QM_TRY(random_bytes(bytes));
   return bytes;
 }
 
 Result<SecretBytes, RandomError> random_secret(std::size_t size) {
   SecretBytes secret(size);
-  auto filled = random_bytes(secret.span());
-  if (!filled) return make_unexpected(filled.error());
+  QM_TRY(random_bytes(secret.span()));
   return secret;
 }
 
 Result<std::string, RandomError> uuid_v4() {
   std::uint8_t bytes[16];
-  auto filled = random_bytes(bytes);
-  if (!filled) return make_unexpected(filled.error());
+  QM_TRY(random_bytes(bytes));
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);  // variant 10xx (RFC 4122)
   static constexpr char kHex[] = "0123456789abcdef";

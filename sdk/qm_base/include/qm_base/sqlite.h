@@ -166,9 +166,8 @@ class Statement {
   // Binds the named parameter; kRange when there is none.
   template <class T>
   SqlResult<void> bind(std::string_view name, const T& value) {
-    auto index = parameter_index(name);
-    if (!index) return make_unexpected(index.error());
-    return bind(*index, value);
+    QM_TRY_ASSIGN(const int index, parameter_index(name));
+    return bind(index, value);
   }
 
   // Sets every parameter back to NULL.
