@@ -24,7 +24,7 @@ void require_nonce(ByteView nonce) {
 }
 
 [[noreturn]] void random_failed(const qm_base::RandomError& error) {
-  throw qm_base::ProgrammingError(error.what());
+  throw qm_base::ProgrammingError(error.message());
 }
 
 std::string argon2_fault(int code) {

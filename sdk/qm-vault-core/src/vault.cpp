@@ -143,7 +143,7 @@ VaultResult<VaultCore> finish_open(sql::Connection conn, std::optional<std::stri
 namespace detail {
 
 VaultError sqlite_error(const sql::SqliteError& error, std::source_location where) {
-  return VaultError::sqlite(error.message, error.code, where);
+  return VaultError::sqlite(error.detail, error.code, where);
 }
 
 qm_base::SecretBytes current_vmk(const VaultCore::Impl& impl) {
@@ -155,7 +155,7 @@ TimeMs now_ms(const VaultCore::Impl& impl) { return impl.clock(); }
 
 std::string new_uuid() {
   auto id = qm_base::uuid_v4();
-  if (!id) throw qm_base::ProgrammingError(id.error().what());
+  if (!id) throw qm_base::ProgrammingError(id.error().message());
   return std::move(*id);
 }
 

@@ -182,7 +182,7 @@ VaultResult<qm_base::SecretBytes> open_payload(const VaultCryptoBackend& backend
 
 VaultResult<Json> parse_payload(std::string_view text) {
   auto value = qm_base::parse_json(text);
-  if (!value) return qm_base::make_unexpected(VaultError::serialization(value.error().message));
+  if (!value) return qm_base::make_unexpected(VaultError::serialization(value.error().message()));
   return std::move(*value);
 }
 

@@ -20,7 +20,7 @@ std::string dump(sql::Connection& conn) {
   std::string out;
   for (const char* table : {"nodes", "edges", "envelopes", "vault_state"}) {
     auto stmt = conn.prepare(std::string("SELECT * FROM ") + table + " ORDER BY rowid");
-    if (!stmt) throw std::runtime_error(stmt.error().message);
+    if (!stmt) throw std::runtime_error(stmt.error().detail);
     out += table;
     out += ":\n";
     while (*stmt->step() == sql::Statement::Step::row) {

@@ -66,16 +66,16 @@ inline sql::Connection& raw(VaultCore& core) { return VaultCoreAccess::impl(core
 // of its first row as text (empty when there is none or it is NULL).
 inline std::string scalar(VaultCore& core, const std::string& text) {
   auto stmt = raw(core).prepare(text);
-  if (!stmt) throw std::runtime_error(stmt.error().message);
+  if (!stmt) throw std::runtime_error(stmt.error().detail);
   auto step = stmt->step();
-  if (!step) throw std::runtime_error(step.error().message);
+  if (!step) throw std::runtime_error(step.error().detail);
   if (*step == sql::Statement::Step::done || stmt->column_is_null(0)) return {};
   return stmt->column_text(0);
 }
 
 inline void exec(VaultCore& core, const std::string& text) {
   auto r = raw(core).exec(text);
-  if (!r) throw std::runtime_error(r.error().message);
+  if (!r) throw std::runtime_error(r.error().detail);
 }
 
 // A backend that passes every call to the production backend but fails the

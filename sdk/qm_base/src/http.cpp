@@ -46,8 +46,9 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-HttpError error(HttpErrorKind kind, std::string message = {}) {
-  return HttpError{kind, std::move(message)};
+HttpError error(HttpErrorKind kind, std::string detail = {},
+                SourceLocation where = SourceLocation::current()) {
+  return HttpError(kind, std::move(detail), where);
 }
 
 // True for "localhost", an IPv4 address in 127.0.0.0/8 and the IPv6 address
@@ -98,32 +99,32 @@ struct ParsedUrl {
 
 // Parses `url` and applies the scheme policy. Returns the parsed URL handle
 // (handed to curl as it is, so that the checked URL is the fetched URL) or an
-// HttpError of kind invalid_url or not_https.
+// HttpError of kind InvalidUrl or NotHttps.
 Result<ParsedUrl, HttpError> parse_url(const std::string& url) {
   if (url.find('\0') != std::string::npos)
-    return make_unexpected(error(HttpErrorKind::invalid_url, "URL holds a NUL byte"));
+    return make_unexpected(error(HttpErrorKind::InvalidUrl, "URL holds a NUL byte"));
   ParsedUrl parsed;
   parsed.handle.reset(curl_url());
-  if (!parsed.handle) return make_unexpected(error(HttpErrorKind::transport, "out of memory"));
+  if (!parsed.handle) return make_unexpected(error(HttpErrorKind::Transport, "out of memory"));
   if (curl_url_set(parsed.handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-    return make_unexpected(error(HttpErrorKind::invalid_url, "not an absolute http or https URL"));
+    return make_unexpected(error(HttpErrorKind::InvalidUrl, "not an absolute http or https URL"));
   }
   char* raw = nullptr;
   if (curl_url_get(parsed.handle.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK) {
-    return make_unexpected(error(HttpErrorKind::invalid_url, "not an absolute http or https URL"));
+    return make_unexpected(error(HttpErrorKind::InvalidUrl, "not an absolute http or https URL"));
   }
   CurlString scheme(raw);
   raw = nullptr;
   if (curl_url_get(parsed.handle.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK) {
-    return make_unexpected(error(HttpErrorKind::invalid_url, "URL has no host"));
+    return make_unexpected(error(HttpErrorKind::InvalidUrl, "URL has no host"));
   }
   CurlString host(raw);
   parsed.loopback = is_loopback_host(host.get());
   if (eq_ignore_ascii_case(scheme.get(), "https")) return parsed;
   if (!eq_ignore_ascii_case(scheme.get(), "http")) {
-    return make_unexpected(error(HttpErrorKind::invalid_url, "not an absolute http or https URL"));
+    return make_unexpected(error(HttpErrorKind::InvalidUrl, "not an absolute http or https URL"));
   }
-  if (!parsed.loopback) return make_unexpected(error(HttpErrorKind::not_https));
+  if (!parsed.loopback) return make_unexpected(error(HttpErrorKind::NotHttps));
   return parsed;
 }
 
@@ -175,20 +176,20 @@ Result<std::unique_ptr<curl_slist, CurlSlistDeleter>, HttpError> build_headers(
   bool has_expect = false;
   for (const auto& header : request.headers) {
     if (!is_token(header.name) || !is_safe_header_value(header.value)) {
-      return make_unexpected(error(HttpErrorKind::invalid_request, "malformed header"));
+      return make_unexpected(error(HttpErrorKind::InvalidRequest, "malformed header"));
     }
     if (eq_ignore_ascii_case(header.name, "Expect")) has_expect = true;
     // "Name:" would remove the header in curl; "Name;" sends it empty.
     std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
     curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-    if (grown == nullptr) return make_unexpected(error(HttpErrorKind::transport, "out of memory"));
+    if (grown == nullptr) return make_unexpected(error(HttpErrorKind::Transport, "out of memory"));
     list.release();
     list.reset(grown);
   }
   if (!has_expect) {
     // No "Expect: 100-continue" round trip before sending a body.
     curl_slist* grown = curl_slist_append(list.get(), "Expect:");
-    if (grown == nullptr) return make_unexpected(error(HttpErrorKind::transport, "out of memory"));
+    if (grown == nullptr) return make_unexpected(error(HttpErrorKind::Transport, "out of memory"));
     list.release();
     list.reset(grown);
   }
@@ -212,49 +213,21 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
   return std::nullopt;
 }
 
-std::string HttpError::what() const {
-  std::string text;
-  switch (kind) {
-    case HttpErrorKind::invalid_url:
-      text = "invalid URL";
-      break;
-    case HttpErrorKind::not_https:
-      text = "https is required for a host that is not loopback";
-      break;
-    case HttpErrorKind::invalid_request:
-      text = "invalid HTTP request";
-      break;
-    case HttpErrorKind::timeout:
-      text = "HTTP request timed out";
-      break;
-    case HttpErrorKind::too_large:
-      text = "HTTP response exceeds its size limit";
-      break;
-    case HttpErrorKind::transport:
-      text = "HTTP transport failure";
-      break;
-  }
-  if (!message.empty()) text += ": " + message;
-  return text;
-}
-
 Result<HttpResponse, HttpError> CurlHttpClient::send(const HttpRequest& request) {
   return http_send(request);
 }
 
 Result<HttpResponse, HttpError> http_send(const HttpRequest& request) {
   if (!is_token(request.method))
-    return make_unexpected(error(HttpErrorKind::invalid_request, "malformed method"));
+    return make_unexpected(error(HttpErrorKind::InvalidRequest, "malformed method"));
   if (request.connect_timeout.count() <= 0 || request.total_timeout.count() <= 0) {
     // curl reads zero as "no time-out at all".
-    return make_unexpected(error(HttpErrorKind::invalid_request, "time-outs must be positive"));
+    return make_unexpected(error(HttpErrorKind::InvalidRequest, "time-outs must be positive"));
   }
-  auto url = parse_url(request.url);
-  if (!url) return make_unexpected(url.error());
-  auto headers = build_headers(request);
-  if (!headers) return make_unexpected(headers.error());
+  QM_TRY_ASSIGN(const ParsedUrl url, parse_url(request.url));
+  QM_TRY_ASSIGN(const auto headers, build_headers(request));
   if (!global_init())
-    return make_unexpected(error(HttpErrorKind::transport, "curl initialisation failed"));
+    return make_unexpected(error(HttpErrorKind::Transport, "curl initialisation failed"));
 
   // Declared before the easy handle, so they outlive its cleanup, which may
   // still write to the error buffer.
@@ -263,14 +236,14 @@ Result<HttpResponse, HttpError> http_send(const HttpRequest& request) {
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
-  if (!curl) return make_unexpected(error(HttpErrorKind::transport, "curl initialisation failed"));
+  if (!curl) return make_unexpected(error(HttpErrorKind::Transport, "curl initialisation failed"));
   CURL* h = curl.get();
 
   bool configured = true;
   auto set = [&](CURLoption option, auto value) {
     configured = configured && curl_easy_setopt(h, option, value) == CURLE_OK;
   };
-  set(CURLOPT_CURLU, url->handle.get());
+  set(CURLOPT_CURLU, url.handle.get());
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   set(CURLOPT_FOLLOWLOCATION, 0L);
@@ -285,13 +258,13 @@ Result<HttpResponse, HttpError> http_send(const HttpRequest& request) {
       request.max_response_bytes < static_cast<std::size_t>(INT64_MAX)) {
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_response_bytes));
   }
-  if (url->loopback) set(CURLOPT_NOPROXY, "*");  // a proxy must never see loopback traffic
+  if (url.loopback) set(CURLOPT_NOPROXY, "*");  // a proxy must never see loopback traffic
   set(CURLOPT_ERRORBUFFER, error_buffer);
   set(CURLOPT_WRITEFUNCTION, &on_body);
   set(CURLOPT_WRITEDATA, &collector);
   set(CURLOPT_HEADERFUNCTION, &on_header);
   set(CURLOPT_HEADERDATA, &collector);
-  set(CURLOPT_HTTPHEADER, headers->get());
+  set(CURLOPT_HTTPHEADER, headers.get());
 
   const std::string& method = request.method;
   if (method == "HEAD") {
@@ -307,18 +280,18 @@ Result<HttpResponse, HttpError> http_send(const HttpRequest& request) {
     set(CURLOPT_CUSTOMREQUEST, method.c_str());
   }
   if (!configured)
-    return make_unexpected(error(HttpErrorKind::transport, "curl rejected an option"));
+    return make_unexpected(error(HttpErrorKind::Transport, "curl rejected an option"));
 
   const CURLcode result = curl_easy_perform(h);
   if (collector.body_too_large || collector.headers_too_large ||
       result == CURLE_FILESIZE_EXCEEDED) {
-    return make_unexpected(error(HttpErrorKind::too_large));
+    return make_unexpected(error(HttpErrorKind::TooLarge));
   }
-  if (result == CURLE_OPERATION_TIMEDOUT) return make_unexpected(error(HttpErrorKind::timeout));
+  if (result == CURLE_OPERATION_TIMEDOUT) return make_unexpected(error(HttpErrorKind::Timeout));
   if (result != CURLE_OK) {
     std::string detail = error_buffer[0] != '\0' ? std::string(error_buffer)
                                                  : std::string(curl_easy_strerror(result));
-    return make_unexpected(error(HttpErrorKind::transport, std::move(detail)));
+    return make_unexpected(error(HttpErrorKind::Transport, std::move(detail)));
   }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

@@ -15,9 +15,6 @@
 namespace qm_base {
 namespace {
 
-constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
-constexpr std::string_view kNumberOutOfRange = "number out of range";
-
 enum class DuplicatePolicy { kRefuse, kRecord };
 
 // Builds a Json from SAX events. Containers under construction sit on
@@ -33,11 +30,13 @@ class StrictDomBuilder {
   bool number_integer(Json::number_integer_t value) { return put(Json(value)); }
   bool number_unsigned(Json::number_unsigned_t value) { return put(Json(value)); }
   bool number_float(Json::number_float_t value, const std::string& /*text*/) {
-    if (!std::isfinite(value)) return fail(std::string(kNumberOutOfRange));
+    if (!std::isfinite(value)) return fail(JsonErrorKind::NumberOutOfRange);
     return put(Json(value));
   }
   bool string(std::string& value) { return put(Json(std::move(value))); }
-  bool binary(Json::binary_t& /*value*/) { return fail("syntax error: binary value in JSON text"); }
+  bool binary(Json::binary_t& /*value*/) {
+    return fail(JsonErrorKind::Syntax, "syntax error: binary value in JSON text");
+  }
 
   bool start_object(std::size_t /*size*/) { return open(Json::object()); }
   bool start_array(std::size_t /*size*/) { return open(Json::array()); }
@@ -48,7 +47,7 @@ class StrictDomBuilder {
     Json::object_t& object = *stack_.back()->get_ptr<Json::object_t*>();
     auto found = object.find(key);
     if (found != object.end()) {
-      if (policy_ == DuplicatePolicy::kRefuse) return fail("duplicate key `" + key + "`");
+      if (policy_ == DuplicatePolicy::kRefuse) return fail(JsonErrorKind::DuplicateKey, key);
       std::string pointer = current_pointer();
       std::string child = pointer;
       append_json_pointer_token(child, key);
@@ -66,7 +65,7 @@ class StrictDomBuilder {
   bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
                    const nlohmann::detail::exception& error) {
     // 406: a number too large for a double (the lexer's own overflow check).
-    if (error.id == 406) return fail(std::string(kNumberOutOfRange));
+    if (error.id == 406) return fail(JsonErrorKind::NumberOutOfRange);
     // nlohmann's message ends with the offending input ("; last read: ...");
     // input may be secret, so keep only the position and the reason.
     std::string message = error.what();
@@ -77,16 +76,16 @@ class StrictDomBuilder {
     if (auto last_read = message.find("; last read:"); last_read != std::string::npos) {
       message.resize(last_read);
     }
-    return fail(std::move(message));
+    return fail(JsonErrorKind::Syntax, std::move(message));
   }
 
   Json& root() { return root_; }
   JsonDuplicates& duplicates() { return duplicates_; }
-  const std::optional<std::string>& error() const { return error_; }
+  const std::optional<JsonError>& error() const { return error_; }
 
  private:
-  bool fail(std::string message) {
-    if (!error_) error_ = std::move(message);
+  bool fail(JsonErrorKind kind, std::string detail = {}) {
+    if (!error_) error_ = JsonError(kind, std::move(detail));
     return false;
   }
 
@@ -113,7 +112,7 @@ class StrictDomBuilder {
   }
 
   bool open(Json&& container) {
-    if (stack_.size() >= max_depth_) return fail(std::string(kRecursionLimit));
+    if (stack_.size() >= max_depth_) return fail(JsonErrorKind::DepthLimit);
     stack_.push_back(place(std::move(container)));
     keys_.emplace_back();
     return true;
@@ -151,7 +150,7 @@ class StrictDomBuilder {
   std::vector<std::string> keys_;  // last key read in each open container
   Json* member_slot_ = nullptr;
   JsonDuplicates duplicates_;
-  std::optional<std::string> error_;
+  std::optional<JsonError> error_;
 };
 
 void StrictDomBuilder::forget_duplicates_below(const std::string& pointer) {
@@ -164,14 +163,15 @@ Result<StrictDomBuilder, JsonError> run_parser(std::string_view text, std::size_
                                                DuplicatePolicy policy) {
   // nlohmann skips a leading byte order mark; JSON text must not carry one.
   if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
-    return make_unexpected(JsonError{"parse error at line 1, column 1: byte order mark"});
+    return make_unexpected(
+        JsonError(JsonErrorKind::Syntax, "parse error at line 1, column 1: byte order mark"));
   }
   StrictDomBuilder builder(max_depth, policy);
   const bool ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json,
                                   /*strict=*/true);
   if (!ok || builder.error()) {
-    return make_unexpected(
-        JsonError{builder.error() ? *builder.error() : std::string("parse error")});
+    return make_unexpected(builder.error() ? *builder.error()
+                                           : JsonError(JsonErrorKind::Syntax, "parse error"));
   }
   return builder;
 }
@@ -273,16 +273,14 @@ void JsonDuplicates::erase_within(std::string_view pointer) {
 // ---- reading ---------------------------------------------------------------------
 
 Result<Json, JsonError> parse_json(std::string_view text, std::size_t max_depth) {
-  auto builder = run_parser(text, max_depth, DuplicatePolicy::kRefuse);
-  if (!builder) return make_unexpected(builder.error());
-  return std::move(builder->root());
+  QM_TRY_ASSIGN(StrictDomBuilder builder, run_parser(text, max_depth, DuplicatePolicy::kRefuse));
+  return std::move(builder.root());
 }
 
 Result<ParsedJson, JsonError> parse_json_recording_duplicates(std::string_view text,
                                                               std::size_t max_depth) {
-  auto builder = run_parser(text, max_depth, DuplicatePolicy::kRecord);
-  if (!builder) return make_unexpected(builder.error());
-  return ParsedJson{std::move(builder->root()), std::move(builder->duplicates())};
+  QM_TRY_ASSIGN(StrictDomBuilder builder, run_parser(text, max_depth, DuplicatePolicy::kRecord));
+  return ParsedJson{std::move(builder.root()), std::move(builder.duplicates())};
 }
 
 // ---- writing ---------------------------------------------------------------------

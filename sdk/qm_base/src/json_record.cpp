@@ -112,42 +112,44 @@ JsonNode JsonNode::element(std::size_t index, const Json& element) const {
 // ---- error texts ---------------------------------------------------------------------
 
 JsonError json_invalid_type(const Json& value, std::string_view expected) {
-  return JsonError{"invalid type: " + describe(value) + ", expected " + std::string(expected)};
+  return JsonError(JsonErrorKind::InvalidType,
+                   describe(value) + ", expected " + std::string(expected));
 }
 
 JsonError json_invalid_value(const Json& value, std::string_view expected) {
-  return JsonError{"invalid value: " + describe(value) + ", expected " + std::string(expected)};
+  return JsonError(JsonErrorKind::InvalidValue,
+                   describe(value) + ", expected " + std::string(expected));
 }
 
 JsonError json_missing_field(std::string_view field) {
-  return JsonError{"missing field " + backticked(field)};
+  return JsonError(JsonErrorKind::MissingField, std::string(field));
 }
 
 JsonError json_duplicate_field(std::string_view field) {
-  return JsonError{"duplicate field " + backticked(field)};
+  return JsonError(JsonErrorKind::DuplicateField, std::string(field));
 }
 
 JsonError json_invalid_length(std::size_t length, std::string_view expected) {
-  return JsonError{"invalid length " + std::to_string(length) + ", expected " +
-                   std::string(expected)};
+  return JsonError(JsonErrorKind::InvalidLength,
+                   std::to_string(length) + ", expected " + std::string(expected));
 }
 
 JsonError json_unknown_variant(std::string_view variant, std::span<const std::string_view> texts) {
-  std::string message = "unknown variant " + backticked(variant) + ", expected ";
+  std::string detail = backticked(variant) + ", expected ";
   if (texts.empty()) {
-    message += "there are no variants";
+    detail += "there are no variants";
   } else if (texts.size() == 1) {
-    message += backticked(texts[0]);
+    detail += backticked(texts[0]);
   } else if (texts.size() == 2) {
-    message += backticked(texts[0]) + " or " + backticked(texts[1]);
+    detail += backticked(texts[0]) + " or " + backticked(texts[1]);
   } else {
-    message += "one of ";
+    detail += "one of ";
     for (std::size_t i = 0; i < texts.size(); ++i) {
-      if (i > 0) message += ", ";
-      message += backticked(texts[i]);
+      if (i > 0) detail += ", ";
+      detail += backticked(texts[i]);
     }
   }
-  return JsonError{std::move(message)};
+  return JsonError(JsonErrorKind::UnknownVariant, std::move(detail));
 }
 
 // ---- basic types ---------------------------------------------------------------------
@@ -202,15 +204,15 @@ Result<std::size_t, JsonError> read_enum_index(const JsonNode& node,
   if (auto text = as_str(value)) return find(*text);
   if (const Json::object_t* object = as_object(value)) {
     if (object->size() != 1) {
-      return make_unexpected(JsonError{"invalid value: map, expected map with a single key"});
+      return make_unexpected(
+          JsonError(JsonErrorKind::InvalidValue, "map, expected map with a single key"));
     }
     const auto& [key, member] = *object->begin();
-    auto index = find(key);
-    if (!index) return index;
+    QM_TRY_ASSIGN(const std::size_t index, find(key));
     if (!member.is_null()) return make_unexpected(json_invalid_type(member, "unit"));
     return index;
   }
-  return make_unexpected(JsonError{"expected value"});
+  return make_unexpected(JsonError(JsonErrorKind::Other, "expected value"));
 }
 
 // ---- records -------------------------------------------------------------------------

@@ -8,13 +8,17 @@
 
 namespace qm_base {
 
-std::string RandomError::what() const {
-  std::string text = "random source failed: ";
-  if (error_number == 0) return text + "no bytes returned";
+RandomError RandomError::system(int error_number, SourceLocation where) {
   char buffer[256] = {};
   // GNU strerror_r returns the text, which may or may not live in `buffer`.
   const char* description = strerror_r(error_number, buffer, sizeof buffer);
-  return text + description;
+  RandomError error(RandomErrorKind::System, description, where);
+  error.error_number = error_number;
+  return error;
+}
+
+RandomError RandomError::no_bytes(SourceLocation where) {
+  return RandomError(RandomErrorKind::NoBytes, {}, where);
 }
 
 namespace detail {
@@ -26,11 +30,11 @@ Result<void, RandomError> random_bytes_from(GetrandomFn source, std::span<std::u
     if (got < 0) {
       const int error_number = errno;
       if (error_number == EINTR) continue;
-      return make_unexpected(RandomError{error_number});
+      return make_unexpected(RandomError::system(error_number));
     }
     // A source that makes no progress would spin forever; treat it as failed.
     if (got == 0 || static_cast<std::size_t>(got) > out.size() - filled)
-      return make_unexpected(RandomError{0});
+      return make_unexpected(RandomError::no_bytes());
     filled += static_cast<std::size_t>(got);
   }
   return {};
@@ -50,22 +54,19 @@ Result<void, RandomError> random_bytes(std::span<std::uint8_t> out) {
 
 Result<std::vector<std::uint8_t>, RandomError> random_vector(std::size_t size) {
   std::vector<std::uint8_t> bytes(size);
-  auto filled = random_bytes(bytes);
-  if (!filled) return make_unexpected(filled.error());
+  QM_TRY(random_bytes(bytes));
   return bytes;
 }
 
 Result<SecretBytes, RandomError> random_secret(std::size_t size) {
   SecretBytes secret(size);
-  auto filled = random_bytes(secret.span());
-  if (!filled) return make_unexpected(filled.error());
+  QM_TRY(random_bytes(secret.span()));
   return secret;
 }
 
 Result<std::string, RandomError> uuid_v4() {
   std::uint8_t bytes[16];
-  auto filled = random_bytes(bytes);
-  if (!filled) return make_unexpected(filled.error());
+  QM_TRY(random_bytes(bytes));
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);  // variant 10xx (RFC 4122)
   static constexpr char kHex[] = "0123456789abcdef";

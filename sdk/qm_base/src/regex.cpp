@@ -299,7 +299,7 @@ class Translator {
   }
 
   RegexError bad_escape(std::size_t at) const {
-    return RegexError{RegexErrorKind::InvalidPattern, "invalid Unicode escape", at, 0};
+    return RegexError(RegexErrorKind::InvalidPattern, "invalid Unicode escape", at, 0);
   }
 
   std::string_view in_;
@@ -362,17 +362,14 @@ RegexError runtime_error(int code) {
     case PCRE2_ERROR_HEAPLIMIT:
     case PCRE2_ERROR_JIT_STACKLIMIT:
     case PCRE2_ERROR_NOMEMORY:
-      return RegexError{RegexErrorKind::MatchLimit, "regular expression match limit exceeded", 0,
-                        0};
+      return RegexError(RegexErrorKind::MatchLimit, "regular expression match limit exceeded");
     default:
-      return RegexError{RegexErrorKind::Internal,
-                        "regular expression match failed: " + pcre2_message(code), 0, 0};
+      return RegexError(RegexErrorKind::Internal,
+                        "regular expression match failed: " + pcre2_message(code));
   }
 }
 
-RegexError invalid_utf8() {
-  return RegexError{RegexErrorKind::InvalidUtf8, "text is not valid UTF-8", 0, 0};
-}
+RegexError invalid_utf8() { return RegexError(RegexErrorKind::InvalidUtf8, "text"); }
 
 using Names = std::vector<std::pair<std::string, std::size_t>>;
 
@@ -419,8 +416,7 @@ class Search {
   // REQUIRES: text is valid UTF-8 and start is a boundary.
   Result<bool, RegexError> run(std::string_view text, std::size_t start) {
     if (!data_)
-      return make_unexpected(
-          RegexError{RegexErrorKind::MatchLimit, "out of memory for a match", 0, 0});
+      return make_unexpected(RegexError(RegexErrorKind::MatchLimit, "out of memory for a match"));
     const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start,
                                PCRE2_NO_UTF_CHECK, data_.get(), thread_match_context());
     if (rc == PCRE2_ERROR_NOMATCH) return false;
@@ -474,9 +470,8 @@ Result<void, RegexError> for_each_match(const Regex::Impl& impl, std::string_vie
   std::size_t start = 0;
   std::optional<std::size_t> last_end;
   while (start <= text.size()) {
-    auto found = search.run(text, start);
-    if (!found) return make_unexpected(found.error());
-    if (!*found) break;
+    QM_TRY_ASSIGN(const bool found, search.run(text, start));
+    if (!found) break;
     const Match m = search.whole(text);
     if (m.start == m.end && last_end && m.end == *last_end) {
       // An empty match right where the previous match ended is skipped; the
@@ -580,7 +575,7 @@ Result<std::unique_ptr<pcre2_code, CodeDeleter>, RegexError> compile_code(
     const Translated& translated, std::size_t written_size) {
   std::unique_ptr<pcre2_compile_context, void (*)(pcre2_compile_context*)> context(
       pcre2_compile_context_create(nullptr), pcre2_compile_context_free);
-  if (!context) return make_unexpected(RegexError{RegexErrorKind::Internal, "out of memory", 0, 0});
+  if (!context) return make_unexpected(RegexError(RegexErrorKind::Internal, "out of memory"));
   pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);
   pcre2_set_bsr(context.get(), PCRE2_BSR_UNICODE);
 
@@ -595,7 +590,7 @@ Result<std::unique_ptr<pcre2_code, CodeDeleter>, RegexError> compile_code(
     const auto& origin = translated.origin;
     const std::size_t at = error_offset < origin.size() ? origin[error_offset] : written_size;
     return make_unexpected(
-        RegexError{RegexErrorKind::InvalidPattern, pcre2_message(error_code), at, 0});
+        RegexError(RegexErrorKind::InvalidPattern, pcre2_message(error_code), at, 0));
   }
   // The JIT is an optimisation: without it (unsupported machine, no
   // executable memory) the interpreter gives the same answers.
@@ -607,19 +602,17 @@ Result<std::unique_ptr<pcre2_code, CodeDeleter>, RegexError> compile_code(
 
 Result<Regex, RegexError> Regex::compile(std::string_view pattern) {
   if (!is_valid_utf8(pattern)) {
-    return make_unexpected(RegexError{RegexErrorKind::InvalidUtf8, "pattern is not valid UTF-8",
-                                      utf8_valid_up_to(pattern), 0});
+    return make_unexpected(
+        RegexError(RegexErrorKind::InvalidUtf8, "pattern", utf8_valid_up_to(pattern), 0));
   }
-  auto translated = Translator(pattern, true).run();
-  if (!translated) return make_unexpected(translated.error());
-  auto compiled = compile_code(*translated, pattern.size());
-  if (!compiled) return make_unexpected(compiled.error());
-  pcre2_code* raw = compiled->get();
+  QM_TRY_ASSIGN(const Translated translated, Translator(pattern, true).run());
+  QM_TRY_ASSIGN(auto compiled, compile_code(translated, pattern.size()));
+  pcre2_code* raw = compiled.get();
 
   auto impl = std::make_shared<Impl>();
   impl->pattern = std::string(pattern);
-  impl->code = std::move(*compiled);
-  if (translated->respelled) {
+  impl->code = std::move(compiled);
+  if (translated.respelled) {
     // The PCRE2-native spelling compiles whenever the faithful one does.
     auto native = Translator(pattern, false).run();
     if (native) {
@@ -656,7 +649,7 @@ Regex Regex::compile_static(std::string_view pattern) {
   auto compiled = compile(pattern);
   if (!compiled) {
     throw ProgrammingError("built-in regular expression does not compile: " +
-                           compiled.error().message);
+                           compiled.error().message());
   }
   return std::move(*compiled);
 }
@@ -670,15 +663,13 @@ const std::vector<std::pair<std::string, std::size_t>>& Regex::capture_names() c
 }
 
 Result<bool, RegexError> Regex::is_match(std::string_view text) const {
-  auto found = find_at(text, 0);
-  if (!found) return make_unexpected(found.error());
-  return found->has_value();
+  QM_TRY_ASSIGN(const auto found, find_at(text, 0));
+  return found.has_value();
 }
 
 Result<bool, RegexError> Regex::is_match_at(std::string_view text, std::size_t start) const {
-  auto found = find_at(text, start);
-  if (!found) return make_unexpected(found.error());
-  return found->has_value();
+  QM_TRY_ASSIGN(const auto found, find_at(text, start));
+  return found.has_value();
 }
 
 Result<std::optional<Match>, RegexError> Regex::find(std::string_view text) const {
@@ -690,9 +681,8 @@ Result<std::optional<Match>, RegexError> Regex::find_at(std::string_view text,
   const CheckedText checked = check_text(text);
   if (!checked.valid || !is_char_boundary(text, start)) return make_unexpected(invalid_utf8());
   Search search(*impl_, checked);
-  auto found = search.run(text, start);
-  if (!found) return make_unexpected(found.error());
-  if (!*found) return std::optional<Match>{};
+  QM_TRY_ASSIGN(const bool found, search.run(text, start));
+  if (!found) return std::optional<Match>{};
   return std::optional<Match>{search.whole(text)};
 }
 
@@ -700,29 +690,26 @@ Result<std::optional<Captures>, RegexError> Regex::captures(std::string_view tex
   const CheckedText checked = check_text(text);
   if (!checked.valid) return make_unexpected(invalid_utf8());
   Search search(*impl_, checked);
-  auto found = search.run(text, 0);
-  if (!found) return make_unexpected(found.error());
-  if (!*found) return std::optional<Captures>{};
+  QM_TRY_ASSIGN(const bool found, search.run(text, 0));
+  if (!found) return std::optional<Captures>{};
   return std::optional<Captures>{search.captures(text)};
 }
 
 Result<std::vector<Match>, RegexError> Regex::find_iter(std::string_view text) const {
   std::vector<Match> matches;
-  auto walked = for_each_match(*impl_, text, [&](const Search&, const Match& m) {
+  QM_TRY(for_each_match(*impl_, text, [&](const Search&, const Match& m) {
     matches.push_back(m);
     return true;
-  });
-  if (!walked) return make_unexpected(walked.error());
+  }));
   return matches;
 }
 
 Result<std::vector<Captures>, RegexError> Regex::captures_iter(std::string_view text) const {
   std::vector<Captures> all;
-  auto walked = for_each_match(*impl_, text, [&](const Search& search, const Match&) {
+  QM_TRY(for_each_match(*impl_, text, [&](const Search& search, const Match&) {
     all.push_back(search.captures(text));
     return true;
-  });
-  if (!walked) return make_unexpected(walked.error());
+  }));
   return all;
 }
 
@@ -759,14 +746,13 @@ Result<std::string, RegexError> replace_matches(const Regex::Impl& impl, std::st
   std::string out;
   std::size_t last = 0;
   std::size_t count = 0;
-  auto walked = for_each_match(impl, text, [&](const Search& search, const Match& m) {
+  QM_TRY(for_each_match(impl, text, [&](const Search& search, const Match& m) {
     out.append(text.substr(last, m.start - last));
     out.append(piece(search.captures(text)));
     last = m.end;
     ++count;
     return limit == 0 || count < limit;
-  });
-  if (!walked) return make_unexpected(walked.error());
+  }));
   out.append(text.substr(last));
   return out;
 }
@@ -803,13 +789,12 @@ Result<std::vector<std::string_view>, RegexError> split_pieces(
   std::vector<std::string_view> pieces;
   if (max_pieces && *max_pieces == 0) return pieces;
   std::size_t last = 0;
-  auto walked = for_each_match(impl, text, [&](const Search&, const Match& m) {
+  QM_TRY(for_each_match(impl, text, [&](const Search&, const Match& m) {
     if (max_pieces && pieces.size() + 1 >= *max_pieces) return false;
     pieces.push_back(text.substr(last, m.start - last));
     last = m.end;
     return true;
-  });
-  if (!walked) return make_unexpected(walked.error());
+  }));
   pieces.push_back(text.substr(last));
   return pieces;
 }
@@ -832,13 +817,11 @@ Result<RegexSet, RegexError> RegexSet::compile(const std::vector<std::string_vie
   std::vector<Regex> regexes;
   regexes.reserve(patterns.size());
   for (std::size_t i = 0; i < patterns.size(); ++i) {
-    auto compiled = Regex::compile(patterns[i]);
-    if (!compiled) {
-      RegexError error = compiled.error();
+    QM_TRY_ASSIGN(Regex compiled, Regex::compile(patterns[i]), [i](RegexError error) {
       error.pattern_index = i;
-      return make_unexpected(std::move(error));
-    }
-    regexes.push_back(std::move(*compiled));
+      return error;
+    });
+    regexes.push_back(std::move(compiled));
   }
   return RegexSet(std::move(regexes));
 }
@@ -852,7 +835,7 @@ RegexSet RegexSet::compile_static(const std::vector<std::string_view>& patterns)
   if (!compiled) {
     throw ProgrammingError("built-in regular expression set does not compile: pattern " +
                            std::to_string(compiled.error().pattern_index) + ": " +
-                           compiled.error().message);
+                           compiled.error().message());
   }
   return std::move(*compiled);
 }
@@ -867,9 +850,8 @@ std::vector<std::string> RegexSet::patterns() const {
 Result<bool, RegexError> RegexSet::is_match(std::string_view text) const {
   if (!is_valid_utf8(text)) return make_unexpected(invalid_utf8());
   for (const auto& regex : regexes_) {
-    auto found = regex.is_match(text);
-    if (!found) return make_unexpected(found.error());
-    if (*found) return true;
+    QM_TRY_ASSIGN(const bool found, regex.is_match(text));
+    if (found) return true;
   }
   return false;
 }
@@ -878,9 +860,8 @@ Result<bool, RegexError> RegexSet::is_match_at(std::string_view text, std::size_
   if (!is_valid_utf8(text) || !is_char_boundary(text, start))
     return make_unexpected(invalid_utf8());
   for (const auto& regex : regexes_) {
-    auto found = regex.is_match_at(text, start);
-    if (!found) return make_unexpected(found.error());
-    if (*found) return true;
+    QM_TRY_ASSIGN(const bool found, regex.is_match_at(text, start));
+    if (found) return true;
   }
   return false;
 }
@@ -889,9 +870,8 @@ Result<std::vector<std::size_t>, RegexError> RegexSet::matches(std::string_view 
   if (!is_valid_utf8(text)) return make_unexpected(invalid_utf8());
   std::vector<std::size_t> indices;
   for (std::size_t i = 0; i < regexes_.size(); ++i) {
-    auto found = regexes_[i].is_match(text);
-    if (!found) return make_unexpected(found.error());
-    if (*found) indices.push_back(i);
+    QM_TRY_ASSIGN(const bool found, regexes_[i].is_match(text));
+    if (found) indices.push_back(i);
   }
   return indices;
 }

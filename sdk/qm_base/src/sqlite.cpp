@@ -105,7 +105,43 @@ SqlResult<sqlite3_stmt*> prepare_one(sqlite3* db, std::string_view sql, unsigned
 
 }  // namespace
 
-std::string SqliteError::what() const { return message + " (code " + std::to_string(code) + ")"; }
+namespace {
+SqliteErrorKind kind_of(int code) {
+  switch (code & 0xff) {
+    case SQLITE_ERROR:
+      return SqliteErrorKind::Generic;
+    case SQLITE_BUSY:
+      return SqliteErrorKind::Busy;
+    case SQLITE_LOCKED:
+      return SqliteErrorKind::Locked;
+    case SQLITE_READONLY:
+      return SqliteErrorKind::ReadOnly;
+    case SQLITE_CORRUPT:
+      return SqliteErrorKind::Corrupt;
+    case SQLITE_CANTOPEN:
+      return SqliteErrorKind::CantOpen;
+    case SQLITE_TOOBIG:
+      return SqliteErrorKind::TooBig;
+    case SQLITE_CONSTRAINT:
+      return SqliteErrorKind::Constraint;
+    case SQLITE_MISUSE:
+      return SqliteErrorKind::Misuse;
+    case SQLITE_RANGE:
+      return SqliteErrorKind::Range;
+    case SQLITE_NOTADB:
+      return SqliteErrorKind::NotADb;
+    default:
+      return SqliteErrorKind::Other;
+  }
+}
+}  // namespace
+
+SqliteError::SqliteError(int code, std::string message, SourceLocation where)
+    : Error(kind_of(code), std::move(message), where), code(code) {}
+
+std::string SqliteError::message() const {
+  return Error::message() + " (code " + std::to_string(code) + ")";
+}
 
 // ---- Statement --------------------------------------------------------------
 
@@ -200,9 +236,8 @@ SqlResult<Statement::Step> Statement::step() {
 
 SqlResult<void> Statement::run() {
   for (;;) {
-    auto stepped = step();
-    if (!stepped) return make_unexpected(stepped.error());
-    if (*stepped == Step::done) return {};
+    QM_TRY_ASSIGN(const Step stepped, step());
+    if (stepped == Step::done) return {};
   }
 }
 
@@ -338,8 +373,7 @@ SqlResult<Connection> Connection::open_with(const std::string& name, const OpenO
   sqlite3_extended_result_codes(state->db, 1);
   Connection connection;
   connection.state_ = std::move(state);
-  auto timeout = connection.set_busy_timeout(options.busy_timeout);
-  if (!timeout) return make_unexpected(timeout.error());
+  QM_TRY(connection.set_busy_timeout(options.busy_timeout));
   return connection;
 }
 
@@ -353,9 +387,8 @@ SqlResult<Connection> Connection::open_in_memory(const OpenOptions& options) {
 
 SqlResult<Connection> Connection::open_untrusted(const std::string& path,
                                                  const OpenOptions& options) {
-  auto connection = open_with(path, options, false);
-  if (!connection) return connection;
-  sqlite3* db = connection->native_handle();
+  QM_TRY_ASSIGN(Connection connection, open_with(path, options, false));
+  sqlite3* db = connection.native_handle();
   int defensive = 0;
   int rc = sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive);
   if (rc != SQLITE_OK || defensive != 1)
@@ -374,18 +407,17 @@ SqlResult<void> Connection::exec(std::string_view sql) {
   char* message = nullptr;
   const int rc = sqlite3_exec(state_->db, terminated.c_str(), nullptr, nullptr, &message);
   if (rc == SQLITE_OK) return {};
-  SqliteError error{sqlite3_extended_errcode(state_->db),
-                    message != nullptr ? message : sqlite3_errstr(rc)};
-  if ((error.code & 0xff) != (rc & 0xff)) error.code = rc;
+  int code = sqlite3_extended_errcode(state_->db);
+  if ((code & 0xff) != (rc & 0xff)) code = rc;
+  SqliteError error{code, message != nullptr ? message : sqlite3_errstr(rc)};
   sqlite3_free(message);
   return make_unexpected(std::move(error));
 }
 
 SqlResult<Statement> Connection::prepare(std::string_view sql) {
   if (!state_) return make_unexpected(not_open());
-  auto stmt = prepare_one(state_->db, sql, 0);
-  if (!stmt) return make_unexpected(stmt.error());
-  return Statement(*stmt);
+  QM_TRY_ASSIGN(sqlite3_stmt* const stmt, prepare_one(state_->db, sql, 0));
+  return Statement(stmt);
 }
 
 SqlResult<CachedStatement> Connection::prepare_cached(std::string_view sql) {
@@ -399,9 +431,8 @@ SqlResult<CachedStatement> Connection::prepare_cached(std::string_view sql) {
     idle.erase(found);
     return CachedStatement(state_, std::move(key), Statement(stmt));
   }
-  auto stmt = prepare_one(state_->db, sql, SQLITE_PREPARE_PERSISTENT);
-  if (!stmt) return make_unexpected(stmt.error());
-  return CachedStatement(state_, std::string(sql), Statement(*stmt));
+  QM_TRY_ASSIGN(sqlite3_stmt* const stmt, prepare_one(state_->db, sql, SQLITE_PREPARE_PERSISTENT));
+  return CachedStatement(state_, std::string(sql), Statement(stmt));
 }
 
 void Connection::set_statement_cache_capacity(std::size_t capacity) {
@@ -458,9 +489,8 @@ sqlite3* Connection::native_handle() const noexcept { return state_ ? state_->db
 // ---- Transaction --------------------------------------------------------------
 
 SqlResult<Transaction> Transaction::begin(Connection& connection, TransactionKind kind) {
-  auto begun =
-      connection.exec(kind == TransactionKind::immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
-  if (!begun) return make_unexpected(begun.error());
+  QM_TRY(
+      connection.exec(kind == TransactionKind::immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"));
   return Transaction(&connection);
 }
 
@@ -479,8 +509,7 @@ SqlResult<void> Transaction::commit() {
   if (finished_ || connection_ == nullptr) {
     return make_unexpected(SqliteError{SQLITE_MISUSE, "transaction already finished"});
   }
-  auto committed = connection_->exec("COMMIT");
-  if (!committed) return committed;
+  QM_TRY(connection_->exec("COMMIT"));
   finished_ = true;
   return {};
 }
@@ -490,8 +519,7 @@ SqlResult<void> Transaction::rollback() {
     return make_unexpected(SqliteError{SQLITE_MISUSE, "transaction already finished"});
   }
   if (!connection_->autocommit()) {
-    auto rolled_back = connection_->exec("ROLLBACK");
-    if (!rolled_back) return rolled_back;
+    QM_TRY(connection_->exec("ROLLBACK"));
   }
   finished_ = true;
   return {};

@@ -27,6 +27,8 @@ constexpr int32_t kMaxOffsetMinutes = 23 * 60 + 59;
 // Days from 0000-03-01 to 1970-01-01.
 constexpr int64_t kEpochShiftDays = 719'468;
 constexpr int64_t kDaysPerEra = 146'097;
+// Seconds from 1970-01-01T00:00:00 to 10000-01-01T00:00:00 (both local).
+constexpr int64_t kFirstSecondOfYear10000 = 253'402'300'800;
 
 constexpr std::array<std::string_view, 12> kMonthNames = {
     "January", "February", "March",     "April",   "May",      "June",
@@ -374,6 +376,11 @@ std::optional<Rfc3339> parse_rfc3339(std::string_view text) {
   const int64_t days = *days_from_civil(*date);
   const int64_t local_seconds = days * kSecondsPerDay + static_cast<int64_t>(*hour) * 3600 +
                                 static_cast<int64_t>(*minute) * 60 + *second;
+  // A leap second can roll 9999-12-31T23:59:60 into year 10000, which
+  // format_rfc3339 writes with a sign this reader refuses: a time that is read
+  // must print in a form that reads back, so the rolled-over time must keep a
+  // four-digit year.
+  if (local_seconds >= kFirstSecondOfYear10000) return std::nullopt;
   result.instant = UnixTime{local_seconds - result.offset_seconds, nanos};
   return result;
 }

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+#include "qm_base/testing.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -133,13 +135,13 @@ HttpRequest get(const std::string& url) {
 
 TEST(Http, ReturnsStatusHeadersAndBody) {
   LoopbackServer server("HTTP/1.1 201 Created\r\nX-Trace: abc\r\nContent-Length: 5\r\n\r\nhello");
-  auto response = qm_base::http_send(get(server.url("/item?q=1")));
-  ASSERT_TRUE(response.has_value()) << response.error().what();
-  EXPECT_EQ(response->status, 201);
-  EXPECT_EQ(response->body, "hello");
-  EXPECT_EQ(response->header("x-trace"), "abc");
-  EXPECT_EQ(response->header("Content-Length"), "5");
-  EXPECT_EQ(response->header("missing"), std::nullopt);
+  ASSERT_OK_AND_ASSIGN(const qm_base::HttpResponse response,
+                       qm_base::http_send(get(server.url("/item?q=1"))));
+  EXPECT_EQ(response.status, 201);
+  EXPECT_EQ(response.body, "hello");
+  EXPECT_EQ(response.header("x-trace"), "abc");
+  EXPECT_EQ(response.header("Content-Length"), "5");
+  EXPECT_EQ(response.header("missing"), std::nullopt);
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].rfind("GET /item?q=1 HTTP/1.1\r\n", 0), 0u);
 }
@@ -153,8 +155,7 @@ TEST(Http, SendsJsonBodiesAndHeaders) {
   request.headers.push_back({"X-Empty", ""});
   request.set_json_body(std::string(2000, ' ') +
                         "{\"a\":1}");  // large enough that curl would ask to continue
-  auto response = qm_base::http_send(request);
-  ASSERT_TRUE(response.has_value()) << response.error().what();
+  ASSERT_OK(qm_base::http_send(request));
   const std::string seen = server.requests().at(0);
   EXPECT_EQ(seen.rfind("PUT /submit HTTP/1.1\r\n", 0), 0u);
   EXPECT_NE(seen.find("\r\nContent-Type: application/json\r\n"), std::string::npos);
@@ -172,30 +173,27 @@ TEST(Http, CapsTheReplySize) {
   for (const auto* server : {&announced, &unannounced}) {
     HttpRequest request = get(server->url());
     request.max_response_bytes = 99;
-    auto capped = qm_base::http_send(request);
-    ASSERT_FALSE(capped.has_value());
-    EXPECT_EQ(capped.error().kind, HttpErrorKind::too_large);
+    EXPECT_ERROR(qm_base::http_send(request), HttpErrorKind::TooLarge,
+                 "HTTP response exceeds its size limit");
     request.max_response_bytes = 100;
-    auto fits = qm_base::http_send(request);
-    ASSERT_TRUE(fits.has_value()) << fits.error().what();
-    EXPECT_EQ(fits->body, body);
+    ASSERT_OK_AND_ASSIGN(const qm_base::HttpResponse fits, qm_base::http_send(request));
+    EXPECT_EQ(fits.body, body);
   }
   // HEAD announces the size of a body it does not send: no reason to refuse.
   HttpRequest head = get(announced.url());
   head.method = "HEAD";
   head.max_response_bytes = 99;
-  auto headed = qm_base::http_send(head);
-  ASSERT_TRUE(headed.has_value()) << headed.error().what();
-  EXPECT_EQ(headed->status, 200);
-  EXPECT_EQ(headed->body, "");
+  ASSERT_OK_AND_ASSIGN(const qm_base::HttpResponse headed, qm_base::http_send(head));
+  EXPECT_EQ(headed.status, 200);
+  EXPECT_EQ(headed.body, "");
 }
 
 TEST(Http, DoesNotFollowRedirects) {
   LoopbackServer server("HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\nContent-Length: 0\r\n\r\n");
-  auto response = qm_base::http_send(get(server.url("/start")));
-  ASSERT_TRUE(response.has_value()) << response.error().what();
-  EXPECT_EQ(response->status, 302);
-  EXPECT_EQ(response->header("location"), "/elsewhere");
+  ASSERT_OK_AND_ASSIGN(const qm_base::HttpResponse response,
+                       qm_base::http_send(get(server.url("/start"))));
+  EXPECT_EQ(response.status, 302);
+  EXPECT_EQ(response.header("location"), "/elsewhere");
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
@@ -204,18 +202,15 @@ TEST(Http, TimesOut) {
   HttpRequest request = get(server.url());
   request.total_timeout = 150ms;
   const auto start = std::chrono::steady_clock::now();
-  auto response = qm_base::http_send(request);
-  ASSERT_FALSE(response.has_value());
-  EXPECT_EQ(response.error().kind, HttpErrorKind::timeout);
+  EXPECT_ERROR(qm_base::http_send(request), HttpErrorKind::Timeout, "HTTP request timed out");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
 TEST(Http, TlsIsAttemptedForHttpsEvenOnLoopback) {
   LoopbackServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
-  auto response =
-      qm_base::http_send(get("https://127.0.0.1:" + std::to_string(server.port()) + "/"));
-  ASSERT_FALSE(response.has_value());
-  EXPECT_EQ(response.error().kind, HttpErrorKind::transport);
+  EXPECT_ERROR_KIND(
+      qm_base::http_send(get("https://127.0.0.1:" + std::to_string(server.port()) + "/")),
+      HttpErrorKind::Transport);
 }
 
 TEST(Http, UrlPolicyNeedsNoNetwork) {
@@ -224,16 +219,16 @@ TEST(Http, UrlPolicyNeedsNoNetwork) {
     std::optional<HttpErrorKind> refusal;  // nullopt: allowed by the policy
   };
   const std::vector<Case> cases = {
-      {"http://example.com/", HttpErrorKind::not_https},
-      {"http://128.0.0.1/", HttpErrorKind::not_https},
-      {"http://localhost.example.com/", HttpErrorKind::not_https},
-      {"http://127.0.0.1.example.com/", HttpErrorKind::not_https},
-      {"http://[::2]/", HttpErrorKind::not_https},
-      {"ftp://127.0.0.1/", HttpErrorKind::invalid_url},
-      {"file:///etc/passwd", HttpErrorKind::invalid_url},
-      {"127.0.0.1/path", HttpErrorKind::invalid_url},
-      {"not a url", HttpErrorKind::invalid_url},
-      {std::string("http://127.0.0.1\0.evil/", 23), HttpErrorKind::invalid_url},
+      {"http://example.com/", HttpErrorKind::NotHttps},
+      {"http://128.0.0.1/", HttpErrorKind::NotHttps},
+      {"http://localhost.example.com/", HttpErrorKind::NotHttps},
+      {"http://127.0.0.1.example.com/", HttpErrorKind::NotHttps},
+      {"http://[::2]/", HttpErrorKind::NotHttps},
+      {"ftp://127.0.0.1/", HttpErrorKind::InvalidUrl},
+      {"file:///etc/passwd", HttpErrorKind::InvalidUrl},
+      {"127.0.0.1/path", HttpErrorKind::InvalidUrl},
+      {"not a url", HttpErrorKind::InvalidUrl},
+      {std::string("http://127.0.0.1\0.evil/", 23), HttpErrorKind::InvalidUrl},
       // Loopback hosts pass the policy; nothing listens on port 1.
       {"http://127.0.0.1:1/", std::nullopt},
       {"http://127.9.8.7:1/", std::nullopt},
@@ -243,14 +238,8 @@ TEST(Http, UrlPolicyNeedsNoNetwork) {
   for (const auto& c : cases) {
     HttpRequest request = get(c.url);
     request.connect_timeout = 500ms;
-    auto response = qm_base::http_send(request);
-    ASSERT_FALSE(response.has_value()) << c.url;
-    if (c.refusal) {
-      EXPECT_EQ(response.error().kind, *c.refusal) << c.url;
-    } else {
-      EXPECT_EQ(response.error().kind, HttpErrorKind::transport)
-          << c.url << ": " << response.error().what();
-    }
+    EXPECT_ERROR_KIND(qm_base::http_send(request), c.refusal.value_or(HttpErrorKind::Transport))
+        << c.url;
   }
 }
 
@@ -263,19 +252,21 @@ TEST(Http, RefusesMalformedRequests) {
   bad[3].headers.push_back({"Bad Name", "v"});
   bad[4].total_timeout = 0ms;  // curl would read zero as "never"
   for (const auto& request : bad) {
-    auto response = qm_base::http_send(request);
-    ASSERT_FALSE(response.has_value());
-    EXPECT_EQ(response.error().kind, HttpErrorKind::invalid_request);
+    EXPECT_ERROR_KIND(qm_base::http_send(request), HttpErrorKind::InvalidRequest);
   }
+  EXPECT_ERROR(qm_base::http_send(bad[1]), HttpErrorKind::InvalidRequest,
+               "invalid HTTP request: malformed method");
 }
 
 TEST(Http, ErrorTextsAreReadableAndOmitTheUrl) {
   HttpRequest request = get("http://example.com/secret-token-123");
-  auto response = qm_base::http_send(request);
-  ASSERT_FALSE(response.has_value());
-  EXPECT_EQ(response.error().what(), "https is required for a host that is not loopback");
-  EXPECT_EQ((qm_base::HttpError{HttpErrorKind::transport, "Connection refused"}).what(),
-            "HTTP transport failure: Connection refused");
+  EXPECT_ERROR(qm_base::http_send(request), HttpErrorKind::NotHttps,
+               "https is required for a host that is not loopback");
+  EXPECT_ERROR(qm_base::http_send(get("ftp://example.com/secret-token-123")),
+               HttpErrorKind::InvalidUrl, "invalid URL: not an absolute http or https URL");
+  const qm_base::HttpError refused(HttpErrorKind::Transport, "Connection refused");
+  EXPECT_EQ(refused.message(), "HTTP transport failure: Connection refused");
+  EXPECT_EQ(refused.code(), "transport");
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "qm_base/testing.h"
+
 namespace {
 
 using qm_base::Json;
 using qm_base::JsonError;
+using qm_base::JsonErrorKind;
 using qm_base::JsonNode;
 using qm_base::Result;
 
@@ -56,14 +59,10 @@ template <>
 struct qm_base::JsonRead<Coding> {
   static Result<Coding, JsonError> read(const JsonNode& node) {
     static constexpr std::string_view kFields[] = {"system", "code"};
-    auto r = RecordReader::open(node, "Coding", kFields);
-    if (!r) return make_unexpected(r.error());
-    Coding c;
-    auto system = r->required<std::string>("system");
-    if (!system) return make_unexpected(system.error());
-    auto code = r->required<std::string>("code");
-    if (!code) return make_unexpected(code.error());
-    return Coding{*system, *code};
+    QM_TRY_ASSIGN(const RecordReader r, RecordReader::open(node, "Coding", kFields));
+    QM_TRY_ASSIGN(std::string system, r.required<std::string>("system"));
+    QM_TRY_ASSIGN(std::string code, r.required<std::string>("code"));
+    return Coding{std::move(system), std::move(code)};
   }
 };
 
@@ -71,15 +70,12 @@ template <>
 struct qm_base::JsonRead<Place> {
   static Result<Place, JsonError> read(const JsonNode& node) {
     static constexpr std::string_view kFields[] = {"domain", "place", "secondary"};
-    auto r = RecordReader::open(node, "Place", kFields);
-    if (!r) return make_unexpected(r.error());
-    auto domain = r->required<std::string>("domain");
-    if (!domain) return make_unexpected(domain.error());
-    auto place = r->optional<std::string>("place");
-    if (!place) return make_unexpected(place.error());
-    auto secondary = r->defaulted<std::vector<std::string>>("secondary", {});
-    if (!secondary) return make_unexpected(secondary.error());
-    return Place{*domain, *place, *secondary};
+    QM_TRY_ASSIGN(const RecordReader r, RecordReader::open(node, "Place", kFields));
+    Place place;
+    QM_TRY_ASSIGN(place.domain, r.required<std::string>("domain"));
+    QM_TRY_ASSIGN(place.place, r.optional<std::string>("place"));
+    QM_TRY_ASSIGN(place.secondary, r.defaulted<std::vector<std::string>>("secondary", {}));
+    return place;
   }
 };
 
@@ -88,24 +84,16 @@ struct qm_base::JsonRead<Line> {
   static Result<Line, JsonError> read(const JsonNode& node) {
     static constexpr std::string_view kFields[] = {
         "node_id", "dedup_key", "kind", "label", "value", "self_reported", "codings", "placement"};
-    auto r = RecordReader::open(node, "Line", kFields);
-    if (!r) return make_unexpected(r.error());
+    QM_TRY_ASSIGN(const RecordReader r, RecordReader::open(node, "Line", kFields));
     Line line;
-#define READ_INTO(target, expr)                \
-  {                                            \
-    auto v = (expr);                           \
-    if (!v) return make_unexpected(v.error()); \
-    target = std::move(*v);                    \
-  }
-    READ_INTO(line.node_id, r->required<std::string>("node_id"));
-    READ_INTO(line.dedup_key, r->optional<std::string>("dedup_key"));
-    READ_INTO(line.kind, r->required<Kind>("kind"));
-    READ_INTO(line.label, r->required<std::string>("label"));
-    READ_INTO(line.value, r->optional<double>("value"));
-    READ_INTO(line.self_reported, r->defaulted<bool>("self_reported", false));
-    READ_INTO(line.codings, r->defaulted<std::vector<Coding>>("codings", {}));
-    READ_INTO(line.placement, r->optional<Place>("placement"));
-#undef READ_INTO
+    QM_TRY_ASSIGN(line.node_id, r.required<std::string>("node_id"));
+    QM_TRY_ASSIGN(line.dedup_key, r.optional<std::string>("dedup_key"));
+    QM_TRY_ASSIGN(line.kind, r.required<Kind>("kind"));
+    QM_TRY_ASSIGN(line.label, r.required<std::string>("label"));
+    QM_TRY_ASSIGN(line.value, r.optional<double>("value"));
+    QM_TRY_ASSIGN(line.self_reported, r.defaulted<bool>("self_reported", false));
+    QM_TRY_ASSIGN(line.codings, r.defaulted<std::vector<Coding>>("codings", {}));
+    QM_TRY_ASSIGN(line.placement, r.optional<Place>("placement"));
     return line;
   }
 };
@@ -146,25 +134,18 @@ std::string write_line(const Line& line) {
   return w.take();
 }
 
-std::string read_error(std::string_view text) {
-  auto line = qm_base::read_json_text<Line>(text);
-  EXPECT_FALSE(line.has_value()) << text;
-  return line ? std::string() : line.error().message;
-}
-
 constexpr const char* kMinimal = R"({"node_id":"n1","kind":"lab","label":"HbA1c"})";
 
 TEST(RecordReader, ReadsAMinimalObjectWithDefaults) {
-  auto line = qm_base::read_json_text<Line>(kMinimal);
-  ASSERT_TRUE(line.has_value()) << line.error().message;
-  EXPECT_EQ(line->node_id, "n1");
-  EXPECT_EQ(line->kind, Kind::kLab);
-  EXPECT_FALSE(line->dedup_key);
-  EXPECT_FALSE(line->value);
-  EXPECT_FALSE(line->self_reported);
-  EXPECT_TRUE(line->codings.empty());
-  EXPECT_FALSE(line->placement);
-  EXPECT_EQ(write_line(*line), kMinimal);
+  ASSERT_OK_AND_ASSIGN(const Line line, qm_base::read_json_text<Line>(kMinimal));
+  EXPECT_EQ(line.node_id, "n1");
+  EXPECT_EQ(line.kind, Kind::kLab);
+  EXPECT_FALSE(line.dedup_key);
+  EXPECT_FALSE(line.value);
+  EXPECT_FALSE(line.self_reported);
+  EXPECT_TRUE(line.codings.empty());
+  EXPECT_FALSE(line.placement);
+  EXPECT_EQ(write_line(line), kMinimal);
 }
 
 TEST(RecordReader, AcceptedVariantsOfTheObjectForm) {
@@ -203,151 +184,167 @@ TEST(RecordReader, AcceptedVariantsOfTheObjectForm) {
        {"n", "dk", Kind::kLab, "l", 1.5, false, {}, Place{"d", "p", {"x"}}}},
   };
   for (const auto& c : cases) {
-    auto line = qm_base::read_json_text<Line>(c.text);
-    ASSERT_TRUE(line.has_value()) << c.name << ": " << line.error().message;
-    EXPECT_EQ(*line, c.expected) << c.name;
+    SCOPED_TRACE(c.name);
+    ASSERT_OK_AND_ASSIGN(const Line line, qm_base::read_json_text<Line>(c.text));
+    EXPECT_EQ(line, c.expected);
   }
 }
 
 TEST(RecordReader, RefusalsCarryTheirFixedWording) {
   struct Case {
     const char* text;
+    JsonErrorKind kind;
     const char* message;
   } cases[] = {
       // missing fields: the first in declaration order
-      {R"({"node_id":"n","kind":"lab"})", "missing field `label`"},
-      {R"({"label":"l"})", "missing field `node_id`"},
-      {R"({"node_id":"n","label":"l"})", "missing field `kind`"},
+      {R"({"node_id":"n","kind":"lab"})", JsonErrorKind::MissingField, "missing field `label`"},
+      {R"({"label":"l"})", JsonErrorKind::MissingField, "missing field `node_id`"},
+      {R"({"node_id":"n","label":"l"})", JsonErrorKind::MissingField, "missing field `kind`"},
       // repeated fields, also after null and with equal values
       {R"({"node_id":"n","dedup_key":null,"kind":"lab","label":"l","dedup_key":"a"})",
-       "duplicate field `dedup_key`"},
-      {R"({"node_id":"n","node_id":"n","kind":"lab","label":"l"})", "duplicate field `node_id`"},
+       JsonErrorKind::DuplicateField, "duplicate field `dedup_key`"},
+      {R"({"node_id":"n","node_id":"n","kind":"lab","label":"l"})", JsonErrorKind::DuplicateField,
+       "duplicate field `node_id`"},
       {R"({"node_id":"n","kind":"lab","label":"l","placement":{"domain":"a","domain":"b"}})",
-       "duplicate field `domain`"},
+       JsonErrorKind::DuplicateField, "duplicate field `domain`"},
       {R"({"node_id":"n","kind":"lab","label":"l","codings":[{"system":"s","code":"c","code":"d"}]})",
-       "duplicate field `code`"},
+       JsonErrorKind::DuplicateField, "duplicate field `code`"},
       // positional lengths
-      {R"(["n",null,"lab"])", "invalid length 3, expected struct Line with 8 elements"},
-      {R"(["n",null])", "invalid length 2, expected struct Line with 8 elements"},
-      {R"(["n",null,"lab","l",null,false,[],null,1])",
+      {R"(["n",null,"lab"])", JsonErrorKind::InvalidLength,
+       "invalid length 3, expected struct Line with 8 elements"},
+      {R"(["n",null])", JsonErrorKind::InvalidLength,
+       "invalid length 2, expected struct Line with 8 elements"},
+      {R"(["n",null,"lab","l",null,false,[],null,1])", JsonErrorKind::InvalidLength,
        "invalid length 9, expected fewer elements in array"},
       {R"({"node_id":"n","kind":"lab","label":"l","codings":[["loinc"]]})",
-       "invalid length 1, expected struct Coding with 2 elements"},
+       JsonErrorKind::InvalidLength, "invalid length 1, expected struct Coding with 2 elements"},
       // shapes and types
-      {R"("n")", "invalid type: string \"n\", expected struct Line"},
-      {"null", "invalid type: null, expected struct Line"},
-      {R"({"node_id":"n","kind":"lab","label":null})", "invalid type: null, expected a string"},
-      {R"({"node_id":7,"kind":"lab","label":"l"})", "invalid type: integer `7`, expected a string"},
-      {R"({"node_id":"n","kind":"lab","label":"l","value":"7"})",
+      {R"("n")", JsonErrorKind::InvalidType, "invalid type: string \"n\", expected struct Line"},
+      {"null", JsonErrorKind::InvalidType, "invalid type: null, expected struct Line"},
+      {R"({"node_id":"n","kind":"lab","label":null})", JsonErrorKind::InvalidType,
+       "invalid type: null, expected a string"},
+      {R"({"node_id":7,"kind":"lab","label":"l"})", JsonErrorKind::InvalidType,
+       "invalid type: integer `7`, expected a string"},
+      {R"({"node_id":"n","kind":"lab","label":"l","value":"7"})", JsonErrorKind::InvalidType,
        "invalid type: string \"7\", expected f64"},
       {R"({"node_id":"n","kind":"lab","label":"l","self_reported":null})",
-       "invalid type: null, expected a boolean"},
-      {R"({"node_id":"n","kind":"lab","label":"l","codings":null})",
+       JsonErrorKind::InvalidType, "invalid type: null, expected a boolean"},
+      {R"({"node_id":"n","kind":"lab","label":"l","codings":null})", JsonErrorKind::InvalidType,
        "invalid type: null, expected a sequence"},
-      {R"({"node_id":"n","kind":"lab","label":"l","codings":{}})",
+      {R"({"node_id":"n","kind":"lab","label":"l","codings":{}})", JsonErrorKind::InvalidType,
        "invalid type: map, expected a sequence"},
-      {R"({"node_id":"n","kind":"lab","label":"l","placement":true})",
+      {R"({"node_id":"n","kind":"lab","label":"l","placement":true})", JsonErrorKind::InvalidType,
        "invalid type: boolean `true`, expected struct Place"},
       // enumerations
-      {R"({"node_id":"n","kind":"Lab","label":"l"})",
+      {R"({"node_id":"n","kind":"Lab","label":"l"})", JsonErrorKind::UnknownVariant,
        "unknown variant `Lab`, expected one of `lab`, `event`, `summary_document`"},
-      {R"({"node_id":"n","kind":{"lab":1},"label":"l"})",
+      {R"({"node_id":"n","kind":{"lab":1},"label":"l"})", JsonErrorKind::InvalidType,
        "invalid type: integer `1`, expected unit"},
-      {R"({"node_id":"n","kind":{},"label":"l"})",
+      {R"({"node_id":"n","kind":{},"label":"l"})", JsonErrorKind::InvalidValue,
        "invalid value: map, expected map with a single key"},
       {R"({"node_id":"n","kind":{"lab":null,"event":null},"label":"l"})",
-       "invalid value: map, expected map with a single key"},
-      {R"({"node_id":"n","kind":{"nope":null},"label":"l"})",
+       JsonErrorKind::InvalidValue, "invalid value: map, expected map with a single key"},
+      {R"({"node_id":"n","kind":{"nope":null},"label":"l"})", JsonErrorKind::UnknownVariant,
        "unknown variant `nope`, expected one of `lab`, `event`, `summary_document`"},
-      {R"({"node_id":"n","kind":3,"label":"l"})", "expected value"},
-      {R"({"node_id":"n","kind":null,"label":"l"})", "expected value"},
+      {R"({"node_id":"n","kind":3,"label":"l"})", JsonErrorKind::Other, "expected value"},
+      {R"({"node_id":"n","kind":null,"label":"l"})", JsonErrorKind::Other, "expected value"},
       // the reader's own limits
-      {"1e999", "number out of range"},
+      {"1e999", JsonErrorKind::NumberOutOfRange, "number out of range"},
   };
-  for (const auto& c : cases) EXPECT_EQ(read_error(c.text), c.message) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_ERROR(qm_base::read_json_text<Line>(c.text), c.kind, c.message) << c.text;
+  }
 }
 
 TEST(RecordReader, NestingBeyond128LevelsIsRefusedInText) {
   std::string deep = R"({"node_id":"n","kind":"lab","label":"l","x":)" + std::string(127, '[') +
                      std::string(127, ']') + "}";
-  EXPECT_TRUE(qm_base::read_json_text<Line>(deep).has_value());
+  EXPECT_OK(qm_base::read_json_text<Line>(deep));
   std::string deeper = R"({"node_id":"n","kind":"lab","label":"l","x":)" + std::string(128, '[') +
                        std::string(128, ']') + "}";
-  EXPECT_EQ(read_error(deeper), "recursion limit exceeded");
+  EXPECT_ERROR(qm_base::read_json_text<Line>(deeper), JsonErrorKind::DepthLimit,
+               "recursion limit exceeded");
 }
 
 TEST(RecordReader, ValuesCarryNoDuplicateInformation) {
   // Read from a parsed value: the value holds one of each key, so it reads.
   Json v = Json::parse(kMinimal);
-  auto line = qm_base::read_json_value<Line>(v);
-  ASSERT_TRUE(line.has_value());
-  EXPECT_EQ(line->label, "HbA1c");
+  ASSERT_OK_AND_ASSIGN(const Line line, qm_base::read_json_value<Line>(v));
+  EXPECT_EQ(line.label, "HbA1c");
 }
 
 TEST(RecordReader, OptionalFieldMayDemandItsArrayPosition) {
   static constexpr std::string_view kFields[] = {"a", "b"};
   Json v = Json::array({1});
-  auto r = qm_base::RecordReader::open(JsonNode(v), "Pair", kFields);
-  ASSERT_TRUE(r.has_value());
-  EXPECT_TRUE(r->positional());
-  auto lenient = r->optional<int>("b");
-  ASSERT_TRUE(lenient.has_value());
-  EXPECT_FALSE(*lenient);
-  auto strict = r->optional<int>("b", qm_base::ShortArray::kError);
-  ASSERT_FALSE(strict.has_value());
-  EXPECT_EQ(strict.error().message, "invalid length 1, expected struct Pair with 2 elements");
-  EXPECT_THROW((void)r->field("c"), qm_base::ProgrammingError);
+  ASSERT_OK_AND_ASSIGN(const qm_base::RecordReader r,
+                       qm_base::RecordReader::open(JsonNode(v), "Pair", kFields));
+  EXPECT_TRUE(r.positional());
+  ASSERT_OK_AND_ASSIGN(const std::optional<int> lenient, r.optional<int>("b"));
+  EXPECT_FALSE(lenient);
+  EXPECT_ERROR(r.optional<int>("b", qm_base::ShortArray::kError), JsonErrorKind::InvalidLength,
+               "invalid length 1, expected struct Pair with 2 elements");
+  EXPECT_THROW((void)r.field("c"), qm_base::ProgrammingError);
 }
 
 TEST(JsonRead, IntegersAreRangeCheckedByType) {
   struct Case {
     std::string text;
-    std::string message;  // empty: reads
-  } i32_cases[] = {
-      {"-2147483648", ""},
-      {"2147483647", ""},
-      {"2147483648", "invalid value: integer `2147483648`, expected i32"},
-      {"1.5", "invalid type: floating point `1.5`, expected i32"},
-      {"1.0", "invalid type: floating point `1.0`, expected i32"},
-      {"\"1\"", "invalid type: string \"1\", expected i32"},
+    JsonErrorKind kind;
+    std::string message;
+  } i32_refusals[] = {
+      {"2147483648", JsonErrorKind::InvalidValue,
+       "invalid value: integer `2147483648`, expected i32"},
+      {"1.5", JsonErrorKind::InvalidType, "invalid type: floating point `1.5`, expected i32"},
+      {"1.0", JsonErrorKind::InvalidType, "invalid type: floating point `1.0`, expected i32"},
+      {"\"1\"", JsonErrorKind::InvalidType, "invalid type: string \"1\", expected i32"},
   };
-  for (const auto& c : i32_cases) {
-    auto v = qm_base::read_json_text<std::int32_t>(c.text);
-    EXPECT_EQ(v ? std::string() : v.error().message, c.message) << c.text;
+  for (const auto& c : i32_refusals) {
+    EXPECT_ERROR(qm_base::read_json_text<std::int32_t>(c.text), c.kind, c.message) << c.text;
   }
-  EXPECT_EQ(qm_base::read_json_text<std::uint64_t>("18446744073709551615").value(), UINT64_MAX);
-  EXPECT_EQ(qm_base::read_json_text<std::uint64_t>("-1").error().message,
-            "invalid value: integer `-1`, expected u64");
-  EXPECT_EQ(qm_base::read_json_text<std::int64_t>("18446744073709551615").error().message,
-            "invalid value: integer `18446744073709551615`, expected i64");
-  EXPECT_EQ(qm_base::read_json_text<std::uint64_t>("1e20").error().message,
-            "invalid type: floating point `100000000000000000000.0`, expected u64");
-  EXPECT_EQ(qm_base::read_json_text<std::optional<std::uint8_t>>("null").value(), std::nullopt);
+  ASSERT_OK_AND_ASSIGN(const std::int32_t i32_min,
+                       qm_base::read_json_text<std::int32_t>("-2147483648"));
+  EXPECT_EQ(i32_min, INT32_MIN);
+  ASSERT_OK_AND_ASSIGN(const std::int32_t i32_max,
+                       qm_base::read_json_text<std::int32_t>("2147483647"));
+  EXPECT_EQ(i32_max, INT32_MAX);
+  ASSERT_OK_AND_ASSIGN(const std::uint64_t u64_max,
+                       qm_base::read_json_text<std::uint64_t>("18446744073709551615"));
+  EXPECT_EQ(u64_max, UINT64_MAX);
+  EXPECT_ERROR(qm_base::read_json_text<std::uint64_t>("-1"), JsonErrorKind::InvalidValue,
+               "invalid value: integer `-1`, expected u64");
+  EXPECT_ERROR(qm_base::read_json_text<std::int64_t>("18446744073709551615"),
+               JsonErrorKind::InvalidValue,
+               "invalid value: integer `18446744073709551615`, expected i64");
+  EXPECT_ERROR(qm_base::read_json_text<std::uint64_t>("1e20"), JsonErrorKind::InvalidType,
+               "invalid type: floating point `100000000000000000000.0`, expected u64");
+  ASSERT_OK_AND_ASSIGN(const std::optional<std::uint8_t> none,
+                       qm_base::read_json_text<std::optional<std::uint8_t>>("null"));
+  EXPECT_EQ(none, std::nullopt);
 }
 
 TEST(JsonRead, StringsInMessagesAreEscaped) {
-  EXPECT_EQ(qm_base::read_json_text<bool>(R"("a\"b\n\u0001")").error().message,
-            "invalid type: string \"a\\\"b\\n\\u{1}\", expected a boolean");
+  EXPECT_ERROR(qm_base::read_json_text<bool>(R"("a\"b\n\u0001")"), JsonErrorKind::InvalidType,
+               "invalid type: string \"a\\\"b\\n\\u{1}\", expected a boolean");
   // As Rust's debug form: NUL is "\0", other controls "\u{..}".
-  EXPECT_EQ(qm_base::read_json_text<bool>(R"("\u0000\u007f")").error().message,
-            "invalid type: string \"\\0\\u{7f}\", expected a boolean");
+  EXPECT_ERROR(qm_base::read_json_text<bool>(R"("\u0000\u007f")"), JsonErrorKind::InvalidType,
+               "invalid type: string \"\\0\\u{7f}\", expected a boolean");
 }
 
 TEST(JsonRead, MapsTakeAnyKeys) {
-  auto m = qm_base::read_json_text<std::map<std::string, int>>(R"({"b":2,"a":1,"a":3})");
-  ASSERT_TRUE(m.has_value());
-  EXPECT_EQ(*m, (std::map<std::string, int>{{"a", 3}, {"b", 2}}));
-  EXPECT_EQ((qm_base::read_json_text<std::map<std::string, int>>("[]").error().message),
-            "invalid type: sequence, expected a map");
+  using Map = std::map<std::string, int>;
+  ASSERT_OK_AND_ASSIGN(const Map m, qm_base::read_json_text<Map>(R"({"b":2,"a":1,"a":3})"));
+  EXPECT_EQ(m, (Map{{"a", 3}, {"b", 2}}));
+  EXPECT_ERROR(qm_base::read_json_text<Map>("[]"), JsonErrorKind::InvalidType,
+               "invalid type: sequence, expected a map");
 }
 
 TEST(UnknownVariant, ListsTheTextsByCount) {
   constexpr std::string_view one[] = {"a"};
   constexpr std::string_view two[] = {"a", "b"};
-  EXPECT_EQ(qm_base::json_unknown_variant("x", {}).message,
+  EXPECT_EQ(qm_base::json_unknown_variant("x", {}).message(),
             "unknown variant `x`, expected there are no variants");
-  EXPECT_EQ(qm_base::json_unknown_variant("x", one).message, "unknown variant `x`, expected `a`");
-  EXPECT_EQ(qm_base::json_unknown_variant("x", two).message,
+  EXPECT_EQ(qm_base::json_unknown_variant("x", one).message(), "unknown variant `x`, expected `a`");
+  EXPECT_EQ(qm_base::json_unknown_variant("x", two).message(),
             "unknown variant `x`, expected `a` or `b`");
 }
 
@@ -365,9 +362,8 @@ TEST(JsonWriter, KeepsDeclarationOrderAndRoundTrips) {
             R"({"node_id":"n1","dedup_key":"dk","kind":"summary_document","label":"Label \"q\"",)"
             R"("value":1e+16,"self_reported":true,"codings":[{"system":"loinc","code":"1-8"},)"
             R"({"system":"snomed","code":"22"}],"placement":{"domain":"heart","place":"chest"}})");
-  auto back = qm_base::read_json_text<Line>(text);
-  ASSERT_TRUE(back.has_value()) << back.error().message;
-  EXPECT_EQ(*back, line);
+  ASSERT_OK_AND_ASSIGN(const Line back, qm_base::read_json_text<Line>(text));
+  EXPECT_EQ(back, line);
   // Through a Json value the keys come out sorted instead.
   EXPECT_EQ(qm_base::json_text(Json::parse(text)).substr(0, 12), R"({"codings":[)");
 }

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "qm_base/testing.h"
+
 namespace {
 
 using qm_base::Json;
 using qm_base::json_pointer;
 using qm_base::json_text;
+using qm_base::JsonErrorKind;
 using qm_base::parse_json;
 using qm_base::parse_json_recording_duplicates;
 
@@ -16,49 +19,54 @@ std::string nested_arrays(std::size_t depth) {
   return std::string(depth, '[') + std::string(depth, ']');
 }
 
+// The display text of the error parse_json gives for `text`; "" (and a
+// failure) when it reads.
 std::string error_of(std::string_view text) {
   auto parsed = parse_json(text);
-  EXPECT_FALSE(parsed.has_value()) << text;
-  return parsed ? std::string() : parsed.error().message;
+  EXPECT_IS_ERROR(parsed) << text;
+  return parsed ? std::string() : parsed.error().message();
 }
 
 TEST(ParseJson, ObjectsKeepKeysInByteOrder) {
-  auto v = parse_json(R"({"b":1,"a":2,"B":3,"ab":4,"\u00e9":5})");
-  ASSERT_TRUE(v.has_value());
+  ASSERT_OK_AND_ASSIGN(const Json v, parse_json(R"({"b":1,"a":2,"B":3,"ab":4,"\u00e9":5})"));
   std::vector<std::string> keys;
-  for (const auto& [key, value] : v->items()) keys.push_back(key);
+  for (const auto& [key, value] : v.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"B", "a", "ab", "b", "\xC3\xA9"}));
 }
 
 TEST(ParseJson, NestingLimitIs128Levels) {
-  EXPECT_TRUE(parse_json(nested_arrays(128)).has_value());
-  EXPECT_EQ(error_of(nested_arrays(129)), "recursion limit exceeded");
+  EXPECT_OK(parse_json(nested_arrays(128)));
+  EXPECT_ERROR(parse_json(nested_arrays(129)), JsonErrorKind::DepthLimit,
+               "recursion limit exceeded");
   std::string objects;
   for (int i = 0; i < 129; ++i) objects += R"({"a":)";
   objects += "1" + std::string(129, '}');
-  EXPECT_EQ(error_of(objects), "recursion limit exceeded");
+  EXPECT_ERROR(parse_json(objects), JsonErrorKind::DepthLimit, "recursion limit exceeded");
   // A caller may ask for a tighter limit.
-  EXPECT_TRUE(parse_json(nested_arrays(127), 127).has_value());
-  EXPECT_FALSE(parse_json(nested_arrays(128), 127).has_value());
+  EXPECT_OK(parse_json(nested_arrays(127), 127));
+  EXPECT_ERROR_KIND(parse_json(nested_arrays(128), 127), JsonErrorKind::DepthLimit);
   // Deep input far beyond the limit is refused without exhausting the stack.
-  EXPECT_FALSE(parse_json(nested_arrays(100000)).has_value());
+  EXPECT_ERROR_KIND(parse_json(nested_arrays(100000)), JsonErrorKind::DepthLimit);
 }
 
 TEST(ParseJson, RefusesNumbersThatAreNotFinite) {
-  EXPECT_EQ(error_of("1e400"), "number out of range");
-  EXPECT_EQ(error_of("[-1e400]"), "number out of range");
-  for (const char* text : {"NaN", "Infinity", "-Infinity", "[nan]"}) error_of(text);
+  EXPECT_ERROR(parse_json("1e400"), JsonErrorKind::NumberOutOfRange, "number out of range");
+  EXPECT_ERROR(parse_json("[-1e400]"), JsonErrorKind::NumberOutOfRange, "number out of range");
+  for (const char* text : {"NaN", "Infinity", "-Infinity", "[nan]"}) {
+    EXPECT_ERROR_KIND(parse_json(text), JsonErrorKind::Syntax) << text;
+  }
 }
 
 TEST(ParseJson, IntegersStayIntegersWhileTheyFit64Bits) {
-  auto v = parse_json("[18446744073709551615,-9223372036854775808,18446744073709551616,-0,1.0]");
-  ASSERT_TRUE(v.has_value());
-  EXPECT_TRUE((*v)[0].is_number_unsigned());
-  EXPECT_EQ((*v)[0].get<std::uint64_t>(), UINT64_MAX);
-  EXPECT_EQ((*v)[1].get<std::int64_t>(), INT64_MIN);
-  EXPECT_TRUE((*v)[2].is_number_float());
-  EXPECT_TRUE((*v)[3].is_number_integer());
-  EXPECT_TRUE((*v)[4].is_number_float());
+  ASSERT_OK_AND_ASSIGN(
+      const Json v,
+      parse_json("[18446744073709551615,-9223372036854775808,18446744073709551616,-0,1.0]"));
+  EXPECT_TRUE(v[0].is_number_unsigned());
+  EXPECT_EQ(v[0].get<std::uint64_t>(), UINT64_MAX);
+  EXPECT_EQ(v[1].get<std::int64_t>(), INT64_MIN);
+  EXPECT_TRUE(v[2].is_number_float());
+  EXPECT_TRUE(v[3].is_number_integer());
+  EXPECT_TRUE(v[4].is_number_float());
 }
 
 TEST(ParseJson, RefusesMalformedTextAndBadStrings) {
@@ -81,10 +89,11 @@ TEST(ParseJson, RefusesMalformedTextAndBadStrings) {
            "\xEF\xBB\xBF{}",    // byte order mark
            "/* c */ 1",
        }) {
-    error_of(text);
+    EXPECT_ERROR_KIND(parse_json(text), JsonErrorKind::Syntax) << text;
   }
-  EXPECT_TRUE(parse_json(" \t\r\n{\"a\" : [ 1 , 2 ] }\n").has_value());
-  EXPECT_EQ(parse_json(R"("\ud83d\ude00")")->get<std::string>(), "\xF0\x9F\x98\x80");
+  EXPECT_OK(parse_json(" \t\r\n{\"a\" : [ 1 , 2 ] }\n"));
+  ASSERT_OK_AND_ASSIGN(const Json emoji, parse_json(R"("\ud83d\ude00")"));
+  EXPECT_EQ(emoji.get<std::string>(), "\xF0\x9F\x98\x80");
 }
 
 TEST(ParseJson, ErrorsNeverQuoteTheInput) {
@@ -95,34 +104,37 @@ TEST(ParseJson, ErrorsNeverQuoteTheInput) {
 }
 
 TEST(ParseJson, RefusesRepeatedKeys) {
-  EXPECT_EQ(error_of(R"({"a":1,"a":1})"), "duplicate key `a`");
-  EXPECT_EQ(error_of(R"({"x":[{"b":null,"b":2}]})"), "duplicate key `b`");
+  EXPECT_ERROR(parse_json(R"({"a":1,"a":1})"), JsonErrorKind::DuplicateKey, "duplicate key `a`");
+  EXPECT_ERROR(parse_json(R"({"x":[{"b":null,"b":2}]})"), JsonErrorKind::DuplicateKey,
+               "duplicate key `b`");
 }
 
 TEST(ParseJsonRecordingDuplicates, ListsRepeatsPerObjectPointerAndKeepsTheLastValue) {
-  auto parsed = parse_json_recording_duplicates(
-      R"({"a":1,"a":2,"o":{"x":1,"x":2,"x":3,"y":0},"l":[0,{"k":0,"k":1}],"s/t":{"q":1,"q":2}})");
-  ASSERT_TRUE(parsed.has_value());
-  const auto& d = parsed->duplicates;
+  ASSERT_OK_AND_ASSIGN(
+      const qm_base::ParsedJson parsed,
+      parse_json_recording_duplicates(
+          R"({"a":1,"a":2,"o":{"x":1,"x":2,"x":3,"y":0},"l":[0,{"k":0,"k":1}],"s/t":{"q":1,"q":2}})"));
+  const auto& d = parsed.duplicates;
   EXPECT_EQ(std::vector<std::string>(d.keys_at("").begin(), d.keys_at("").end()),
             std::vector<std::string>{"a"});
   EXPECT_EQ(d.keys_at("/o").size(), 2u);
   EXPECT_EQ(d.keys_at("/l/1").size(), 1u);
   EXPECT_EQ(d.keys_at("/s~1t").size(), 1u);
   EXPECT_TRUE(d.keys_at("/l").empty());
-  EXPECT_EQ(parsed->value["a"], 2);
-  EXPECT_EQ(parsed->value["o"]["x"], 3);
+  EXPECT_EQ(parsed.value["a"], 2);
+  EXPECT_EQ(parsed.value["o"]["x"], 3);
 }
 
 TEST(ParseJsonRecordingDuplicates, AReplacedValueTakesItsRepeatsAlong) {
-  auto parsed = parse_json_recording_duplicates(
-      R"({"o":{"x":1,"x":2,"n":{"z":1,"z":2}},"o2":{"w":1,"w":1},"o":{"x":3}})");
-  ASSERT_TRUE(parsed.has_value());
-  EXPECT_TRUE(parsed->duplicates.keys_at("/o").empty());
-  EXPECT_TRUE(parsed->duplicates.keys_at("/o/n").empty());
-  EXPECT_EQ(parsed->duplicates.keys_at("/o2").size(), 1u);  // a sibling sharing the prefix
-  EXPECT_EQ(parsed->duplicates.keys_at("").size(), 1u);
-  EXPECT_EQ(parsed->value["o"], Json::parse(R"({"x":3})"));
+  ASSERT_OK_AND_ASSIGN(
+      const qm_base::ParsedJson parsed,
+      parse_json_recording_duplicates(
+          R"({"o":{"x":1,"x":2,"n":{"z":1,"z":2}},"o2":{"w":1,"w":1},"o":{"x":3}})"));
+  EXPECT_TRUE(parsed.duplicates.keys_at("/o").empty());
+  EXPECT_TRUE(parsed.duplicates.keys_at("/o/n").empty());
+  EXPECT_EQ(parsed.duplicates.keys_at("/o2").size(), 1u);  // a sibling sharing the prefix
+  EXPECT_EQ(parsed.duplicates.keys_at("").size(), 1u);
+  EXPECT_EQ(parsed.value["o"], Json::parse(R"({"x":3})"));
 }
 
 TEST(JsonText, WritesCompactSortedTextWithCanonicalNumbersAndEscapes) {
@@ -159,20 +171,19 @@ TEST(JsonText, ReplacesIllFormedUtf8SoTheTextReadsBack) {
   for (const auto& c : cases) {
     const std::string text = json_text(Json(c.in));
     EXPECT_EQ(text, c.out);
-    EXPECT_TRUE(parse_json(text).has_value());
+    EXPECT_OK(parse_json(text));
   }
 }
 
 TEST(JsonPointer, Rfc6901Examples) {
-  auto doc = parse_json(R"({
+  ASSERT_OK_AND_ASSIGN(const Json doc, parse_json(R"({
       "foo": ["bar", "baz"], "": 0, "a/b": 1, "c%d": 2, "e^f": 3,
-      "g|h": 4, "i\\j": 5, "k\"l": 6, " ": 7, "m~n": 8})");
-  ASSERT_TRUE(doc.has_value());
+      "g|h": 4, "i\\j": 5, "k\"l": 6, " ": 7, "m~n": 8})"));
   struct Case {
     const char* pointer;
     Json expected;
   } cases[] = {
-      {"", *doc},        {"/foo", Json::array({"bar", "baz"})},
+      {"", doc},         {"/foo", Json::array({"bar", "baz"})},
       {"/foo/0", "bar"}, {"/", 0},
       {"/a~1b", 1},      {"/c%d", 2},
       {"/e^f", 3},       {"/g|h", 4},
@@ -180,33 +191,33 @@ TEST(JsonPointer, Rfc6901Examples) {
       {"/ ", 7},         {"/m~0n", 8},
   };
   for (const auto& c : cases) {
-    const Json* found = json_pointer(*doc, c.pointer);
+    const Json* found = json_pointer(doc, c.pointer);
     ASSERT_NE(found, nullptr) << c.pointer;
     EXPECT_EQ(*found, c.expected) << c.pointer;
   }
 }
 
 TEST(JsonPointer, MalformedOrUnmatchedPointersGiveNull) {
-  auto doc = parse_json(R"({"foo":["bar","baz"],"~1":1,"n":{"x":null}})");
-  ASSERT_TRUE(doc.has_value());
+  ASSERT_OK_AND_ASSIGN(const Json doc,
+                       parse_json(R"({"foo":["bar","baz"],"~1":1,"n":{"x":null}})"));
   for (const char* pointer :
        {"foo", "/nope", "/foo/2", "/foo/-", "/foo/01", "/foo/+1", "/foo/ 1", "/foo/1x", "/foo/0/x",
         "/~2", "/~", "/~1", "/foo/18446744073709551616"}) {
-    EXPECT_EQ(json_pointer(*doc, pointer), nullptr) << pointer;
+    EXPECT_EQ(json_pointer(doc, pointer), nullptr) << pointer;
   }
   // "~01" unescapes to "~1" (not to "/"), naming the key "~1".
-  ASSERT_NE(json_pointer(*doc, "/~01"), nullptr);
-  EXPECT_EQ(*json_pointer(*doc, "/~01"), 1);
-  const Json* null_member = json_pointer(*doc, "/n/x");
+  ASSERT_NE(json_pointer(doc, "/~01"), nullptr);
+  EXPECT_EQ(*json_pointer(doc, "/~01"), 1);
+  const Json* null_member = json_pointer(doc, "/n/x");
   ASSERT_NE(null_member, nullptr);
   EXPECT_TRUE(null_member->is_null());
 }
 
 TEST(LenientAccess, AMemberOfTheWrongTypeCountsAsMissing) {
-  auto doc = parse_json(
-      R"({"s":"x","b":true,"i":-3,"u":18446744073709551615,"f":2.5,"a":[1],"o":{},"n":null})");
-  ASSERT_TRUE(doc.has_value());
-  const Json& o = *doc;
+  ASSERT_OK_AND_ASSIGN(
+      const Json o,
+      parse_json(
+          R"({"s":"x","b":true,"i":-3,"u":18446744073709551615,"f":2.5,"a":[1],"o":{},"n":null})"));
   EXPECT_EQ(qm_base::get_str(o, "s"), "x");
   EXPECT_FALSE(qm_base::get_str(o, "b"));
   EXPECT_FALSE(qm_base::get_str(o, "n"));

@@ -9,21 +9,20 @@
 #include <cstring>
 #include <set>
 
+#include "qm_base/testing.h"
+
 namespace {
 
 TEST(Random, FillsRequestedLengths) {
   for (std::size_t size : {0u, 1u, 33u, 1000u, 70000u}) {
-    auto bytes = qm_base::random_vector(size);
-    ASSERT_TRUE(bytes.has_value());
-    EXPECT_EQ(bytes->size(), size);
+    ASSERT_OK_AND_ASSIGN(const auto bytes, qm_base::random_vector(size));
+    EXPECT_EQ(bytes.size(), size);
   }
-  auto a = qm_base::random_vector(32);
-  auto b = qm_base::random_vector(32);
-  ASSERT_TRUE(a && b);
-  EXPECT_NE(*a, *b);
-  auto secret = qm_base::random_secret(32);
-  ASSERT_TRUE(secret.has_value());
-  EXPECT_EQ(secret->size(), 32u);
+  ASSERT_OK_AND_ASSIGN(const auto a, qm_base::random_vector(32));
+  ASSERT_OK_AND_ASSIGN(const auto b, qm_base::random_vector(32));
+  EXPECT_NE(a, b);
+  ASSERT_OK_AND_ASSIGN(const qm_base::SecretBytes secret, qm_base::random_secret(32));
+  EXPECT_EQ(secret.size(), 32u);
 }
 
 // A fake source scripted per call: a positive number delivers that many
@@ -47,24 +46,29 @@ TEST(Random, RetriesInterruptsAndShortReadsButReportsFailures) {
     std::vector<long> script;
     bool ok;
     int error_number;
+    std::string message;
   };
   const std::vector<Case> cases = {
-      {{-EINTR, 3, -EINTR, 2, 5}, true, 0},  // interrupted and short reads add up to 10
-      {{-EIO}, false, EIO},
-      {{4, -ENOSYS}, false, ENOSYS},  // a failure after partial progress is still a failure
-      {{0}, false, 0},                // no progress is a failure, not a spin
+      {{-EINTR, 3, -EINTR, 2, 5}, true, 0, ""},  // interrupted and short reads add up to 10
+      {{-EIO}, false, EIO, "random source failed: " + std::string(std::strerror(EIO))},
+      // a failure after partial progress is still a failure
+      {{4, -ENOSYS}, false, ENOSYS, "random source failed: " + std::string(std::strerror(ENOSYS))},
+      // no progress is a failure, not a spin
+      {{0}, false, 0, "random source failed: no bytes returned"},
   };
   for (const auto& c : cases) {
     g_script = c.script;
     g_calls = 0;
     std::vector<std::uint8_t> out(10);
     auto result = qm_base::detail::random_bytes_from(&scripted_source, out);
-    ASSERT_EQ(result.has_value(), c.ok);
     if (c.ok) {
+      ASSERT_OK(result);
       EXPECT_EQ(out, std::vector<std::uint8_t>(10, 0xAB));
     } else {
+      const auto kind = c.error_number == 0 ? qm_base::RandomErrorKind::NoBytes
+                                            : qm_base::RandomErrorKind::System;
+      ASSERT_ERROR(result, kind, c.message);
       EXPECT_EQ(result.error().error_number, c.error_number);
-      EXPECT_EQ(result.error().what().rfind("random source failed: ", 0), 0u);
     }
   }
 }
@@ -72,9 +76,7 @@ TEST(Random, RetriesInterruptsAndShortReadsButReportsFailures) {
 TEST(Uuid, IsLowerCaseVersion4WithRfcVariant) {
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) {
-    auto uuid = qm_base::uuid_v4();
-    ASSERT_TRUE(uuid.has_value());
-    const std::string& text = *uuid;
+    ASSERT_OK_AND_ASSIGN(const std::string text, qm_base::uuid_v4());
     ASSERT_EQ(text.size(), 36u);
     for (std::size_t pos = 0; pos < text.size(); ++pos) {
       if (pos == 8 || pos == 13 || pos == 18 || pos == 23) {

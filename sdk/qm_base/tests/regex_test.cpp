@@ -7,24 +7,26 @@
 #include <thread>
 #include <vector>
 
+#include "qm_base/testing.h"
+
 namespace qm_base {
 namespace {
 
 Regex re(std::string_view pattern) { return Regex::compile_static(pattern); }
 
-bool matches(const Regex& regex, std::string_view text) {
-  auto result = regex.is_match(text);
-  EXPECT_TRUE(result) << (result ? "" : result.error().message);
-  return result && *result;
+// The value of a result that must hold one. A failure is reported, and a
+// default value stands in so that one broken case does not stop the rest.
+template <class T>
+T ok(Result<T, RegexError> result) {
+  EXPECT_OK(result);
+  return result ? std::move(*result) : T{};
 }
 
+bool matches(const Regex& regex, std::string_view text) { return ok(regex.is_match(text)); }
+
 std::vector<std::string> found_texts(const Regex& regex, std::string_view text) {
-  auto all = regex.find_iter(text);
-  EXPECT_TRUE(all);
   std::vector<std::string> out;
-  if (all) {
-    for (const auto& m : *all) out.emplace_back(m.text);
-  }
+  for (const auto& m : ok(regex.find_iter(text))) out.emplace_back(m.text);
   return out;
 }
 
@@ -76,9 +78,9 @@ TEST(RegexDialect, RustSyntaxMatchesAsInRust) {
       {R"(\pL)", "1", false},
   };
   for (const auto& c : cases) {
-    const auto regex = Regex::compile(c.pattern);
-    ASSERT_TRUE(regex) << c.pattern << ": " << regex.error().message;
-    EXPECT_EQ(matches(*regex, c.text), c.expected) << c.pattern << " on " << c.text;
+    SCOPED_TRACE(c.pattern);
+    ASSERT_OK_AND_ASSIGN(const Regex regex, Regex::compile(c.pattern));
+    EXPECT_EQ(matches(regex, c.text), c.expected) << c.pattern << " on " << c.text;
   }
 }
 
@@ -120,13 +122,15 @@ TEST(RegexDialect, BadPatternsFailAsValues) {
   };
   for (const auto& c : cases) {
     const auto regex = Regex::compile(c.pattern);
-    ASSERT_FALSE(regex) << c.pattern;
-    EXPECT_EQ(regex.error().kind, c.kind) << c.pattern;
-    EXPECT_FALSE(regex.error().message.empty());
+    ASSERT_ERROR_KIND(regex, c.kind) << c.pattern;
+    EXPECT_FALSE(regex.error().message().empty());
   }
+  EXPECT_ERROR(Regex::compile(R"(\u{zz})"), RegexErrorKind::InvalidPattern,
+               "invalid Unicode escape");
+  EXPECT_ERROR(Regex::compile("a\xFF"), RegexErrorKind::InvalidUtf8, "pattern is not valid UTF-8");
   // The offset points into the pattern as written, not the translation.
   const auto late = Regex::compile(R"(\u2265\u2265a{2,1}b)");
-  ASSERT_FALSE(late);
+  ASSERT_ERROR_KIND(late, RegexErrorKind::InvalidPattern);
   EXPECT_EQ(late.error().offset, 17u);
   EXPECT_THROW(Regex::compile_static("("), ProgrammingError);
 }
@@ -134,21 +138,20 @@ TEST(RegexDialect, BadPatternsFailAsValues) {
 TEST(RegexMatching, FindReportsByteOffsets) {
   const Regex regex = re(R"(\d+)");
   const std::string text = "é 42 x";
-  const auto found = regex.find(text);
+  ASSERT_OK_AND_ASSIGN(const std::optional<Match> found, regex.find(text));
   ASSERT_TRUE(found);
-  ASSERT_TRUE(*found);
-  EXPECT_EQ((*found)->start, 3u);
-  EXPECT_EQ((*found)->end, 5u);
-  EXPECT_EQ((*found)->text, "42");
-  EXPECT_EQ(*regex.find("none"), std::nullopt);
+  EXPECT_EQ(found->start, 3u);
+  EXPECT_EQ(found->end, 5u);
+  EXPECT_EQ(found->text, "42");
+  EXPECT_EQ(ok(regex.find("none")), std::nullopt);
 
   // find_at keeps the text before start visible to \b.
   const Regex word = re(R"(\bfoo)");
-  EXPECT_EQ(*word.find_at("xfoo foo", 1), (Match{5, 8, "foo"}));
-  EXPECT_FALSE(word.find_at("é", 1));  // not a boundary
-  EXPECT_FALSE(word.find_at("ab", 3));
-  EXPECT_TRUE(*word.is_match_at("foo x", 0));
-  EXPECT_FALSE(*word.is_match_at("foo x", 1));
+  EXPECT_EQ(ok(word.find_at("xfoo foo", 1)), (Match{5, 8, "foo"}));
+  EXPECT_ERROR_KIND(word.find_at("é", 1), RegexErrorKind::InvalidUtf8);  // not a boundary
+  EXPECT_ERROR_KIND(word.find_at("ab", 3), RegexErrorKind::InvalidUtf8);
+  EXPECT_TRUE(ok(word.is_match_at("foo x", 0)));
+  EXPECT_FALSE(ok(word.is_match_at("foo x", 1)));
 }
 
 TEST(RegexDialect, ExtendedPatternsSpanningLinesIgnoreLayout) {
@@ -181,10 +184,9 @@ TEST(RegexMatching, CapturesDistinguishAbsentFromEmptyGroups) {
   ASSERT_EQ(regex.capture_names().size(), 3u);
   EXPECT_EQ(regex.capture_names()[2], (std::pair<std::string, std::size_t>{"day", 4}));
 
-  const auto caps = regex.captures("on 2024-03!");
+  ASSERT_OK_AND_ASSIGN(const std::optional<Captures> caps, regex.captures("on 2024-03!"));
   ASSERT_TRUE(caps);
-  ASSERT_TRUE(*caps);
-  const Captures& c = **caps;
+  const Captures& c = *caps;
   EXPECT_EQ(c.whole().text, "2024-03");
   EXPECT_EQ(c.name("year")->text, "2024");
   EXPECT_EQ(c.str("month"), "03");
@@ -195,7 +197,8 @@ TEST(RegexMatching, CapturesDistinguishAbsentFromEmptyGroups) {
   EXPECT_EQ(c.get(6), std::nullopt);
   EXPECT_EQ(c.name("nope"), std::nullopt);
   EXPECT_EQ(c.str(9), "");
-  EXPECT_EQ(*regex.captures("no date"), std::nullopt);
+  ASSERT_OK_AND_ASSIGN(const std::optional<Captures> none, regex.captures("no date"));
+  EXPECT_FALSE(none);
 }
 
 TEST(RegexMatching, IterationSkipsEmptyMatchesLikeRust) {
@@ -213,18 +216,16 @@ TEST(RegexMatching, IterationSkipsEmptyMatchesLikeRust) {
       {R"(\d+)", "1 22 333", {{0, 1}, {2, 4}, {5, 8}}},
   };
   for (const auto& c : cases) {
-    const auto all = re(c.pattern).find_iter(c.text);
-    ASSERT_TRUE(all);
+    ASSERT_OK_AND_ASSIGN(const std::vector<Match> all, re(c.pattern).find_iter(c.text));
     std::vector<std::pair<std::size_t, std::size_t>> spans;
-    for (const auto& m : *all) spans.emplace_back(m.start, m.end);
+    for (const auto& m : all) spans.emplace_back(m.start, m.end);
     EXPECT_EQ(spans, c.spans) << c.pattern << " on " << c.text;
   }
 
-  const auto caps = re(R"((\w)(\d)?)").captures_iter("a1b");
-  ASSERT_TRUE(caps);
-  ASSERT_EQ(caps->size(), 2u);
-  EXPECT_EQ((*caps)[0].str(2), "1");
-  EXPECT_EQ((*caps)[1].get(2), std::nullopt);
+  ASSERT_OK_AND_ASSIGN(const std::vector<Captures> caps, re(R"((\w)(\d)?)").captures_iter("a1b"));
+  ASSERT_EQ(caps.size(), 2u);
+  EXPECT_EQ(caps[0].str(2), "1");
+  EXPECT_EQ(caps[1].get(2), std::nullopt);
 }
 
 TEST(RegexReplace, TemplatesFollowRustRules) {
@@ -247,58 +248,51 @@ TEST(RegexReplace, TemplatesFollowRustRules) {
       {"$01", "John!"},  // a number may have leading zeros
   };
   for (const auto& c : cases) {
-    const auto replaced = regex.replace("John Smith!", c.replacement);
-    ASSERT_TRUE(replaced);
-    EXPECT_EQ(*replaced, c.expected) << c.replacement;
+    EXPECT_EQ(ok(regex.replace("John Smith!", c.replacement)), c.expected) << c.replacement;
   }
 }
 
 TEST(RegexReplace, FirstAllAndLimitedReplacements) {
   const Regex digits = re(R"(\d)");
-  EXPECT_EQ(*digits.replace("a1b2c3", "#"), "a#b2c3");
-  EXPECT_EQ(*digits.replace_all("a1b2c3", "#"), "a#b#c#");
-  EXPECT_EQ(*digits.replacen("a1b2c3", 2, "<$0>"), "a<1>b<2>c3");
-  EXPECT_EQ(*digits.replace_all("none", "#"), "none");
-  EXPECT_EQ(*re("").replace_all("é中", "-"), "-é-中-");
-  EXPECT_EQ(*re(R"(\s*\(Performed.*?\))").replace_all("Flu shot (Performed 2x) (Performed)", ""),
+  EXPECT_EQ(ok(digits.replace("a1b2c3", "#")), "a#b2c3");
+  EXPECT_EQ(ok(digits.replace_all("a1b2c3", "#")), "a#b#c#");
+  EXPECT_EQ(ok(digits.replacen("a1b2c3", 2, "<$0>")), "a<1>b<2>c3");
+  EXPECT_EQ(ok(digits.replace_all("none", "#")), "none");
+  EXPECT_EQ(ok(re("").replace_all("é中", "-")), "-é-中-");
+  EXPECT_EQ(ok(re(R"(\s*\(Performed.*?\))").replace_all("Flu shot (Performed 2x) (Performed)", "")),
             "Flu shot");
-  const auto shouted = digits.replace_all_with("a1b2", [](const Captures& caps) {
-    return "[" + std::string(caps.whole().text) + "$1]";  // inserted literally
-  });
-  ASSERT_TRUE(shouted);
-  EXPECT_EQ(*shouted, "a[1$1]b[2$1]");
+  ASSERT_OK_AND_ASSIGN(const std::string shouted,
+                       digits.replace_all_with("a1b2", [](const Captures& caps) {
+                         return "[" + std::string(caps.whole().text) + "$1]";  // inserted literally
+                       }));
+  EXPECT_EQ(shouted, "a[1$1]b[2$1]");
 }
 
 TEST(RegexSplit, PiecesBetweenMatches) {
   const Regex comma = re(",");
   using Pieces = std::vector<std::string_view>;
-  EXPECT_EQ(*comma.split("a,b,"), (Pieces{"a", "b", ""}));
-  EXPECT_EQ(*comma.split(",a"), (Pieces{"", "a"}));
-  EXPECT_EQ(*comma.split(""), (Pieces{""}));
-  EXPECT_EQ(*re(R"(\s+)").split("a  b\tc"), (Pieces{"a", "b", "c"}));
-  EXPECT_EQ(*comma.splitn("a,b,c", 2), (Pieces{"a", "b,c"}));
-  EXPECT_EQ(*comma.splitn("a,b,c", 1), (Pieces{"a,b,c"}));
-  EXPECT_EQ(*comma.splitn("a,b,c", 0), (Pieces{}));
-  EXPECT_EQ(*comma.splitn("a,b", 9), (Pieces{"a", "b"}));
+  EXPECT_EQ(ok(comma.split("a,b,")), (Pieces{"a", "b", ""}));
+  EXPECT_EQ(ok(comma.split(",a")), (Pieces{"", "a"}));
+  EXPECT_EQ(ok(comma.split("")), (Pieces{""}));
+  EXPECT_EQ(ok(re(R"(\s+)").split("a  b\tc")), (Pieces{"a", "b", "c"}));
+  EXPECT_EQ(ok(comma.splitn("a,b,c", 2)), (Pieces{"a", "b,c"}));
+  EXPECT_EQ(ok(comma.splitn("a,b,c", 1)), (Pieces{"a,b,c"}));
+  EXPECT_EQ(ok(comma.splitn("a,b,c", 0)), (Pieces{}));
+  EXPECT_EQ(ok(comma.splitn("a,b", 9)), (Pieces{"a", "b"}));
 }
 
 TEST(RegexSafety, RunawayPatternsAndBadTextFailAsValues) {
   const Regex runaway = re(R"((a+)+$)");
   const std::string text = std::string(40, 'a') + "!";
-  const auto result = runaway.is_match(text);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind, RegexErrorKind::MatchLimit);
-  const auto replaced = runaway.replace_all(text, "");
-  ASSERT_FALSE(replaced);
-  EXPECT_EQ(replaced.error().kind, RegexErrorKind::MatchLimit);
+  EXPECT_ERROR(runaway.is_match(text), RegexErrorKind::MatchLimit,
+               "regular expression match limit exceeded");
+  EXPECT_ERROR_KIND(runaway.replace_all(text, ""), RegexErrorKind::MatchLimit);
 
   const Regex any = re(".");
   for (const char* bad : {"a\xFF", "\xED\xA0\x80", "\xC0\xAF"}) {
-    const auto found = any.find_iter(bad);
-    ASSERT_FALSE(found) << bad;
-    EXPECT_EQ(found.error().kind, RegexErrorKind::InvalidUtf8);
-    EXPECT_FALSE(any.is_match(bad));
-    EXPECT_FALSE(any.split(bad));
+    EXPECT_ERROR(any.find_iter(bad), RegexErrorKind::InvalidUtf8, "text is not valid UTF-8") << bad;
+    EXPECT_ERROR_KIND(any.is_match(bad), RegexErrorKind::InvalidUtf8);
+    EXPECT_ERROR_KIND(any.split(bad), RegexErrorKind::InvalidUtf8);
   }
 }
 
@@ -322,18 +316,18 @@ TEST(RegexSets, ReportWhichPatternsMatch) {
   const RegexSet set = RegexSet::compile_static(
       {R"((?i)\baverage\b)", R"((?i)\bmean\b)", R"((?i)\bmax(?:imum)?\b)"});
   EXPECT_EQ(set.size(), 3u);
-  EXPECT_EQ(*set.matches("What is the MEAN and max?"), (std::vector<std::size_t>{1, 2}));
-  EXPECT_EQ(*set.matches("meaning"), (std::vector<std::size_t>{}));
-  EXPECT_TRUE(*set.is_match("average"));
-  EXPECT_FALSE(*set.is_match("nothing"));
-  EXPECT_FALSE(set.matches("\xFF"));
-  EXPECT_TRUE(*set.is_match_at("max and mean", 4));
-  EXPECT_FALSE(*set.is_match_at("xmean", 1));  // \b sees the text before the start
-  EXPECT_FALSE(set.is_match_at("mean", 5));
+  EXPECT_EQ(ok(set.matches("What is the MEAN and max?")), (std::vector<std::size_t>{1, 2}));
+  EXPECT_EQ(ok(set.matches("meaning")), (std::vector<std::size_t>{}));
+  EXPECT_TRUE(ok(set.is_match("average")));
+  EXPECT_FALSE(ok(set.is_match("nothing")));
+  EXPECT_ERROR_KIND(set.matches("\xFF"), RegexErrorKind::InvalidUtf8);
+  EXPECT_TRUE(ok(set.is_match_at("max and mean", 4)));
+  EXPECT_FALSE(ok(set.is_match_at("xmean", 1)));  // \b sees the text before the start
+  EXPECT_ERROR_KIND(set.is_match_at("mean", 5), RegexErrorKind::InvalidUtf8);
   EXPECT_EQ(set.patterns()[0], R"((?i)\baverage\b)");
 
   const auto bad = RegexSet::compile(std::vector<std::string>{"ok", "(", "fine"});
-  ASSERT_FALSE(bad);
+  ASSERT_ERROR_KIND(bad, RegexErrorKind::InvalidPattern);
   EXPECT_EQ(bad.error().pattern_index, 1u);
   EXPECT_THROW(RegexSet::compile_static({"a", "["}), ProgrammingError);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qm_base/testing.h"
+
 namespace {
 
 enum class SampleError { kBad };
@@ -12,9 +14,11 @@ qm_base::Result<int, SampleError> half(int v) {
 }
 
 TEST(Result, CarriesValueOrError) {
-  EXPECT_EQ(half(4).value(), 2);
-  ASSERT_FALSE(half(3).has_value());
-  EXPECT_EQ(half(3).error(), SampleError::kBad);
+  ASSERT_OK_AND_ASSIGN(const int two, half(4));
+  EXPECT_EQ(two, 2);
+  const auto odd = half(3);
+  ASSERT_IS_ERROR(odd);
+  EXPECT_EQ(odd.error(), SampleError::kBad);
 }
 
 TEST(Result, ProgrammingErrorKeepsItsMessage) {

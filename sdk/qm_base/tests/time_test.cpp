@@ -249,8 +249,37 @@ TEST(Rfc3339Text, RefusesEveryDeviation) {
            "+2024-03-05T23:30:00Z",      // signed year
            "2024-03-05",                 // date only
            "",
+           // a leap second that would roll into year 10000
+           "9999-12-31T23:59:60Z",
+           "9999-12-31T23:59:60.999999999Z",
+           "9999-12-31T23:59:60+05:00",
+           "9999-12-31T23:59:60-23:59",
        }) {
     EXPECT_EQ(parse_rfc3339(bad), std::nullopt) << bad;
+  }
+}
+
+TEST(Rfc3339Text, AcceptedLeapSecondsPrintInAFormThatReadsBack) {
+  const struct {
+    const char* text;
+    int32_t offset_minutes;
+    const char* printed;
+  } cases[] = {
+      {"1990-12-31T23:59:60Z", 0, "1991-01-01T00:00:00Z"},
+      {"9999-12-31T23:58:60Z", 0, "9999-12-31T23:59:00Z"},
+      {"9999-12-30T23:59:60.5Z", 0, "9999-12-31T00:00:00.500Z"},
+      {"9999-12-31T23:59:59.999999999+05:00", 300, "9999-12-31T23:59:59.999999999+05:00"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_rfc3339(c.text);
+    ASSERT_TRUE(parsed) << c.text;
+    const auto printed =
+        format_rfc3339(parsed->instant, SecondsFormat::AutoSi, true, c.offset_minutes);
+    ASSERT_TRUE(printed) << c.text;
+    EXPECT_EQ(*printed, c.printed);
+    const auto back = parse_rfc3339(*printed);
+    ASSERT_TRUE(back) << *printed;
+    EXPECT_EQ(back->instant, parsed->instant) << *printed;
   }
 }
 

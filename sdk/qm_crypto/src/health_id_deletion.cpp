@@ -235,9 +235,9 @@ qm_base::Result<TombstoneChain, qm_base::JsonError> read_chain(const qm_base::Js
 template <class T, class Read>
 HealthIdDeletionResult<T> read_record(std::string_view text, const Read& read) {
   auto parsed = qm_base::parse_json_recording_duplicates(text);
-  if (!parsed) return make_unexpected(invalid_input(parsed.error().message));
+  if (!parsed) return make_unexpected(invalid_input(parsed.error().message()));
   auto record = read(qm_base::JsonNode(parsed->value, &parsed->duplicates, std::string()));
-  if (!record) return make_unexpected(invalid_input(record.error().message));
+  if (!record) return make_unexpected(invalid_input(record.error().message()));
   return std::move(*record);
 }
 

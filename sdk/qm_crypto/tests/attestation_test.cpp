@@ -144,14 +144,15 @@ TEST(AttestationJson, ReadingRules) {
 
   auto repeated = DeviceAttestation::from_json("{" + fields + R"(,"signature":"s"})");
   ASSERT_FALSE(repeated.has_value());
-  EXPECT_TRUE(repeated.error().message.starts_with("duplicate field")) << repeated.error().message;
-  EXPECT_NE(repeated.error().message.find("signature"), std::string::npos);
+  EXPECT_TRUE(repeated.error().message().starts_with("duplicate field"))
+      << repeated.error().message();
+  EXPECT_NE(repeated.error().message().find("signature"), std::string::npos);
 
   auto missing = DeviceAttestation::from_json(
       R"({"attested_at":"t","device_public_key":"k","device_class":"device","device_did":"d","individual_did":"i"})");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_TRUE(missing.error().message.starts_with("missing field")) << missing.error().message;
-  EXPECT_NE(missing.error().message.find("signature"), std::string::npos);
+  EXPECT_TRUE(missing.error().message().starts_with("missing field")) << missing.error().message();
+  EXPECT_NE(missing.error().message().find("signature"), std::string::npos);
 
   EXPECT_FALSE(DeviceAttestation::from_json("{" + fields + "} x").has_value());
   EXPECT_FALSE(DeviceAttestation::from_json("{" + fields + R"(,"role":"Writer"})").has_value());

@@ -34,7 +34,7 @@ inline std::string quoted(std::string_view text) {
 inline qm_base::ParsedJson parse_document(std::string_view text, std::string_view what) {
   auto parsed = qm_base::parse_json_recording_duplicates(text);
   if (!parsed) {
-    throw qm_base::ProgrammingError(std::string(what) + ": " + parsed.error().message);
+    throw qm_base::ProgrammingError(std::string(what) + ": " + parsed.error().message());
   }
   return std::move(*parsed);
 }

@@ -99,7 +99,7 @@ std::string_view normalize_cvx_code(std::string_view code) {
 }
 
 [[noreturn]] void fail_load(std::string_view document, const JsonError& error) {
-  throw qm_base::ProgrammingError(std::string(document) + ": " + error.message);
+  throw qm_base::ProgrammingError(std::string(document) + ": " + error.message());
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ struct RawPlaces {
 constexpr std::string_view kBodyPlacesUnreadable = "BodyPlace vocabulary parses";
 
 [[noreturn]] void stop_unreadable_places(const qm_base::JsonError& error) {
-  stop(std::string(kBodyPlacesUnreadable) + ": " + error.message);
+  stop(std::string(kBodyPlacesUnreadable) + ": " + error.message());
 }
 
 // Reads the body-place document as a record of its two required members:

@@ -220,7 +220,7 @@ TEST(HistoryIndexJson, ArrayForm) {
   Json segment_array = Json::array({kSegmentId, 1, kSha256, 2, 3, 4});
   auto short_segment = HistorySegmentRef::deserialize(segment_array);
   ASSERT_IS_ERROR(short_segment);
-  EXPECT_NE(short_segment.error().message.find("struct HistorySegmentRef with 7 elements"),
+  EXPECT_NE(short_segment.error().message().find("struct HistorySegmentRef with 7 elements"),
             std::string::npos);
 }
 

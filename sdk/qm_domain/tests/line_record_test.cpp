@@ -26,7 +26,7 @@ IndexLine read_line(std::string_view text) {
 std::string line_error(std::string_view text) {
   auto line = deserialize_text<IndexLine>(text);
   EXPECT_IS_ERROR(line) << text;
-  return line ? std::string() : line.error().message;
+  return line ? std::string() : line.error().message();
 }
 
 IndexLine full_line() {
@@ -164,7 +164,7 @@ TEST(LineRecord, EntryKindForms) {
   }
   auto unknown = deserialize<EntryKind>(Json("Lab"));
   ASSERT_IS_ERROR(unknown);
-  EXPECT_NE(unknown.error().message.find("`summary_document`"), std::string::npos);
+  EXPECT_NE(unknown.error().message().find("`summary_document`"), std::string::npos);
   for (std::size_t i = 0; i < 14; ++i) {
     const auto kind = static_cast<EntryKind>(i);
     ASSERT_OK_AND_ASSIGN(const EntryKind back, deserialize<EntryKind>(serialize(kind)));

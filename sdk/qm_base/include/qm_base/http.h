@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,21 +65,36 @@ struct HttpResponse {
   [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
 };
 
-enum class HttpErrorKind {
-  invalid_url,      // not an absolute http(s) URL
-  not_https,        // plain http to a host that is not loopback
-  invalid_request,  // a method or header that is not well formed
-  timeout,          // connect or total time-out reached
-  too_large,        // the reply exceeded max_response_bytes
-  transport,        // any other failure (DNS, TLS, connection); message from curl
+enum class HttpErrorKind : std::uint8_t {
+  InvalidUrl,      // not an absolute http(s) URL
+  NotHttps,        // plain http to a host that is not loopback
+  InvalidRequest,  // a method or header that is not well formed
+  Timeout,         // connect or total time-out reached
+  TooLarge,        // the reply exceeded max_response_bytes
+  Transport,       // any other failure (DNS, TLS, connection); detail from curl
 };
 
-struct HttpError {
-  HttpErrorKind kind = HttpErrorKind::transport;
-  std::string message;
+}  // namespace qm_base
 
-  // A readable sentence naming the kind, then the detail when there is one.
-  [[nodiscard]] std::string what() const;
+template <>
+struct qm_base::ErrorCases<qm_base::HttpErrorKind> {
+  using K = qm_base::HttpErrorKind;
+  static constexpr qm_base::ErrorCase<K> table[] = {
+      {K::InvalidUrl, "invalid_url", "invalid URL: {}"},
+      {K::NotHttps, "not_https", "https is required for a host that is not loopback"},
+      {K::InvalidRequest, "invalid_request", "invalid HTTP request: {}"},
+      {K::Timeout, "timeout", "HTTP request timed out"},
+      {K::TooLarge, "too_large", "HTTP response exceeds its size limit"},
+      {K::Transport, "transport", "HTTP transport failure: {}"},
+  };
+};
+
+namespace qm_base {
+
+// A failed request: the case and, for the cases that have one, what went wrong
+// (never the URL, which may carry credentials).
+struct HttpError : Error<HttpErrorKind> {
+  using Error::Error;
 };
 
 // The seam through which the core reaches the network; tests substitute a

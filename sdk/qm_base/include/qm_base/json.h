@@ -36,15 +36,49 @@ using Json = nlohmann::json;
 // read, a 129th is refused ("recursion limit exceeded").
 inline constexpr std::size_t kJsonMaxDepth = 128;
 
-// A failed JSON read. The message is a fixed sentence, optionally followed by a
-// name or a position. Syntax errors of the parser never quote the input (it
+// The ways a JSON read fails. The parser's cases come first, then the record
+// reader's (json_record.h), whose texts follow one fixed wording.
+enum class JsonErrorKind : std::uint8_t {
+  Syntax,            // the text is not JSON; detail: position and reason
+  DepthLimit,        // nesting deeper than the limit
+  NumberOutOfRange,  // a number too large to be finite
+  DuplicateKey,      // an object key given twice; detail: the key
+  InvalidType,       // detail: "<found>, expected <what>"
+  InvalidValue,      // detail: "<found>, expected <what>"
+  MissingField,      // detail: the field name
+  DuplicateField,    // detail: the field name
+  InvalidLength,     // detail: "N, expected <what>"
+  UnknownVariant,    // detail: "`v`, expected <list>"
+  Other,             // detail: the whole sentence
+};
+
+}  // namespace qm_base
+
+template <>
+struct qm_base::ErrorCases<qm_base::JsonErrorKind> {
+  using K = qm_base::JsonErrorKind;
+  static constexpr qm_base::ErrorCase<K> table[] = {
+      {K::Syntax, "syntax", "{}"},
+      {K::DepthLimit, "depth_limit", "recursion limit exceeded"},
+      {K::NumberOutOfRange, "number_out_of_range", "number out of range"},
+      {K::DuplicateKey, "duplicate_key", "duplicate key `{}`"},
+      {K::InvalidType, "invalid_type", "invalid type: {}"},
+      {K::InvalidValue, "invalid_value", "invalid value: {}"},
+      {K::MissingField, "missing_field", "missing field `{}`"},
+      {K::DuplicateField, "duplicate_field", "duplicate field `{}`"},
+      {K::InvalidLength, "invalid_length", "invalid length {}"},
+      {K::UnknownVariant, "unknown_variant", "unknown variant {}"},
+      {K::Other, "other", "{}"},
+  };
+};
+
+namespace qm_base {
+
+// A failed JSON read. Syntax errors of the parser never quote the input (it
 // may hold secrets); the record reader's type errors name a mistyped string
 // value and an unknown enumeration text, as their fixed wording requires.
-struct JsonError {
-  std::string message;
-
-  const std::string& what() const noexcept { return message; }
-  friend bool operator==(const JsonError&, const JsonError&) = default;
+struct JsonError : Error<JsonErrorKind> {
+  using Error::Error;
 };
 
 // Object keys that occurred more than once while parsing, per object. An object

@@ -28,10 +28,8 @@
 //   template <> struct qm_base::JsonRead<LineCoding> {
 //     static qm_base::Result<LineCoding, qm_base::JsonError> read(const qm_base::JsonNode& n) {
 //       static constexpr std::string_view kFields[] = {"system", "code"};
-//       auto r = qm_base::RecordReader::open(n, "LineCoding", kFields);
-//       if (!r) return qm_base::make_unexpected(r.error());
-//       auto system = r->required<std::string>("system");
-//       if (!system) return qm_base::make_unexpected(system.error());
+//       QM_TRY_ASSIGN(const auto r, qm_base::RecordReader::open(n, "LineCoding", kFields));
+//       QM_TRY_ASSIGN(std::string system, r.required<std::string>("system"));
 //       ...
 //     }
 //   };
@@ -127,9 +125,8 @@ Result<T, JsonError> read_json_value(const Json& value) {
 // from it, refusing repeated fields of every record on the way.
 template <class T>
 Result<T, JsonError> read_json_text(std::string_view text, std::size_t max_depth = kJsonMaxDepth) {
-  auto parsed = parse_json_recording_duplicates(text, max_depth);
-  if (!parsed) return make_unexpected(parsed.error());
-  return JsonRead<T>::read(JsonNode(parsed->value, &parsed->duplicates, std::string()));
+  QM_TRY_ASSIGN(const ParsedJson parsed, parse_json_recording_duplicates(text, max_depth));
+  return JsonRead<T>::read(JsonNode(parsed.value, &parsed.duplicates, std::string()));
 }
 
 // One value of an enumeration and its JSON text.
@@ -153,9 +150,9 @@ template <class E, std::size_t N>
 Result<E, JsonError> read_enum(const JsonNode& node, const EnumText<E> (&table)[N]) {
   std::string_view texts[N];
   for (std::size_t i = 0; i < N; ++i) texts[i] = table[i].text;
-  auto index = read_enum_index(node, std::span<const std::string_view>(texts, N));
-  if (!index) return make_unexpected(index.error());
-  return table[*index].value;
+  QM_TRY_ASSIGN(const std::size_t index,
+                read_enum_index(node, std::span<const std::string_view>(texts, N)));
+  return table[index].value;
 }
 
 // What an optional field reads when an array form ends before its position.
@@ -208,9 +205,8 @@ class RecordReader {
       return std::optional<T>();
     }
     if (node->value().is_null()) return std::optional<T>();
-    auto value = JsonRead<T>::read(*node);
-    if (!value) return make_unexpected(value.error());
-    return std::optional<T>(std::move(*value));
+    QM_TRY_ASSIGN(T value, JsonRead<T>::read(*node));
+    return std::optional<T>(std::move(value));
   }
 
   // A field that takes `fallback` when absent (also past the end of an array);
@@ -322,14 +318,14 @@ struct JsonRead<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, 
   static Result<T, JsonError> read(const JsonNode& node) {
     constexpr std::string_view name = json_detail::integer_name<T>();
     if constexpr (std::is_signed_v<T>) {
-      auto v = json_detail::read_signed(node, std::numeric_limits<T>::min(),
-                                        std::numeric_limits<T>::max(), name);
-      if (!v) return make_unexpected(v.error());
-      return static_cast<T>(*v);
+      QM_TRY_ASSIGN(const std::int64_t v,
+                    json_detail::read_signed(node, std::numeric_limits<T>::min(),
+                                             std::numeric_limits<T>::max(), name));
+      return static_cast<T>(v);
     } else {
-      auto v = json_detail::read_unsigned(node, std::numeric_limits<T>::max(), name);
-      if (!v) return make_unexpected(v.error());
-      return static_cast<T>(*v);
+      QM_TRY_ASSIGN(const std::uint64_t v,
+                    json_detail::read_unsigned(node, std::numeric_limits<T>::max(), name));
+      return static_cast<T>(v);
     }
   }
 };
@@ -345,9 +341,8 @@ template <class T>
 struct JsonRead<std::optional<T>> {
   static Result<std::optional<T>, JsonError> read(const JsonNode& node) {
     if (node.value().is_null()) return std::optional<T>();
-    auto value = JsonRead<T>::read(node);
-    if (!value) return make_unexpected(value.error());
-    return std::optional<T>(std::move(*value));
+    QM_TRY_ASSIGN(T value, JsonRead<T>::read(node));
+    return std::optional<T>(std::move(value));
   }
 };
 
@@ -361,9 +356,8 @@ struct JsonRead<std::vector<T>> {
     std::vector<T> out;
     out.reserve(array->size());
     for (std::size_t i = 0; i < array->size(); ++i) {
-      auto value = JsonRead<T>::read(node.element(i, (*array)[i]));
-      if (!value) return make_unexpected(value.error());
-      out.push_back(std::move(*value));
+      QM_TRY_ASSIGN(T value, JsonRead<T>::read(node.element(i, (*array)[i])));
+      out.push_back(std::move(value));
     }
     return out;
   }
@@ -378,9 +372,8 @@ struct JsonRead<std::map<std::string, T>> {
     if (object == nullptr) return make_unexpected(json_invalid_type(node.value(), "a map"));
     std::map<std::string, T> out;
     for (const auto& [key, member] : *object) {
-      auto value = JsonRead<T>::read(node.member(key, member));
-      if (!value) return make_unexpected(value.error());
-      out.emplace(key, std::move(*value));
+      QM_TRY_ASSIGN(T value, JsonRead<T>::read(node.member(key, member)));
+      out.emplace(key, std::move(value));
     }
     return out;
   }

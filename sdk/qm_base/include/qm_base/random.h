@@ -20,12 +20,35 @@
 
 namespace qm_base {
 
+// The ways the operating system can fail to supply random bytes.
+enum class RandomErrorKind : std::uint8_t {
+  System,   // getrandom reported an error; detail: the system's description
+  NoBytes,  // getrandom returned nothing (or more than asked)
+};
+
+}  // namespace qm_base
+
+template <>
+struct qm_base::ErrorCases<qm_base::RandomErrorKind> {
+  using K = qm_base::RandomErrorKind;
+  static constexpr qm_base::ErrorCase<K> table[] = {
+      {K::System, "system", "random source failed: {}"},
+      {K::NoBytes, "no_bytes", "random source failed: no bytes returned"},
+  };
+};
+
+namespace qm_base {
+
 // The operating system could not supply random bytes.
-struct RandomError {
+struct RandomError : Error<RandomErrorKind> {
+  using Error::Error;
+
   int error_number = 0;  // errno reported by getrandom, or 0 when it returned nothing
 
-  // "random source failed: " followed by the system's description.
-  [[nodiscard]] std::string what() const;
+  // getrandom failed with `error_number`.
+  static RandomError system(int error_number, SourceLocation where = SourceLocation::current());
+  // getrandom made no progress.
+  static RandomError no_bytes(SourceLocation where = SourceLocation::current());
 };
 
 // Fills `out` with random bytes. Returns nothing on success; on failure a

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,10 +37,10 @@
 
 namespace qm_base {
 
-enum class RegexErrorKind {
+enum class RegexErrorKind : std::uint8_t {
   // The pattern does not compile (bad syntax, unsupported construct).
   InvalidPattern,
-  // The searched text (or a pattern) is not valid UTF-8.
+  // The searched text (or a pattern) is not valid UTF-8; detail: which.
   InvalidUtf8,
   // The search needed more backtracking steps (or JIT stack) than allowed.
   MatchLimit,
@@ -47,11 +48,29 @@ enum class RegexErrorKind {
   Internal,
 };
 
-struct RegexError {
-  RegexErrorKind kind = RegexErrorKind::Internal;
-  // Human-readable description (the engine's message for a bad pattern).
-  // Never contains the searched text.
-  std::string message;
+}  // namespace qm_base
+
+template <>
+struct qm_base::ErrorCases<qm_base::RegexErrorKind> {
+  using K = qm_base::RegexErrorKind;
+  static constexpr qm_base::ErrorCase<K> table[] = {
+      {K::InvalidPattern, "invalid_pattern", "{}"},
+      {K::InvalidUtf8, "invalid_utf8", "{} is not valid UTF-8"},
+      {K::MatchLimit, "match_limit", "{}"},
+      {K::Internal, "internal", "{}"},
+  };
+};
+
+namespace qm_base {
+
+// A failed compile or search. The detail is a description (the engine's
+// message for a bad pattern) and never contains the searched text.
+struct RegexError : Error<RegexErrorKind> {
+  using Error::Error;
+  RegexError(RegexErrorKind kind, std::string detail, std::size_t offset, std::size_t pattern_index,
+             SourceLocation where = SourceLocation::current())
+      : Error(kind, std::move(detail), where), offset(offset), pattern_index(pattern_index) {}
+
   // For InvalidPattern: byte offset in the pattern as written where the
   // problem was found (best effort). Otherwise 0.
   std::size_t offset = 0;

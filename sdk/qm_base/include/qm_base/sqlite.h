@@ -54,16 +54,55 @@ inline constexpr int kRange = 25;
 inline constexpr int kNotADb = 26;
 }  // namespace codes
 
-// A failed SQLite call: the extended result code and SQLite's own message (or
-// ours, for a refusal made before SQLite is called).
-struct SqliteError {
+// The primary result codes callers tell apart; every other code is Other.
+enum class SqliteErrorKind : std::uint8_t {
+  Generic,     // SQLITE_ERROR: SQL error or missing database
+  Busy,        // SQLITE_BUSY
+  Locked,      // SQLITE_LOCKED
+  ReadOnly,    // SQLITE_READONLY
+  Corrupt,     // SQLITE_CORRUPT
+  CantOpen,    // SQLITE_CANTOPEN
+  TooBig,      // SQLITE_TOOBIG
+  Constraint,  // SQLITE_CONSTRAINT
+  Misuse,      // SQLITE_MISUSE
+  Range,       // SQLITE_RANGE
+  NotADb,      // SQLITE_NOTADB
+  Other,       // any other code
+};
+
+}  // namespace qm_base::sqlite
+
+template <>
+struct qm_base::ErrorCases<qm_base::sqlite::SqliteErrorKind> {
+  using K = qm_base::sqlite::SqliteErrorKind;
+  static constexpr qm_base::ErrorCase<K> table[] = {
+      {K::Generic, "generic", "{}"}, {K::Busy, "busy", "{}"},
+      {K::Locked, "locked", "{}"},   {K::ReadOnly, "read_only", "{}"},
+      {K::Corrupt, "corrupt", "{}"}, {K::CantOpen, "cant_open", "{}"},
+      {K::TooBig, "too_big", "{}"},  {K::Constraint, "constraint", "{}"},
+      {K::Misuse, "misuse", "{}"},   {K::Range, "range", "{}"},
+      {K::NotADb, "not_a_db", "{}"}, {K::Other, "other", "{}"},
+  };
+};
+
+namespace qm_base::sqlite {
+
+// A failed SQLite call: the kind (from the primary code), SQLite's own message
+// (or ours, for a refusal made before SQLite is called) as the detail, and the
+// extended result code. The field `code` hides Error::code(); the snake_case
+// code of an SqliteError is `error_code(e.kind)`.
+struct SqliteError : Error<SqliteErrorKind> {
+  SqliteError() = default;
+  // The kind follows from the primary code (the low byte of `code`).
+  SqliteError(int code, std::string message, SourceLocation where = SourceLocation::current());
+
   int code = 0;
-  std::string message;
 
   // The primary result code (the low byte of `code`).
   [[nodiscard]] int primary_code() const noexcept { return code & 0xff; }
-  // "<message> (code N)".
-  [[nodiscard]] std::string what() const;
+  // The display text: "<detail> (code N)". Hides Error::message(), which
+  // would show the detail alone.
+  [[nodiscard]] std::string message() const;
 };
 
 template <class T>
@@ -127,9 +166,8 @@ class Statement {
   // Binds the named parameter; kRange when there is none.
   template <class T>
   SqlResult<void> bind(std::string_view name, const T& value) {
-    auto index = parameter_index(name);
-    if (!index) return make_unexpected(index.error());
-    return bind(*index, value);
+    QM_TRY_ASSIGN(const int index, parameter_index(name));
+    return bind(index, value);
   }
 
   // Sets every parameter back to NULL.

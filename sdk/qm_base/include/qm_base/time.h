@@ -13,7 +13,9 @@
 //     or "t", "Z" or "z"; seconds required; a fraction of one or more digits
 //     (digits beyond nanoseconds are dropped). A leap second (second 60) is
 //     accepted and read as the first instant after second 59 (as the
-//     instant 23:59:60 maps onto the next minute's 00 in Unix time).
+//     instant 23:59:60 maps onto the next minute's 00 in Unix time), unless
+//     that rolls the written date-time past 9999-12-31T23:59:59 into a year
+//     of five digits.
 //
 // Everything here is stateless and thread-safe except FixedClock, whose
 // setters are synchronised.
@@ -166,7 +168,8 @@ struct Rfc3339 {
 // Parses a whole text as an RFC 3339 date-time (rules in the file comment).
 // Returns nullopt on any deviation: missing seconds, a bad separator, an
 // offset without colon, hours beyond 23, minutes or offset minutes beyond 59,
-// a day that does not exist, trailing text.
+// a day that does not exist, a leap second that rolls into year 10000,
+// trailing text.
 std::optional<Rfc3339> parse_rfc3339(std::string_view text);
 
 // Fraction digits written by format_rfc3339.
