@@ -11,25 +11,9 @@ namespace {
 using Kind = BreakZeruzError::Kind;
 using qm_base::make_unexpected;
 
-BreakZeruzError error(Kind kind) { return BreakZeruzError{kind}; }
+BreakZeruzError error(Kind kind) { return BreakZeruzError(kind); }
 
 }  // namespace
-
-std::string BreakZeruzError::message() const {
-  switch (kind) {
-    case Kind::Crypto:
-      return "aead failed";
-    case Kind::RecipientKeyLength:
-      return "recipient key is not 32 bytes";
-    case Kind::AeadFailed:
-      return "aead failed";
-    case Kind::BlobTooShort:
-      return "sealed blob too short";
-    case Kind::RecipientKeyWeak:
-      return "recipient key is a low-order point";
-  }
-  return "aead failed";
-}
 
 namespace break_zeruz {
 
@@ -52,12 +36,11 @@ qm_base::Result<Bytes, BreakZeruzError> seal_emergency_subset(const VaultCryptoB
 
   const Bytes nonce = backend.generate_random(kNonceSize);
   if (nonce.size() != kNonceSize) {
-    return make_unexpected(BreakZeruzError{
-        Kind::Crypto,
-        VaultCryptoError{VaultCryptoError::Kind::InvalidInput, "nonce must be 24 bytes"}});
+    return make_unexpected(BreakZeruzError::from_crypto(
+        VaultCryptoError(VaultCryptoError::Kind::InvalidInput, "nonce must be 24 bytes")));
   }
   auto sealed = backend.encrypt_aead(plaintext, key.span(), nonce, as_bytes(kAssociatedData));
-  if (!sealed) return make_unexpected(BreakZeruzError{Kind::Crypto, sealed.error()});
+  if (!sealed) return make_unexpected(BreakZeruzError::from_crypto(sealed.error()));
 
   Bytes blob;
   blob.reserve(kBlobOverhead + plaintext.size());

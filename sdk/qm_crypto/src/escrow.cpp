@@ -12,12 +12,12 @@ namespace {
 
 using Kind = EscrowWrapError::Kind;
 
-EscrowWrapError fail(Kind kind) { return EscrowWrapError{kind, {}, std::nullopt, std::nullopt}; }
+EscrowWrapError fail(Kind kind) { return EscrowWrapError(kind); }
 EscrowWrapError params_error(std::string detail) {
-  return EscrowWrapError{Kind::KdfParams, std::move(detail), std::nullopt, std::nullopt};
+  return EscrowWrapError::kdf_params(std::move(detail));
 }
 EscrowWrapError crypto_error(VaultCryptoError error) {
-  return EscrowWrapError{Kind::VaultCrypto, {}, std::nullopt, std::move(error)};
+  return EscrowWrapError::vault_crypto(std::move(error));
 }
 
 std::string associated_data(std::string_view individual_did, std::uint64_t rotation_counter,
@@ -31,26 +31,6 @@ std::string associated_data(std::string_view individual_did, std::uint64_t rotat
 
 }  // namespace
 
-std::string EscrowWrapError::message() const {
-  switch (kind) {
-    case Kind::IdentityDerivation:
-      return "identity derivation failed";
-    case Kind::VaultCrypto:
-      return "vault crypto failed";
-    case Kind::InvalidVmkLength:
-      return "invalid VMK length";
-    case Kind::EmptyIndividualDid:
-      return "individual_did is empty";
-    case Kind::WrongWrapMethod:
-      return "wrong wrap method";
-    case Kind::KdfParams:
-      return "kdf_params: " + detail;
-    case Kind::CiphertextTooShort:
-      return "ciphertext too short";
-  }
-  return "vault crypto failed";
-}
-
 EscrowResult<SecretBytes> derive_k_recovery(const VaultCryptoBackend& backend,
                                             std::string_view phrase,
                                             std::string_view individual_did) {
@@ -58,8 +38,7 @@ EscrowResult<SecretBytes> derive_k_recovery(const VaultCryptoBackend& backend,
     return qm_base::make_unexpected(fail(Kind::EmptyIndividualDid));
   auto seed = derive_mnemonic_seed(backend, phrase);
   if (!seed) {
-    return qm_base::make_unexpected(
-        EscrowWrapError{Kind::IdentityDerivation, {}, seed.error(), std::nullopt});
+    return qm_base::make_unexpected(EscrowWrapError::identity_derivation(seed.error()));
   }
   Bytes salt(labels::kRecoverySaltPrefix.begin(), labels::kRecoverySaltPrefix.end());
   salt.insert(salt.end(), individual_did.begin(), individual_did.end());

@@ -68,23 +68,21 @@ std::optional<DeviceRole> device_role_from_text(std::string_view text) {
   return std::nullopt;
 }
 
-DidError DidError::from(const VaultCryptoError& error) { return kdf_failed(error.diagnostic()); }
+DidError DidError::wrong_subject_class(DidSubjectClass expected, DidSubjectClass actual) {
+  DidError error(Kind::WrongSubjectClass,
+                 fmt::format("expected {}, got {}", to_text(expected), to_text(actual)));
+  error.expected = expected;
+  error.actual = actual;
+  return error;
+}
 
-std::string DidError::message() const {
-  switch (kind) {
-    case Kind::InvalidPublicKey:
-      return "Invalid public key: " + detail;
-    case Kind::InvalidSignature:
-      return "Invalid signature: " + detail;
-    case Kind::WrongSubjectClass:
-      return fmt::format("Wrong subject class: expected {}, got {}", to_text(expected),
-                         to_text(actual));
-    case Kind::Recovery:
-      return "Recovery error: " + detail;
-    case Kind::KdfFailed:
-      return "KDF failed during DID derivation";
-  }
-  return "KDF failed during DID derivation";
+DidError DidError::from(const VaultCryptoError& error) {
+  // The case as the sealing layer names it, with its detail: diagnostics only.
+  static constexpr std::string_view kCaseNames[] = {
+      "EncryptionFailed", "DecryptionFailed", "KdfFailed", "InvalidInput", "UnsupportedAeadScheme"};
+  const auto index = static_cast<std::size_t>(error.kind);
+  const std::string_view name = index < std::size(kCaseNames) ? kCaseNames[index] : "InvalidInput";
+  return kdf_failed(fmt::format("{}(\"{}\")", name, error.detail));
 }
 
 std::string did_text_from_public_key(ByteView public_key) {

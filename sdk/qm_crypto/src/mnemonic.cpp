@@ -53,7 +53,8 @@ DidResult<void> check_memory12_phrase(std::string_view text) {
   auto entropy = detail::bip39::decode(canonical);
   wipe(canonical);
   if (!entropy)
-    return qm_base::make_unexpected(DidError::recovery("Invalid mnemonic: " + entropy.error()));
+    return qm_base::make_unexpected(
+        DidError::recovery("Invalid mnemonic: " + entropy.error().message()));
   return {};
 }
 
@@ -89,7 +90,7 @@ DidResult<std::string> generate_fresh_memory12() {
   auto phrase = detail::bip39::encode(entropy.span());
   if (!phrase)
     return qm_base::make_unexpected(
-        DidError::recovery("Memory12 generation failed: " + phrase.error()));
+        DidError::recovery("Memory12 generation failed: " + phrase.error().message()));
   return std::move(*phrase);
 }
 
@@ -97,7 +98,7 @@ DidResult<std::string> generate_recovery_mnemonic(ByteView entropy) {
   auto phrase = detail::bip39::encode(entropy);
   if (!phrase)
     return qm_base::make_unexpected(
-        DidError::recovery("Mnemonic generation failed: " + phrase.error()));
+        DidError::recovery("Mnemonic generation failed: " + phrase.error().message()));
   return std::move(*phrase);
 }
 
@@ -113,7 +114,8 @@ DidResult<SecretBytes> recover_key_from_mnemonic(const std::vector<std::string>&
   auto entropy = detail::bip39::decode(joined);
   wipe(joined);
   if (!entropy)
-    return qm_base::make_unexpected(DidError::recovery("Invalid mnemonic: " + entropy.error()));
+    return qm_base::make_unexpected(
+        DidError::recovery("Invalid mnemonic: " + entropy.error().message()));
   if (entropy->size() != kSeedBytes) {
     return qm_base::make_unexpected(
         DidError::recovery(fmt::format("Expected 32 bytes entropy, got {}", entropy->size())));

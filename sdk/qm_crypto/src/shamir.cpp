@@ -11,20 +11,8 @@
 
 namespace qm_crypto {
 
-std::string ShamirError::message() const {
-  switch (kind) {
-    case Kind::InvalidThreshold:
-      return "Invalid threshold";
-    case Kind::InvalidInput:
-      return "Invalid input";
-    case Kind::InvalidShard:
-      return "Invalid shard";
-    case Kind::InsufficientShards:
-      return fmt::format("Insufficient shards: have {}, need {}", have, need);
-    case Kind::RecoveryFailed:
-      return "Recovery failed";
-  }
-  return "Invalid input";
+ShamirError ShamirError::insufficient_shards(std::size_t have, std::size_t need) {
+  return ShamirError(Kind::InsufficientShards, fmt::format("have {}, need {}", have, need));
 }
 
 namespace gf256 {
@@ -58,7 +46,7 @@ namespace {
 
 using Kind = ShamirError::Kind;
 
-ShamirError error(Kind kind, std::string detail) { return ShamirError{kind, std::move(detail)}; }
+ShamirError error(Kind kind, std::string detail) { return ShamirError(kind, std::move(detail)); }
 
 // --- General scheme: GF(2^8) modulo 0x11D -------------------------------------
 
@@ -164,10 +152,7 @@ ShamirResult<std::vector<ShamirShard>> split(ByteView secret, std::uint8_t thres
 
 ShamirResult<SecretBytes> combine(const std::vector<ShamirShard>& shares, std::uint8_t threshold) {
   if (shares.size() < threshold) {
-    ShamirError e{Kind::InsufficientShards, {}};
-    e.have = shares.size();
-    e.need = threshold;
-    return qm_base::make_unexpected(e);
+    return qm_base::make_unexpected(ShamirError::insufficient_shards(shares.size(), threshold));
   }
   for (const ShamirShard& share : shares) {
     if (share.data.size() < 2)

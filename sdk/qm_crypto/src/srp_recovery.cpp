@@ -120,27 +120,6 @@ Bn private_key_x(ByteView salt, std::string_view identity, std::string_view pass
 
 }  // namespace
 
-std::string SrpVerifierError::message() const {
-  return kind == Kind::EmptyMnemonic ? "mnemonic is empty after canonicalization"
-                                     : "individual_did is empty";
-}
-
-std::string SrpClientError::message() const {
-  switch (kind) {
-    case Kind::EmptyMnemonic:
-      return "mnemonic is empty after canonicalization";
-    case Kind::EmptyIndividualDid:
-      return "individual_did is empty";
-    case Kind::EmptySalt:
-      return "salt is empty";
-    case Kind::EmptyBPub:
-      return "b_pub is empty";
-    case Kind::ProcessReplyFailed:
-      return "SRP client process_reply failed";
-  }
-  return "SRP client process_reply failed";
-}
-
 qm_base::Result<SrpVerifier, SrpVerifierError> derive_srp_verifier(
     std::string_view phrase, std::string_view individual_did) {
   std::string password = canonicalize_mnemonic(phrase);

@@ -36,44 +36,6 @@ Bytes join_blob(const Bytes& nonce, const Bytes& ciphertext) {
 
 }  // namespace
 
-std::string VaultCryptoError::message() const {
-  switch (kind) {
-    case Kind::EncryptionFailed:
-      return "Encryption failed";
-    case Kind::DecryptionFailed:
-      return "Decryption failed";
-    case Kind::KdfFailed:
-      return "KDF failed";
-    case Kind::InvalidInput:
-      return "Invalid input";
-    case Kind::UnsupportedAeadScheme:
-      return "Unsupported AEAD scheme";
-  }
-  return "Invalid input";
-}
-
-std::string VaultCryptoError::diagnostic() const {
-  std::string name;
-  switch (kind) {
-    case Kind::EncryptionFailed:
-      name = "EncryptionFailed";
-      break;
-    case Kind::DecryptionFailed:
-      name = "DecryptionFailed";
-      break;
-    case Kind::KdfFailed:
-      name = "KdfFailed";
-      break;
-    case Kind::InvalidInput:
-      name = "InvalidInput";
-      break;
-    case Kind::UnsupportedAeadScheme:
-      name = "UnsupportedAeadScheme";
-      break;
-  }
-  return name + "(\"" + detail + "\")";
-}
-
 SecretBytes hkdf_sha256_32(ByteView ikm, ByteView salt, ByteView info) {
   // HKDF's extract step with an empty salt and with 32 zero bytes agree, so
   // either form of "no salt" derives the same key.

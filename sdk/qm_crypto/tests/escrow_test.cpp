@@ -37,8 +37,7 @@ class EscrowTest : public ::testing::Test {
                                const char* did = kDid) {
     auto result = escrow_wrap::unwrap_vmk_for_layer4(backend, w, phrase, did);
     EXPECT_FALSE(result.has_value());
-    return result ? EscrowWrapError{Kind::VaultCrypto, "unexpected success", {}, {}}
-                  : result.error();
+    return result ? EscrowWrapError(Kind::VaultCrypto, "unexpected success") : result.error();
   }
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qm_crypto/crypto.h"
+#include "qm_crypto/identity.h"
 #include "qm_crypto/testing_backend.h"
 #include "qm_crypto/vault_crypto.h"
 #include "test_util.h"
@@ -143,10 +144,15 @@ TEST(AeadScheme, ValidateReadAndStamp) {
   EXPECT_EQ(other, (nlohmann::json{{"aead_scheme", "xchacha20-poly1305-v1"}, {"salt", "s"}}));
 }
 
-TEST(VaultCryptoError, DiagnosticNamesCaseAndDetail) {
+TEST(VaultCryptoError, DisplaysTheSentenceAndKeepsTheDetail) {
   const VaultCryptoError error{Kind::KdfFailed, "memory cost is too small"};
   EXPECT_EQ(error.message(), "KDF failed");
-  EXPECT_EQ(error.diagnostic(), "KdfFailed(\"memory cost is too small\")");
+  EXPECT_EQ(error.code(), "kdf_failed");
+  EXPECT_EQ(error.detail, "memory cost is too small");
+  // The identity area keeps the case and detail for diagnostics, not for display.
+  const DidError did_error = DidError::from(error);
+  EXPECT_EQ(did_error.detail, "KdfFailed(\"memory cost is too small\")");
+  EXPECT_EQ(did_error.message(), "KDF failed during DID derivation");
 }
 
 }  // namespace

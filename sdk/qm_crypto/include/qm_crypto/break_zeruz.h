@@ -17,6 +17,7 @@
 
 #include <qm_base/result.h>
 
+#include <cstdint>
 #include <string>
 
 #include "qm_crypto/bytes.h"
@@ -24,21 +25,45 @@
 
 namespace qm_crypto {
 
-struct BreakZeruzError {
-  enum class Kind {
-    Crypto,              // the backend's seal failed; carries `crypto`
-    RecipientKeyLength,  // the recipient key is not 32 bytes
-    AeadFailed,          // for an opener whose AEAD check fails
-    BlobTooShort,        // for an opener given fewer bytes than the layout needs
-    RecipientKeyWeak,    // a low-order recipient key: its shared secret is all zeros
-  };
-  Kind kind;
-  VaultCryptoError crypto{VaultCryptoError::Kind::EncryptionFailed, {}};
+enum class BreakZeruzErrorKind : std::uint8_t {
+  Crypto,              // the backend's seal failed; carries `crypto`
+  RecipientKeyLength,  // the recipient key is not 32 bytes
+  AeadFailed,          // for an opener whose AEAD check fails
+  BlobTooShort,        // for an opener given fewer bytes than the layout needs
+  RecipientKeyWeak,    // a low-order recipient key: its shared secret is all zeros
+};
 
-  // "aead failed", "recipient key is not 32 bytes", "sealed blob too short",
-  // "recipient key is a low-order point". The backend's detail is not shown.
-  std::string message() const;
-  bool operator==(const BreakZeruzError&) const = default;
+}  // namespace qm_crypto
+
+template <>
+struct qm_base::ErrorCases<qm_crypto::BreakZeruzErrorKind> {
+  using K = qm_crypto::BreakZeruzErrorKind;
+  static constexpr qm_base::ErrorCase<K> table[] = {
+      {K::Crypto, "crypto", "aead failed"},
+      {K::RecipientKeyLength, "recipient_key_length", "recipient key is not 32 bytes"},
+      {K::AeadFailed, "aead_failed", "aead failed"},
+      {K::BlobTooShort, "blob_too_short", "sealed blob too short"},
+      {K::RecipientKeyWeak, "recipient_key_weak", "recipient key is a low-order point"},
+  };
+};
+
+namespace qm_crypto {
+
+// The backend's detail carried by Crypto is not shown.
+struct BreakZeruzError : qm_base::Error<BreakZeruzErrorKind> {
+  using Error::Error;
+
+  VaultCryptoError crypto{VaultCryptoError::Kind::EncryptionFailed};  // Crypto only
+
+  static BreakZeruzError from_crypto(VaultCryptoError cause) {
+    BreakZeruzError error(Kind::Crypto);
+    error.crypto = std::move(cause);
+    return error;
+  }
+
+  friend bool operator==(const BreakZeruzError& a, const BreakZeruzError& b) {
+    return static_cast<const Error&>(a) == static_cast<const Error&>(b) && a.crypto == b.crypto;
+  }
 };
 
 namespace break_zeruz {

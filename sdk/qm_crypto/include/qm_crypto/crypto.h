@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,23 +17,39 @@
 
 namespace qm_crypto {
 
-// The error of the component's root and of the bundle verifier.
-struct CryptoError {
-  enum class Kind {
-    UnsupportedAlgorithm,  // carries the algorithm name given
-    VerificationFailed,    // no detail
-    InvalidPublicKey,      // carries the reason
-    SignerNotTrusted,      // no detail
-    BundleHashMismatch,    // no detail
-    ModuleHashMismatch,    // carries the module name
-    MissingModule,         // carries the module name
-  };
-  Kind kind;
-  std::string detail;
+enum class CryptoErrorKind : std::uint8_t {
+  UnsupportedAlgorithm,  // carries the algorithm name given
+  VerificationFailed,    // no detail
+  InvalidPublicKey,      // carries the reason
+  SignerNotTrusted,      // no detail
+  BundleHashMismatch,    // no detail
+  ModuleHashMismatch,    // carries the module name
+  MissingModule,         // carries the module name
+};
 
-  // The display text, for example "Invalid public key: public key must be 32 bytes".
-  std::string message() const;
-  bool operator==(const CryptoError&) const = default;
+}  // namespace qm_crypto
+
+template <>
+struct qm_base::ErrorCases<qm_crypto::CryptoErrorKind> {
+  using K = qm_crypto::CryptoErrorKind;
+  static constexpr qm_base::ErrorCase<K> table[] = {
+      {K::UnsupportedAlgorithm, "unsupported_algorithm",
+       "Unsupported signature algorithm: {}. Pinned set: [\"ed25519\"]"},
+      {K::VerificationFailed, "verification_failed", "Signature verification failed"},
+      {K::InvalidPublicKey, "invalid_public_key", "Invalid public key: {}"},
+      {K::SignerNotTrusted, "signer_not_trusted", "Signer not trusted"},
+      {K::BundleHashMismatch, "bundle_hash_mismatch", "Bundle hash mismatch"},
+      {K::ModuleHashMismatch, "module_hash_mismatch", "Module hash mismatch: {}"},
+      {K::MissingModule, "missing_module", "Missing module: {}"},
+  };
+};
+
+namespace qm_crypto {
+
+// The error of the component's root and of the bundle verifier; message() is
+// for example "Invalid public key: public key must be 32 bytes".
+struct CryptoError : qm_base::Error<CryptoErrorKind> {
+  using Error::Error;
 };
 
 // The one signature algorithm accepted by verify_signature.

@@ -12,6 +12,7 @@
 
 #include <qm_base/result.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,20 +21,48 @@
 
 namespace qm_crypto {
 
-struct SrpVerifierError {
-  enum class Kind { EmptyMnemonic, EmptyIndividualDid };
-  Kind kind;
-  // "mnemonic is empty after canonicalization", "individual_did is empty".
-  std::string message() const;
+enum class SrpVerifierErrorKind : std::uint8_t { EmptyMnemonic, EmptyIndividualDid };
+enum class SrpClientErrorKind : std::uint8_t {
+  EmptyMnemonic,
+  EmptyIndividualDid,
+  EmptySalt,
+  EmptyBPub,
+  ProcessReplyFailed
 };
 
-struct SrpClientError {
-  enum class Kind { EmptyMnemonic, EmptyIndividualDid, EmptySalt, EmptyBPub, ProcessReplyFailed };
-  Kind kind;
-  std::string detail;  // ProcessReplyFailed only: why the server value was refused
-  // "mnemonic is empty after canonicalization", "individual_did is empty",
-  // "salt is empty", "b_pub is empty", "SRP client process_reply failed".
-  std::string message() const;
+}  // namespace qm_crypto
+
+template <>
+struct qm_base::ErrorCases<qm_crypto::SrpVerifierErrorKind> {
+  using K = qm_crypto::SrpVerifierErrorKind;
+  static constexpr qm_base::ErrorCase<K> table[] = {
+      {K::EmptyMnemonic, "empty_mnemonic", "mnemonic is empty after canonicalization"},
+      {K::EmptyIndividualDid, "empty_individual_did", "individual_did is empty"},
+  };
+};
+
+template <>
+struct qm_base::ErrorCases<qm_crypto::SrpClientErrorKind> {
+  using K = qm_crypto::SrpClientErrorKind;
+  static constexpr qm_base::ErrorCase<K> table[] = {
+      {K::EmptyMnemonic, "empty_mnemonic", "mnemonic is empty after canonicalization"},
+      {K::EmptyIndividualDid, "empty_individual_did", "individual_did is empty"},
+      {K::EmptySalt, "empty_salt", "salt is empty"},
+      {K::EmptyBPub, "empty_b_pub", "b_pub is empty"},
+      {K::ProcessReplyFailed, "process_reply_failed", "SRP client process_reply failed"},
+  };
+};
+
+namespace qm_crypto {
+
+struct SrpVerifierError : qm_base::Error<SrpVerifierErrorKind> {
+  using Error::Error;
+};
+
+// The detail of ProcessReplyFailed says why the server value was refused
+// (diagnostics only).
+struct SrpClientError : qm_base::Error<SrpClientErrorKind> {
+  using Error::Error;
 };
 
 struct SrpVerifier {
