@@ -133,7 +133,7 @@ DidResult<bool> DeviceRevocation::verify(ByteView individual_public_key) const {
 DidResult<DeviceAttestation> endorse_device(const DidKeyPair& individual,
                                             std::string_view device_did, ByteView device_public_key,
                                             DeviceRole role) {
-  if (auto ok = require_individual(individual); !ok) return qm_base::make_unexpected(ok.error());
+  QM_TRY(require_individual(individual));
   if (ct_equal(device_public_key, individual.public_key())) {
     return qm_base::make_unexpected(
         DidError::invalid_public_key("device key is the Individual DID key"));
@@ -160,7 +160,7 @@ DidResult<DeviceAttestation> endorse_device(const DidKeyPair& individual,
 
 DidResult<DeviceAttestation> create_device_attestation(const DidKeyPair& individual,
                                                        const DecentralizedId& device) {
-  if (auto ok = require_individual(individual); !ok) return qm_base::make_unexpected(ok.error());
+  QM_TRY(require_individual(individual));
   if (device.subject_class == DidSubjectClass::Individual) {
     return qm_base::make_unexpected(
         DidError::wrong_subject_class(DidSubjectClass::Device, DidSubjectClass::Individual));
@@ -178,7 +178,7 @@ DidResult<DeviceAttestation> create_device_attestation(const DidKeyPair& individ
 DidResult<DeviceRevocation> create_device_revocation(const DidKeyPair& individual,
                                                      std::string_view device_did,
                                                      std::string_view reason) {
-  if (auto ok = require_individual(individual); !ok) return qm_base::make_unexpected(ok.error());
+  QM_TRY(require_individual(individual));
   DeviceRevocation revocation;
   revocation.device_did = std::string(device_did);
   revocation.individual_did = individual.did().id;

@@ -39,14 +39,15 @@ qm_base::Result<Bytes, BreakZeruzError> seal_emergency_subset(const VaultCryptoB
     return make_unexpected(BreakZeruzError::from_crypto(
         VaultCryptoError(VaultCryptoError::Kind::InvalidInput, "nonce must be 24 bytes")));
   }
-  auto sealed = backend.encrypt_aead(plaintext, key.span(), nonce, as_bytes(kAssociatedData));
-  if (!sealed) return make_unexpected(BreakZeruzError::from_crypto(sealed.error()));
+  QM_TRY_ASSIGN(auto sealed,
+                backend.encrypt_aead(plaintext, key.span(), nonce, as_bytes(kAssociatedData)),
+                BreakZeruzError::from_crypto);
 
   Bytes blob;
   blob.reserve(kBlobOverhead + plaintext.size());
   blob.insert(blob.end(), ephemeral_public.begin(), ephemeral_public.end());
   blob.insert(blob.end(), nonce.begin(), nonce.end());
-  blob.insert(blob.end(), sealed->begin(), sealed->end());
+  blob.insert(blob.end(), sealed.begin(), sealed.end());
   return blob;
 }
 

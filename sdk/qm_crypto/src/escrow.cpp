@@ -36,13 +36,11 @@ EscrowResult<SecretBytes> derive_k_recovery(const VaultCryptoBackend& backend,
                                             std::string_view individual_did) {
   if (qm_base::trim_white_space(individual_did).empty())
     return qm_base::make_unexpected(fail(Kind::EmptyIndividualDid));
-  auto seed = derive_mnemonic_seed(backend, phrase);
-  if (!seed) {
-    return qm_base::make_unexpected(EscrowWrapError::identity_derivation(seed.error()));
-  }
+  QM_TRY_ASSIGN(auto seed, derive_mnemonic_seed(backend, phrase),
+                EscrowWrapError::identity_derivation);
   Bytes salt(labels::kRecoverySaltPrefix.begin(), labels::kRecoverySaltPrefix.end());
   salt.insert(salt.end(), individual_did.begin(), individual_did.end());
-  return hkdf_sha256_32(seed->span(), salt, as_bytes(labels::kEscrowKeyInfo));
+  return hkdf_sha256_32(seed.span(), salt, as_bytes(labels::kEscrowKeyInfo));
 }
 
 EscrowResult<WrappedVMK> wrap_vmk_for_layer4(const VaultCryptoBackend& backend, ByteView vmk,
@@ -51,17 +49,16 @@ EscrowResult<WrappedVMK> wrap_vmk_for_layer4(const VaultCryptoBackend& backend, 
                                              std::uint64_t rotation_counter,
                                              std::string_view encrypted_at) {
   if (vmk.size() != kKeySize) return qm_base::make_unexpected(fail(Kind::InvalidVmkLength));
-  auto key = derive_k_recovery(backend, phrase, individual_did);
-  if (!key) return qm_base::make_unexpected(key.error());
+  QM_TRY_ASSIGN(auto key, derive_k_recovery(backend, phrase, individual_did));
   Bytes nonce = backend.generate_random(kNonceSize);
   const std::string aad = associated_data(individual_did, rotation_counter, encrypted_at);
-  auto ciphertext = backend.encrypt_aead(vmk, key->span(), nonce, as_bytes(aad));
-  if (!ciphertext) return qm_base::make_unexpected(crypto_error(ciphertext.error()));
+  QM_TRY_ASSIGN(auto ciphertext, backend.encrypt_aead(vmk, key.span(), nonce, as_bytes(aad)),
+                crypto_error);
   WrappedVMK wrap;
   wrap.method = std::string(kWrapMethodMnemonicShard);
   wrap.wrapped_key_material = std::move(nonce);
-  wrap.wrapped_key_material.insert(wrap.wrapped_key_material.end(), ciphertext->begin(),
-                                   ciphertext->end());
+  wrap.wrapped_key_material.insert(wrap.wrapped_key_material.end(), ciphertext.begin(),
+                                   ciphertext.end());
   wrap.kdf_params =
       nlohmann::json{{std::string(kAeadSchemeKey), std::string(kAeadSchemeXChaCha20Poly1305)},
                      {"encrypted_at", std::string(encrypted_at)},
@@ -102,14 +99,14 @@ EscrowResult<SecretBytes> unwrap_vmk_for_layer4(const VaultCryptoBackend& backen
     return qm_base::make_unexpected(fail(Kind::CiphertextTooShort));
   }
 
-  auto key = derive_k_recovery(backend, phrase, individual_did);
-  if (!key) return qm_base::make_unexpected(key.error());
+  QM_TRY_ASSIGN(auto key, derive_k_recovery(backend, phrase, individual_did));
   const std::string aad = associated_data(individual_did, *counter, *encrypted_at);
   const ByteView material(wrap.wrapped_key_material);
-  auto vmk = backend.decrypt_aead(material.subspan(kNonceSize), key->span(),
-                                  material.first(kNonceSize), as_bytes(aad));
-  if (!vmk) return qm_base::make_unexpected(crypto_error(vmk.error()));
-  return std::move(*vmk);
+  QM_TRY_ASSIGN(auto vmk,
+                backend.decrypt_aead(material.subspan(kNonceSize), key.span(),
+                                     material.first(kNonceSize), as_bytes(aad)),
+                crypto_error);
+  return vmk;
 }
 
 }  // namespace qm_crypto::escrow_wrap

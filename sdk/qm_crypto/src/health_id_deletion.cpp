@@ -101,10 +101,7 @@ HealthIdDeletionResult<VerifiedTombstone> verify_tombstone_with(
     const Ed25519PublicKey& trusted_public_key, ByteView tombstone_key, const ChainWalk& walk) {
   if (tombstone.version != 1) return make_unexpected(error(Kind::UnsupportedTombstoneVersion));
   const std::string text = tombstone.signing_payload();
-  if (auto checked = check_receipt_key(pinned, tombstone.kid, tombstone.signature_hex, text);
-      !checked) {
-    return make_unexpected(checked.error());
-  }
+  QM_TRY(check_receipt_key(pinned, tombstone.kid, tombstone.signature_hex, text));
   const auto request = health_id_deletion::parse_request(tombstone.request);
   if (!request) return make_unexpected(error(Kind::NotDeletePayload));
   if (request->individual_did != individual_did) return make_unexpected(error(Kind::OtherHealthId));
@@ -496,11 +493,7 @@ HealthIdDeletionResult<void> verify_scheduled_receipt(
     const ScheduledReceipt& receipt, const std::vector<PinnedReceiptKey>& pinned,
     const std::optional<std::string>& request_text) {
   if (receipt.kind != "scheduled") return make_unexpected(error(Kind::ReceiptMismatch));
-  if (auto checked =
-          check_receipt_key(pinned, receipt.kid, receipt.signature_hex, receipt.signing_payload());
-      !checked) {
-    return make_unexpected(checked.error());
-  }
+  QM_TRY(check_receipt_key(pinned, receipt.kid, receipt.signature_hex, receipt.signing_payload()));
   if (request_text) {
     const auto request = parse_request(*request_text);
     if (!request) return make_unexpected(error(Kind::NotDeletePayload));
@@ -516,11 +509,7 @@ HealthIdDeletionResult<void> verify_completion_receipt(
     const CompletionReceipt& receipt, const std::vector<PinnedReceiptKey>& pinned,
     const std::optional<std::string>& request_text) {
   if (receipt.kind != "complete") return make_unexpected(error(Kind::ReceiptMismatch));
-  if (auto checked =
-          check_receipt_key(pinned, receipt.kid, receipt.signature_hex, receipt.signing_payload());
-      !checked) {
-    return make_unexpected(checked.error());
-  }
+  QM_TRY(check_receipt_key(pinned, receipt.kid, receipt.signature_hex, receipt.signing_payload()));
   if (request_text && receipt.request_hash != request_hash_hex(*request_text)) {
     return make_unexpected(error(Kind::ReceiptMismatch));
   }

@@ -60,25 +60,23 @@ DidResult<void> check_memory12_phrase(std::string_view text) {
 
 DidResult<SecretBytes> derive_mnemonic_seed(const VaultCryptoBackend& backend,
                                             std::string_view phrase) {
-  if (auto valid = check_memory12_phrase(phrase); !valid)
-    return qm_base::make_unexpected(valid.error());
+  QM_TRY(check_memory12_phrase(phrase));
   std::string canonical = canonicalize_mnemonic(phrase);
   auto derived =
       backend.derive_key_argon2id(as_bytes(canonical), as_bytes(labels::kMnemonicSeedSalt));
   wipe(canonical);
-  if (!derived) return qm_base::make_unexpected(DidError::from(derived.error()));
-  if (derived->size() != kSeedBytes) {
+  QM_TRY_ASSIGN(SecretBytes seed, std::move(derived), DidError::from);
+  if (seed.size() != kSeedBytes) {
     return qm_base::make_unexpected(DidError::kdf_failed(fmt::format(
-        "Argon2id produced {} bytes; canonical K_seed requires exactly 32", derived->size())));
+        "Argon2id produced {} bytes; canonical K_seed requires exactly 32", seed.size())));
   }
-  return std::move(*derived);
+  return seed;
 }
 
 DidResult<DidKeyPair> DidKeyPair::derive_individual_from_mnemonic(const VaultCryptoBackend& backend,
                                                                   std::string_view phrase) {
-  auto seed = derive_mnemonic_seed(backend, phrase);
-  if (!seed) return qm_base::make_unexpected(seed.error());
-  SecretBytes ed_seed = hkdf_sha256_32(seed->span(), as_bytes(labels::kDidDeriveSalt),
+  QM_TRY_ASSIGN(auto seed, derive_mnemonic_seed(backend, phrase));
+  SecretBytes ed_seed = hkdf_sha256_32(seed.span(), as_bytes(labels::kDidDeriveSalt),
                                        as_bytes(labels::kEd25519SeedInfo));
   return DidKeyPair::from_signing_key(ed_seed.span(), DidSubjectClass::Individual,
                                       current_time_text());

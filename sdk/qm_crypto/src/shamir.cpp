@@ -230,7 +230,7 @@ ShamirResult<SecretBytes> combine_constrained(const ShamirShard& a, const Shamir
     return qm_base::make_unexpected(
         error(Kind::InvalidShard, "shard index 0 is reserved for the VMK"));
   }
-  if (auto ok = check_pair_lengths(a, b); !ok) return qm_base::make_unexpected(ok.error());
+  QM_TRY(check_pair_lengths(a, b));
   return interpolate_line(a, b);
 }
 
@@ -239,7 +239,7 @@ ShamirResult<SecretBytes> combine_constrained_2of3(const ShamirShard& a, const S
   if (!in_range(a.index) || !in_range(b.index)) {
     return qm_base::make_unexpected(error(Kind::InvalidShard, "shard index must be in {1, 2, 3}"));
   }
-  if (auto ok = check_pair_lengths(a, b); !ok) return qm_base::make_unexpected(ok.error());
+  QM_TRY(check_pair_lengths(a, b));
   return interpolate_line(a, b);
 }
 

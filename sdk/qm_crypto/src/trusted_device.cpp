@@ -108,17 +108,15 @@ DidResult<TrustedDeviceAuth> create_trusted_device_auth(const DidKeyPair& indivi
 VaultCryptoResult<EncryptedShardTransfer> encrypt_shard_for_transfer(
     const VaultCryptoBackend& backend, ByteView shard, const X25519KeyPair& own,
     std::string_view remote_public_key_hex, std::uint32_t version) {
-  auto remote = decode_peer_key(remote_public_key_hex, "remote");
-  if (!remote) return make_unexpected(remote.error());
-  auto key = transfer_key(own, *remote, "remote");
-  if (!key) return make_unexpected(key.error());
+  QM_TRY_ASSIGN(auto remote, decode_peer_key(remote_public_key_hex, "remote"));
+  QM_TRY_ASSIGN(auto key, transfer_key(own, remote, "remote"));
   Bytes nonce = backend.generate_random(kNonceSize);
   if (nonce.size() != kNonceSize) return make_unexpected(invalid_input("nonce must be 24 bytes"));
-  auto sealed = backend.encrypt_aead(shard, key->span(), nonce, as_bytes(transfer_aad(version)));
-  if (!sealed) return make_unexpected(sealed.error());
+  QM_TRY_ASSIGN(auto sealed,
+                backend.encrypt_aead(shard, key.span(), nonce, as_bytes(transfer_aad(version))));
   EncryptedShardTransfer transfer;
   transfer.ciphertext = std::move(nonce);
-  transfer.ciphertext.insert(transfer.ciphertext.end(), sealed->begin(), sealed->end());
+  transfer.ciphertext.insert(transfer.ciphertext.end(), sealed.begin(), sealed.end());
   transfer.sender_pubkey_hex = own.public_key_hex();
   transfer.version = version;
   return transfer;
@@ -127,14 +125,12 @@ VaultCryptoResult<EncryptedShardTransfer> encrypt_shard_for_transfer(
 VaultCryptoResult<SecretBytes> decrypt_shard_from_transfer(const VaultCryptoBackend& backend,
                                                            const EncryptedShardTransfer& transfer,
                                                            const X25519KeyPair& own) {
-  auto sender = decode_peer_key(transfer.sender_pubkey_hex, "sender");
-  if (!sender) return make_unexpected(sender.error());
-  auto key = transfer_key(own, *sender, "sender");
-  if (!key) return make_unexpected(key.error());
+  QM_TRY_ASSIGN(auto sender, decode_peer_key(transfer.sender_pubkey_hex, "sender"));
+  QM_TRY_ASSIGN(auto key, transfer_key(own, sender, "sender"));
   if (transfer.ciphertext.size() < kNonceSize)
     return make_unexpected(invalid_input("ciphertext too short for nonce"));
   const ByteView blob(transfer.ciphertext);
-  return backend.decrypt_aead(blob.subspan(kNonceSize), key->span(), blob.first(kNonceSize),
+  return backend.decrypt_aead(blob.subspan(kNonceSize), key.span(), blob.first(kNonceSize),
                               as_bytes(transfer_aad(transfer.version)));
 }
 

@@ -20,15 +20,13 @@ qm_base::Result<Ed25519SigningKey, VmkProofError> vmk_proof_signing_key(ByteView
 }  // namespace
 
 qm_base::Result<Ed25519PublicKey, VmkProofError> vmk_proof_public_key(ByteView vmk) {
-  auto key = vmk_proof_signing_key(vmk);
-  if (!key) return qm_base::make_unexpected(key.error());
-  return key->public_key();
+  QM_TRY_ASSIGN(auto key, vmk_proof_signing_key(vmk));
+  return key.public_key();
 }
 
 qm_base::Result<Ed25519Signature, VmkProofError> vmk_proof_sign(ByteView vmk, ByteView message) {
-  auto key = vmk_proof_signing_key(vmk);
-  if (!key) return qm_base::make_unexpected(key.error());
-  return key->sign(message);
+  QM_TRY_ASSIGN(auto key, vmk_proof_signing_key(vmk));
+  return key.sign(message);
 }
 
 qm_base::Result<bool, VmkProofError> vmk_proof_verify(ByteView public_key, ByteView message,

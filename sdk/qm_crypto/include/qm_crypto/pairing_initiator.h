@@ -125,6 +125,13 @@ class Initiator {
   void end();
   // Ends the machine with `error` and returns it.
   PairingError fail(PairingError error);
+  // fail() as a mapping for QM_TRY.
+  auto failing() {
+    return [this](PairingError error) { return fail(std::move(error)); };
+  }
+  // The envelope check; a failure other than Aborted ends the machine.
+  PairingResult<ByteView> envelope(ByteView message, std::uint8_t expected_kind,
+                                   PairingPhase expected_phase);
   bool past_deadline(std::uint64_t now) const;
   // The VMK check shared by receive_factor and seal_stage1b.
   PairingResult<void> check_stage1a_vmk(ByteView vmk) const;

@@ -127,6 +127,10 @@ class Joiner {
   Joiner() = default;
   void end();
   PairingError fail(PairingError error);
+  // fail() as a mapping for QM_TRY.
+  auto failing() {
+    return [this](PairingError error) { return fail(std::move(error)); };
+  }
   bool past_deadline(std::uint64_t now) const;
   PairingResult<ByteView> envelope(ByteView message, std::uint8_t expected_kind,
                                    PairingPhase expected_phase);
