@@ -1,6 +1,8 @@
 // Device pairing: length-prefixed fields, the QR payload and
 // its text form, the commitment and reveal, the transcript hash, the
 // comparison code and its display forms, and the advertised tag.
+#include "qm_crypto/pairing.h"
+
 #include <fmt/format.h>
 #include <qm_base/encoding.h>
 #include <qm_base/unicode.h>
@@ -12,7 +14,6 @@
 #include "pairing_internal.h"
 #include "qm_base/digest.h"
 #include "qm_crypto/crypto.h"
-#include "qm_crypto/pairing.h"
 #include "qm_crypto/vault_crypto.h"
 #include "x25519.h"
 

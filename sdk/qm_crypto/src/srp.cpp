@@ -1,6 +1,8 @@
 // SRP-6a verifier and client over OpenSSL big numbers. Secret exponents use
 // the constant-time modular exponentiation; secret numbers are cleared when
 // freed.
+#include "qm_crypto/srp.h"
+
 #include <openssl/bn.h>
 #include <qm_base/unicode.h>
 
@@ -11,7 +13,6 @@
 #include "qm_crypto/crypto.h"
 #include "qm_crypto/labels.h"
 #include "qm_crypto/mnemonic.h"
-#include "qm_crypto/srp.h"
 #include "qm_crypto/vault_crypto.h"
 
 namespace qm_crypto {

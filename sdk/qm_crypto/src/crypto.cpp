@@ -1,11 +1,12 @@
 // Root operations of the cryptography core: nonces, SHA-256 digests, the
 // ordinary Ed25519 signature check.
 
+#include "qm_crypto/crypto.h"
+
 #include <qm_base/encoding.h>
 
 #include "internal.h"
 #include "qm_base/digest.h"
-#include "qm_crypto/crypto.h"
 
 namespace qm_crypto {
 

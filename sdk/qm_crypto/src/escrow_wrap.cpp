@@ -1,9 +1,10 @@
 // The escrow wrap of the VMK under a key from the recovery phrase.
+#include "qm_crypto/escrow_wrap.h"
+
 #include <qm_base/json.h>
 #include <qm_base/unicode.h>
 
 #include "qm_crypto/canonical_json.h"
-#include "qm_crypto/escrow_wrap.h"
 #include "qm_crypto/labels.h"
 #include "qm_crypto/mnemonic.h"
 
