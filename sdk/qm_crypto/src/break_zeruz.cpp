@@ -19,11 +19,12 @@ namespace break_zeruz {
 
 qm_base::Result<Bytes, BreakZeruzError> seal_emergency_subset(const VaultCryptoBackend& backend,
                                                               ByteView plaintext,
-                                                              ByteView recipient_public_key) {
+                                                              ByteView recipient_public_key,
+                                                              const qm_base::Env& env) {
   if (recipient_public_key.size() != detail::kX25519KeySize)
     return make_unexpected(error(Kind::RecipientKeyLength));
 
-  const detail::X25519Secret ephemeral = detail::x25519_generate_secret();
+  const detail::X25519Secret ephemeral = detail::x25519_generate_secret(env);
   const detail::X25519Public ephemeral_public = detail::x25519_public_key(ephemeral);
   qm_base::SecretArray<32> shared;
   if (!detail::x25519_shared_secret(ephemeral.span(), recipient_public_key, shared.span())) {

@@ -10,9 +10,9 @@
 
 namespace qm_crypto {
 
-Bytes generate_nonce(std::size_t n) {
+Bytes generate_nonce(std::size_t n, const qm_base::Env& env) {
   Bytes out(n);
-  detail::os_random(out);
+  detail::os_random(env, out);
   return out;
 }
 

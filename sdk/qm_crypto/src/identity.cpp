@@ -17,10 +17,10 @@ constexpr std::string_view kVerificationMethodType = "Ed25519VerificationKey2020
 constexpr std::string_view kRootKeyFragment = "#root-key";
 constexpr std::size_t kDidDigestPrefix = 20;
 
-DidKeyPair generate(DidSubjectClass subject_class) {
-  const std::string created_at = current_time_text();
+DidKeyPair generate(DidSubjectClass subject_class, const qm_base::Env& env) {
+  const std::string created_at = current_time_text(env);
   SecretBytes seed(detail::kEd25519SeedSize);
-  detail::os_random(seed.span());
+  detail::os_random(env, seed.span());
   return DidKeyPair::from_signing_key(seed.span(), subject_class, created_at);
 }
 
@@ -142,9 +142,15 @@ Ed25519Signature Ed25519SigningKey::sign(ByteView message) const {
   return detail::ed25519_sign(seed_.span(), message);
 }
 
-DidKeyPair DidKeyPair::generate_individual() { return generate(DidSubjectClass::Individual); }
-DidKeyPair DidKeyPair::generate_device() { return generate(DidSubjectClass::Device); }
-DidKeyPair DidKeyPair::generate_vyr() { return generate(DidSubjectClass::Vyr); }
+DidKeyPair DidKeyPair::generate_individual(const qm_base::Env& env) {
+  return generate(DidSubjectClass::Individual, env);
+}
+DidKeyPair DidKeyPair::generate_device(const qm_base::Env& env) {
+  return generate(DidSubjectClass::Device, env);
+}
+DidKeyPair DidKeyPair::generate_vyr(const qm_base::Env& env) {
+  return generate(DidSubjectClass::Vyr, env);
+}
 
 DidKeyPair DidKeyPair::from_signing_key(ByteView seed, DidSubjectClass subject_class,
                                         std::string created_at) {
@@ -171,6 +177,6 @@ bool is_weak_public_key(ByteView public_key) {
   return detail::ed25519_is_weak_public_key(public_key);
 }
 
-std::string current_time_text() { return detail::now_time_text(); }
+std::string current_time_text(const qm_base::Env& env) { return detail::now_time_text(env); }
 
 }  // namespace qm_crypto

@@ -12,15 +12,14 @@ namespace qm_crypto {
 
 namespace detail {
 
-void os_random(std::span<std::uint8_t> out) {
-  if (!qm_base::random_bytes(out)) {
-    throw qm_base::ProgrammingError("the operating system's random source failed");
+void os_random(const qm_base::Env& env, std::span<std::uint8_t> out) {
+  if (!env.random_bytes(out)) {
+    throw qm_base::ProgrammingError("the random source failed");
   }
 }
 
-std::string now_time_text() {
-  auto text = qm_base::format_rfc3339(qm_base::SystemClock::instance().now(),
-                                      qm_base::SecondsFormat::AutoSi,
+std::string now_time_text(const qm_base::Env& env) {
+  auto text = qm_base::format_rfc3339(env.now(), qm_base::SecondsFormat::AutoSi,
                                       /*use_z=*/false);
   if (!text) throw qm_base::ProgrammingError("the system clock is out of the calendar's range");
   return std::move(*text);

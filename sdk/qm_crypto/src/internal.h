@@ -16,6 +16,7 @@
 
 #include "ed25519.h"
 #include "qm_base/digest.h"
+#include "qm_base/env.h"
 #include "qm_crypto/bytes.h"
 #include "qm_crypto/secret_bytes.h"
 
@@ -32,15 +33,15 @@ inline void put_be32(std::uint8_t* out, std::uint32_t value) {
 }
 using qm_base::hmac_sha256;
 
-// Fills the buffer from the operating system's random source, for the
-// operations that cannot fail: a failing source is a ProgrammingError
-// (thrown), never a weaker fallback.
-void os_random(std::span<std::uint8_t> out);
+// Fills the buffer from the environment's random source, for the operations
+// that cannot fail: a failing source is a ProgrammingError (thrown), never a
+// weaker fallback.
+void os_random(const qm_base::Env& env, std::span<std::uint8_t> out);
 
 // --- Texts -------------------------------------------------------------------
 
-// The current UTC time as RFC 3339 with a "+00:00" offset and a fraction of
-// 3, 6 or 9 digits only when the nanoseconds are not zero.
-std::string now_time_text();
+// The environment's current UTC time as RFC 3339 with a "+00:00" offset and a
+// fraction of 3, 6 or 9 digits only when the nanoseconds are not zero.
+std::string now_time_text(const qm_base::Env& env);
 
 }  // namespace qm_crypto::detail

@@ -74,17 +74,18 @@ DidResult<SecretBytes> derive_mnemonic_seed(const VaultCryptoBackend& backend,
 }
 
 DidResult<DidKeyPair> DidKeyPair::derive_individual_from_mnemonic(const VaultCryptoBackend& backend,
-                                                                  std::string_view phrase) {
+                                                                  std::string_view phrase,
+                                                                  const qm_base::Env& env) {
   QM_TRY_ASSIGN(auto seed, derive_mnemonic_seed(backend, phrase));
   SecretBytes ed_seed = hkdf_sha256_32(seed.span(), as_bytes(labels::kDidDeriveSalt),
                                        as_bytes(labels::kEd25519SeedInfo));
   return DidKeyPair::from_signing_key(ed_seed.span(), DidSubjectClass::Individual,
-                                      current_time_text());
+                                      current_time_text(env));
 }
 
-DidResult<std::string> generate_fresh_memory12() {
+DidResult<std::string> generate_fresh_memory12(const qm_base::Env& env) {
   SecretBytes entropy(kMemory12EntropyBytes);
-  detail::os_random(entropy.span());
+  detail::os_random(env, entropy.span());
   auto phrase = detail::bip39::encode(entropy.span());
   if (!phrase)
     return qm_base::make_unexpected(

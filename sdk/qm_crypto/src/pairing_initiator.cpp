@@ -40,8 +40,8 @@ SecretBytes expected_factor_share(ByteView vmk, ByteView shard1, std::uint8_t in
 }  // namespace
 
 PairingResult<Initiator> Initiator::from_qr_text(std::string_view qr_text,
-                                                 std::string_view own_device_did,
-                                                 std::uint64_t now) {
+                                                 std::string_view own_device_did, std::uint64_t now,
+                                                 const qm_base::Env& env) {
   if (own_device_did.empty() || own_device_did.size() > kMaxDidBytes) {
     return make_unexpected(PairingError::length("device DID", kMaxDidBytes));
   }
@@ -49,7 +49,7 @@ PairingResult<Initiator> Initiator::from_qr_text(std::string_view qr_text,
   QM_TRY(payload.check_for_initiator(now));
 
   Initiator machine;
-  machine.ephemeral_secret_ = qm_crypto::detail::x25519_generate_secret();
+  machine.ephemeral_secret_ = qm_crypto::detail::x25519_generate_secret(env);
   machine.ephemeral_public_ = qm_crypto::detail::x25519_public_key(*machine.ephemeral_secret_);
   machine.payload_ = payload;
   machine.qr_form_ = payload.encode();

@@ -67,13 +67,14 @@ std::optional<Stage1aInfo> parse_stage1a_body(ByteView body) {
 
 }  // namespace
 
-PairingResult<Joiner> Joiner::create(const Ed25519PublicKey& device_public_key, std::uint64_t now) {
+PairingResult<Joiner> Joiner::create(const Ed25519PublicKey& device_public_key, std::uint64_t now,
+                                     const qm_base::Env& env) {
   if (is_weak_public_key(device_public_key))
     return make_unexpected(PairingError::of(Kind::InvalidKey));
   Joiner machine;
-  machine.ephemeral_secret_ = qm_crypto::detail::x25519_generate_secret();
+  machine.ephemeral_secret_ = qm_crypto::detail::x25519_generate_secret(env);
   machine.reveal_.emplace();
-  qm_crypto::detail::os_random(machine.reveal_->span());
+  qm_crypto::detail::os_random(env, machine.reveal_->span());
 
   Hash32 reveal{};
   std::copy(machine.reveal_->data(), machine.reveal_->data() + 32, reveal.begin());

@@ -115,7 +115,7 @@ SecretBytes interpolate_line(const ShamirShard& a, const ShamirShard& b) {
 namespace shamir {
 
 ShamirResult<std::vector<ShamirShard>> split(ByteView secret, std::uint8_t threshold,
-                                             std::uint8_t count) {
+                                             std::uint8_t count, const qm_base::Env& env) {
   if (threshold < 2)
     return qm_base::make_unexpected(error(Kind::InvalidThreshold, "threshold must be >= 2"));
   if (count < threshold)
@@ -128,7 +128,7 @@ ShamirResult<std::vector<ShamirShard>> split(ByteView secret, std::uint8_t thres
   // share says nothing about the byte it hides).
   const std::size_t degree = threshold - 1U;
   SecretBytes coefficients(secret.size() * threshold);
-  detail::os_random(coefficients.span());
+  detail::os_random(env, coefficients.span());
   for (std::size_t byte = 0; byte < secret.size(); ++byte)
     coefficients.data()[byte * threshold] = secret[byte];
 

@@ -145,7 +145,8 @@ qm_base::Result<SrpVerifier, SrpVerifierError> derive_srp_verifier(
 }
 
 qm_base::Result<SrpClientHandshake, SrpClientError> compute_srp_client_handshake(
-    std::string_view phrase, std::string_view individual_did, ByteView salt, ByteView b_pub) {
+    std::string_view phrase, std::string_view individual_did, ByteView salt, ByteView b_pub,
+    const qm_base::Env& env) {
   using Kind = SrpClientError::Kind;
   std::string password = canonicalize_mnemonic(phrase);
   struct PasswordWiper {
@@ -164,7 +165,7 @@ qm_base::Result<SrpClientHandshake, SrpClientError> compute_srp_client_handshake
   check(ctx != nullptr);
 
   SecretBytes a_bytes(kPrivateBytes);
-  detail::os_random(a_bytes.span());
+  detail::os_random(env, a_bytes.span());
   Bn a = from_bytes(a_bytes.span(), /*secret=*/true);
   a_bytes.clear();
   Bn big_a = new_bn();

@@ -27,7 +27,8 @@ std::string statement_message(std::string_view prefix, const TrustedDeviceStatem
 
 DidResult<TrustedDeviceStatement> sign_statement(std::string_view prefix,
                                                  const DidKeyPair& individual,
-                                                 std::string_view data, std::uint32_t value) {
+                                                 std::string_view data, std::uint32_t value,
+                                                 const qm_base::Env& env) {
   if (individual.did().subject_class != DidSubjectClass::Individual) {
     return make_unexpected(
         DidError::wrong_subject_class(DidSubjectClass::Individual, individual.did().subject_class));
@@ -36,7 +37,7 @@ DidResult<TrustedDeviceStatement> sign_statement(std::string_view prefix,
   statement.did = individual.did().id;
   statement.data = std::string(data);
   statement.value = value;
-  statement.timestamp = current_time_text();
+  statement.timestamp = current_time_text(env);
   statement.signature_hex =
       qm_base::hex_encode(individual.sign(as_bytes(statement_message(prefix, statement))));
   return statement;
@@ -70,9 +71,9 @@ std::string transfer_aad(std::uint32_t version) {
 
 }  // namespace
 
-X25519KeyPair X25519KeyPair::generate() {
+X25519KeyPair X25519KeyPair::generate(const qm_base::Env& env) {
   X25519KeyPair pair;
-  pair.secret = detail::x25519_generate_secret();
+  pair.secret = detail::x25519_generate_secret(env);
   pair.public_key = detail::x25519_public_key(pair.secret);
   return pair;
 }
@@ -95,14 +96,15 @@ std::string auth_message(const TrustedDeviceAuth& auth) {
 }
 
 DidResult<TrustedDeviceQRPayload> generate_qr_payload(const DidKeyPair& individual,
-                                                      std::string_view data, std::uint32_t value) {
-  return sign_statement("trusted-device-qr:", individual, data, value);
+                                                      std::string_view data, std::uint32_t value,
+                                                      const qm_base::Env& env) {
+  return sign_statement("trusted-device-qr:", individual, data, value, env);
 }
 
 DidResult<TrustedDeviceAuth> create_trusted_device_auth(const DidKeyPair& individual,
-                                                        std::string_view data,
-                                                        std::uint32_t value) {
-  return sign_statement("trusted-device-auth:", individual, data, value);
+                                                        std::string_view data, std::uint32_t value,
+                                                        const qm_base::Env& env) {
+  return sign_statement("trusted-device-auth:", individual, data, value, env);
 }
 
 VaultCryptoResult<EncryptedShardTransfer> encrypt_shard_for_transfer(

@@ -143,9 +143,9 @@ VaultCryptoResult<SecretBytes> unwrap_vmk_recovery(const VaultCryptoBackend& bac
                    as_bytes(labels::kRecoveryCodeAad));
 }
 
-std::string generate_recovery_code() {
+std::string generate_recovery_code(const qm_base::Env& env) {
   SecretBytes draws(kRecoveryCodeChars);
-  detail::os_random(draws.span());
+  detail::os_random(env, draws.span());
   std::string code;
   code.reserve(kRecoveryCodeChars + 4);
   for (std::size_t i = 0; i < kRecoveryCodeChars; ++i) {

@@ -15,6 +15,7 @@
 // Stateless; any thread, as far as the backend allows.
 #pragma once
 
+#include <qm_base/env.h>
 #include <qm_base/result.h>
 
 #include <cstdint>
@@ -74,10 +75,12 @@ inline constexpr std::size_t kBlobOverhead = 72;
 
 // Seals the plaintext to the recipient's X25519 public key with a fresh
 // ephemeral key and nonce. Returns the blob, or RecipientKeyLength (before
-// any random bytes are drawn), RecipientKeyWeak, or Crypto.
-qm_base::Result<Bytes, BreakZeruzError> seal_emergency_subset(const VaultCryptoBackend& backend,
-                                                              ByteView plaintext,
-                                                              ByteView recipient_public_key);
+// any random bytes are drawn), RecipientKeyWeak, or Crypto. The ephemeral key
+// comes from the environment (a failing source is a ProgrammingError), the
+// nonce from the backend.
+qm_base::Result<Bytes, BreakZeruzError> seal_emergency_subset(
+    const VaultCryptoBackend& backend, ByteView plaintext, ByteView recipient_public_key,
+    const qm_base::Env& env = qm_base::Env::system());
 
 }  // namespace break_zeruz
 }  // namespace qm_crypto

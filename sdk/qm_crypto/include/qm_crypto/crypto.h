@@ -5,6 +5,7 @@
 // operating system's random source) and may be called from any thread.
 #pragma once
 
+#include <qm_base/env.h>
 #include <qm_base/result.h>
 
 #include <array>
@@ -55,9 +56,9 @@ struct CryptoError : qm_base::Error<CryptoErrorKind> {
 // The one signature algorithm accepted by verify_signature.
 inline constexpr std::string_view kSignatureAlgorithmEd25519 = "ed25519";
 
-// Returns n bytes from the operating system's random source. A failing random
+// Returns n bytes from the environment's random source. A failing random
 // source is a ProgrammingError (thrown), never a silent fallback.
-Bytes generate_nonce(std::size_t n);
+Bytes generate_nonce(std::size_t n, const qm_base::Env& env = qm_base::Env::system());
 
 // Checks an Ed25519 signature (RFC 8032, the ordinary cofactorless check that
 // refuses an unreduced scalar but not small-order keys).

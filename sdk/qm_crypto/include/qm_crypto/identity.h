@@ -11,6 +11,7 @@
 // immutable after construction and may be shared for signing across threads.
 #pragma once
 
+#include <qm_base/env.h>
 #include <qm_base/result.h>
 
 #include <array>
@@ -175,9 +176,11 @@ class Ed25519SigningKey {
 // public key and did.id derives from it. No text form ever shows key bytes.
 class DidKeyPair {
  public:
-  static DidKeyPair generate_individual();
-  static DidKeyPair generate_device();
-  static DidKeyPair generate_vyr();
+  // A fresh key pair: the seed from the environment's random source (a failing
+  // source is a ProgrammingError), created_at from its clock.
+  static DidKeyPair generate_individual(const qm_base::Env& env = qm_base::Env::system());
+  static DidKeyPair generate_device(const qm_base::Env& env = qm_base::Env::system());
+  static DidKeyPair generate_vyr(const qm_base::Env& env = qm_base::Env::system());
   // The key pair of a 32-byte seed. REQUIRES: seed.size() == 32.
   static DidKeyPair from_signing_key(ByteView seed, DidSubjectClass subject_class,
                                      std::string created_at);
@@ -185,8 +188,9 @@ class DidKeyPair {
   // "zp-did-derive-v1", info "ed25519-seed") of the phrase seed. The same
   // phrase gives the same key on every device; only created_at differs.
   // Errors: those of derive_mnemonic_seed (mnemonic.h).
-  static DidResult<DidKeyPair> derive_individual_from_mnemonic(const VaultCryptoBackend& backend,
-                                                               std::string_view phrase);
+  static DidResult<DidKeyPair> derive_individual_from_mnemonic(
+      const VaultCryptoBackend& backend, std::string_view phrase,
+      const qm_base::Env& env = qm_base::Env::system());
 
   const DecentralizedId& did() const { return did_; }
   const Ed25519SigningKey& signing_key() const { return signing_key_; }
@@ -211,6 +215,6 @@ class DidKeyPair {
 bool is_weak_public_key(ByteView public_key);
 
 // The current UTC time in the identity records' time text form.
-std::string current_time_text();
+std::string current_time_text(const qm_base::Env& env = qm_base::Env::system());
 
 }  // namespace qm_crypto

@@ -12,6 +12,7 @@
 // Pure functions; any thread. Share data is secret and lives in SecretBytes.
 #pragma once
 
+#include <qm_base/env.h>
 #include <qm_base/result.h>
 
 #include <cstddef>
@@ -71,9 +72,11 @@ namespace shamir {
 
 // General scheme: `count` shares of which any `threshold` give the secret.
 // Errors, in this order: threshold < 2, count < threshold (InvalidThreshold),
-// empty secret (InvalidInput).
+// empty secret (InvalidInput). The coefficients come from the environment's
+// random source; a failing source is a ProgrammingError and no share is made.
 ShamirResult<std::vector<ShamirShard>> split(ByteView secret, std::uint8_t threshold,
-                                             std::uint8_t count);
+                                             std::uint8_t count,
+                                             const qm_base::Env& env = qm_base::Env::system());
 
 // General scheme: the secret from at least `threshold` shares. Shares with an
 // x already seen are dropped before interpolation. Errors: fewer shares than

@@ -10,6 +10,7 @@
 // Stateless; any thread.
 #pragma once
 
+#include <qm_base/env.h>
 #include <qm_base/result.h>
 
 #include <cstdint>
@@ -84,9 +85,11 @@ qm_base::Result<SrpVerifier, SrpVerifierError> derive_srp_verifier(std::string_v
 
 // The client side of one handshake with fresh randomness. Checks in order:
 // empty canonical phrase, blank DID, empty salt, empty B; a B that is 0 mod N
-// fails with ProcessReplyFailed.
+// fails with ProcessReplyFailed. The private value comes from the
+// environment's random source (a failing source is a ProgrammingError).
 qm_base::Result<SrpClientHandshake, SrpClientError> compute_srp_client_handshake(
-    std::string_view phrase, std::string_view individual_did, ByteView salt, ByteView b_pub);
+    std::string_view phrase, std::string_view individual_did, ByteView salt, ByteView b_pub,
+    const qm_base::Env& env = qm_base::Env::system());
 
 // Constant-time comparison of the expected and received server proofs;
 // false when the lengths differ.
