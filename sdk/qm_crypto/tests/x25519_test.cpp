@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qm_base/testing.h"
 #include "test_util.h"
 
 namespace qm_crypto {
