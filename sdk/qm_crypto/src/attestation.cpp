@@ -132,8 +132,8 @@ DidResult<bool> DeviceRevocation::verify(ByteView individual_public_key) const {
 
 DidResult<DeviceAttestation> endorse_device(const DidKeyPair& individual,
                                             std::string_view device_did, ByteView device_public_key,
-                                            DeviceRole role) {
-  if (auto ok = require_individual(individual); !ok) return qm_base::make_unexpected(ok.error());
+                                            DeviceRole role, const qm_base::Env& env) {
+  QM_TRY(require_individual(individual));
   if (ct_equal(device_public_key, individual.public_key())) {
     return qm_base::make_unexpected(
         DidError::invalid_public_key("device key is the Individual DID key"));
@@ -152,15 +152,16 @@ DidResult<DeviceAttestation> endorse_device(const DidKeyPair& individual,
   attestation.device_did = std::string(device_did);
   attestation.device_class = DidSubjectClass::Device;
   attestation.device_public_key = qm_base::hex_encode(device_public_key);
-  attestation.attested_at = current_time_text();
+  attestation.attested_at = current_time_text(env);
   attestation.role = role;
   attestation.signature = sign_hex(individual, attestation.signed_string());
   return attestation;
 }
 
 DidResult<DeviceAttestation> create_device_attestation(const DidKeyPair& individual,
-                                                       const DecentralizedId& device) {
-  if (auto ok = require_individual(individual); !ok) return qm_base::make_unexpected(ok.error());
+                                                       const DecentralizedId& device,
+                                                       const qm_base::Env& env) {
+  QM_TRY(require_individual(individual));
   if (device.subject_class == DidSubjectClass::Individual) {
     return qm_base::make_unexpected(
         DidError::wrong_subject_class(DidSubjectClass::Device, DidSubjectClass::Individual));
@@ -170,20 +171,21 @@ DidResult<DeviceAttestation> create_device_attestation(const DidKeyPair& individ
   attestation.device_did = device.id;
   attestation.device_class = device.subject_class;
   attestation.device_public_key = qm_base::hex_encode(device.public_key);
-  attestation.attested_at = current_time_text();
+  attestation.attested_at = current_time_text(env);
   attestation.signature = sign_hex(individual, attestation.signed_string());
   return attestation;
 }
 
 DidResult<DeviceRevocation> create_device_revocation(const DidKeyPair& individual,
                                                      std::string_view device_did,
-                                                     std::string_view reason) {
-  if (auto ok = require_individual(individual); !ok) return qm_base::make_unexpected(ok.error());
+                                                     std::string_view reason,
+                                                     const qm_base::Env& env) {
+  QM_TRY(require_individual(individual));
   DeviceRevocation revocation;
   revocation.device_did = std::string(device_did);
   revocation.individual_did = individual.did().id;
   revocation.reason = std::string(reason);
-  revocation.revoked_at = current_time_text();
+  revocation.revoked_at = current_time_text(env);
   revocation.signature = sign_hex(individual, revocation.signed_string());
   return revocation;
 }

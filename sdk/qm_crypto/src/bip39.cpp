@@ -3,8 +3,6 @@
 // ProgrammingError, since it is part of the program.
 #include "bip39.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -48,11 +46,11 @@ std::optional<std::size_t> word_index(std::string_view word) {
   return static_cast<std::size_t>(it - list.begin());
 }
 
-qm_base::Result<std::string, std::string> encode(ByteView entropy) {
+qm_base::Result<std::string, Bip39Error> encode(ByteView entropy) {
   const std::size_t bits = entropy.size() * 8;
   if (bits < 128 || bits > 256 || bits % 32 != 0) {
-    return qm_base::make_unexpected(fmt::format(
-        "entropy was not between 128-256 bits or not a multiple of 32 bits: {} bits", bits));
+    return qm_base::make_unexpected(
+        Bip39Error(Bip39ErrorKind::EntropyLength, std::to_string(bits)));
   }
   const auto digest = hash_sha256_bytes(entropy);
   const std::size_t checksum_bits = bits / 32;
@@ -72,12 +70,11 @@ qm_base::Result<std::string, std::string> encode(ByteView entropy) {
   return out;
 }
 
-qm_base::Result<SecretBytes, std::string> decode(std::string_view phrase) {
+qm_base::Result<SecretBytes, Bip39Error> decode(std::string_view phrase) {
   const std::vector<std::string_view> parts = qm_base::split_white_space(phrase);
   if (!valid_word_count(parts.size())) {
-    return qm_base::make_unexpected(fmt::format(
-        "mnemonic has an invalid word count: {}. Word count must be 12, 15, 18, 21, or 24",
-        parts.size()));
+    return qm_base::make_unexpected(
+        Bip39Error(Bip39ErrorKind::WordCount, std::to_string(parts.size())));
   }
   const std::size_t total_bits = parts.size() * 11;
   const std::size_t checksum_bits = total_bits / 33;
@@ -87,8 +84,7 @@ qm_base::Result<SecretBytes, std::string> decode(std::string_view phrase) {
     const auto index = word_index(parts[w]);
     if (!index) {
       wipe(bits);
-      return qm_base::make_unexpected(
-          fmt::format("mnemonic contains an unknown word (word {})", w));
+      return qm_base::make_unexpected(Bip39Error(Bip39ErrorKind::UnknownWord, std::to_string(w)));
     }
     for (std::size_t b = 0; b < 11; ++b)
       bits[w * 11 + b] = static_cast<std::uint8_t>((*index >> (10 - b)) & 1U);
@@ -104,8 +100,7 @@ qm_base::Result<SecretBytes, std::string> decode(std::string_view phrase) {
     if (((digest[i / 8] >> (7 - i % 8)) & 1U) != bits[entropy_bits + i]) checksum_ok = false;
   }
   wipe(bits);
-  if (!checksum_ok)
-    return qm_base::make_unexpected(std::string("the mnemonic has an invalid checksum"));
+  if (!checksum_ok) return qm_base::make_unexpected(Bip39Error(Bip39ErrorKind::Checksum));
   return entropy;
 }
 

@@ -11,35 +11,20 @@ namespace {
 using Kind = BreakZeruzError::Kind;
 using qm_base::make_unexpected;
 
-BreakZeruzError error(Kind kind) { return BreakZeruzError{kind}; }
+BreakZeruzError error(Kind kind) { return BreakZeruzError(kind); }
 
 }  // namespace
-
-std::string BreakZeruzError::message() const {
-  switch (kind) {
-    case Kind::Crypto:
-      return "aead failed";
-    case Kind::RecipientKeyLength:
-      return "recipient key is not 32 bytes";
-    case Kind::AeadFailed:
-      return "aead failed";
-    case Kind::BlobTooShort:
-      return "sealed blob too short";
-    case Kind::RecipientKeyWeak:
-      return "recipient key is a low-order point";
-  }
-  return "aead failed";
-}
 
 namespace break_zeruz {
 
 qm_base::Result<Bytes, BreakZeruzError> seal_emergency_subset(const VaultCryptoBackend& backend,
                                                               ByteView plaintext,
-                                                              ByteView recipient_public_key) {
+                                                              ByteView recipient_public_key,
+                                                              const qm_base::Env& env) {
   if (recipient_public_key.size() != detail::kX25519KeySize)
     return make_unexpected(error(Kind::RecipientKeyLength));
 
-  const detail::X25519Secret ephemeral = detail::x25519_generate_secret();
+  const detail::X25519Secret ephemeral = detail::x25519_generate_secret(env);
   const detail::X25519Public ephemeral_public = detail::x25519_public_key(ephemeral);
   qm_base::SecretArray<32> shared;
   if (!detail::x25519_shared_secret(ephemeral.span(), recipient_public_key, shared.span())) {
@@ -52,18 +37,18 @@ qm_base::Result<Bytes, BreakZeruzError> seal_emergency_subset(const VaultCryptoB
 
   const Bytes nonce = backend.generate_random(kNonceSize);
   if (nonce.size() != kNonceSize) {
-    return make_unexpected(BreakZeruzError{
-        Kind::Crypto,
-        VaultCryptoError{VaultCryptoError::Kind::InvalidInput, "nonce must be 24 bytes"}});
+    return make_unexpected(BreakZeruzError::from_crypto(
+        VaultCryptoError(VaultCryptoError::Kind::InvalidInput, "nonce must be 24 bytes")));
   }
-  auto sealed = backend.encrypt_aead(plaintext, key.span(), nonce, as_bytes(kAssociatedData));
-  if (!sealed) return make_unexpected(BreakZeruzError{Kind::Crypto, sealed.error()});
+  QM_TRY_ASSIGN(auto sealed,
+                backend.encrypt_aead(plaintext, key.span(), nonce, as_bytes(kAssociatedData)),
+                BreakZeruzError::from_crypto);
 
   Bytes blob;
   blob.reserve(kBlobOverhead + plaintext.size());
   blob.insert(blob.end(), ephemeral_public.begin(), ephemeral_public.end());
   blob.insert(blob.end(), nonce.begin(), nonce.end());
-  blob.insert(blob.end(), sealed->begin(), sealed->end());
+  blob.insert(blob.end(), sealed.begin(), sealed.end());
   return blob;
 }
 

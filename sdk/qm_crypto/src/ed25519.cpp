@@ -6,6 +6,8 @@
 // The point arithmetic below only ever sees public keys, so it uses OpenSSL's
 // variable-time big numbers and affine formulas; the curve's addition law is
 // complete (d is not a square), so no denominator can vanish.
+#include "ed25519.h"
+
 #include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>

@@ -30,7 +30,7 @@ DidResult<void> check_word_count(std::string_view phrase) {
 }
 
 DidResult<SecretBytes> phrase_seed(const VaultCryptoBackend& backend, std::string_view phrase) {
-  if (auto counted = check_word_count(phrase); !counted) return make_unexpected(counted.error());
+  QM_TRY(check_word_count(phrase));
   return derive_mnemonic_seed(backend, phrase);
 }
 
@@ -50,33 +50,29 @@ DidKeyPair individual_key(const SecretBytes& seed) {
 
 DidResult<Ed25519PublicKey> freeze_control_public_key(const VaultCryptoBackend& backend,
                                                       std::string_view phrase) {
-  auto seed = phrase_seed(backend, phrase);
-  if (!seed) return make_unexpected(seed.error());
-  return freeze_key(*seed).public_key();
+  QM_TRY_ASSIGN(auto seed, phrase_seed(backend, phrase));
+  return freeze_key(seed).public_key();
 }
 
 DidResult<Ed25519Signature> freeze_control_sign(const VaultCryptoBackend& backend,
                                                 std::string_view phrase, ByteView message) {
-  auto seed = phrase_seed(backend, phrase);
-  if (!seed) return make_unexpected(seed.error());
-  return freeze_key(*seed).sign(message);
+  QM_TRY_ASSIGN(auto seed, phrase_seed(backend, phrase));
+  return freeze_key(seed).sign(message);
 }
 
 DidResult<IndividualSignature> individual_did_sign(const VaultCryptoBackend& backend,
                                                    std::string_view phrase, ByteView message) {
-  if (auto counted = check_word_count(phrase); !counted) return make_unexpected(counted.error());
-  auto key_pair = DidKeyPair::derive_individual_from_mnemonic(backend, phrase);
-  if (!key_pair) return make_unexpected(key_pair.error());
-  return IndividualSignature{key_pair->did().id, key_pair->public_key(), key_pair->sign(message)};
+  QM_TRY(check_word_count(phrase));
+  QM_TRY_ASSIGN(auto key_pair, DidKeyPair::derive_individual_from_mnemonic(backend, phrase));
+  return IndividualSignature{key_pair.did().id, key_pair.public_key(), key_pair.sign(message)};
 }
 
 DidResult<DualSignature> individual_and_freeze_control_sign(const VaultCryptoBackend& backend,
                                                             std::string_view phrase,
                                                             ByteView message) {
-  auto seed = phrase_seed(backend, phrase);
-  if (!seed) return make_unexpected(seed.error());
-  const DidKeyPair individual = individual_key(*seed);
-  const Ed25519SigningKey freeze = freeze_key(*seed);
+  QM_TRY_ASSIGN(auto seed, phrase_seed(backend, phrase));
+  const DidKeyPair individual = individual_key(seed);
+  const Ed25519SigningKey freeze = freeze_key(seed);
   return DualSignature{individual.did().id, individual.public_key(), individual.sign(message),
                        freeze.sign(message)};
 }

@@ -25,8 +25,8 @@ constexpr std::string_view kTombstoneKeySalt = "zp-health-id-delete-tombstone-v1
 constexpr std::string_view kTombstoneKeyInfo = "tombstone-key";
 constexpr std::size_t kUuidLength = 36;
 
-Error error(Kind kind) { return Error{kind, {}}; }
-Error invalid_input(std::string detail) { return Error{Kind::InvalidInput, std::move(detail)}; }
+Error error(Kind kind) { return Error(kind); }
+Error invalid_input(std::string detail) { return Error::invalid_input(std::move(detail)); }
 
 bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -101,10 +101,7 @@ HealthIdDeletionResult<VerifiedTombstone> verify_tombstone_with(
     const Ed25519PublicKey& trusted_public_key, ByteView tombstone_key, const ChainWalk& walk) {
   if (tombstone.version != 1) return make_unexpected(error(Kind::UnsupportedTombstoneVersion));
   const std::string text = tombstone.signing_payload();
-  if (auto checked = check_receipt_key(pinned, tombstone.kid, tombstone.signature_hex, text);
-      !checked) {
-    return make_unexpected(checked.error());
-  }
+  QM_TRY(check_receipt_key(pinned, tombstone.kid, tombstone.signature_hex, text));
   const auto request = health_id_deletion::parse_request(tombstone.request);
   if (!request) return make_unexpected(error(Kind::NotDeletePayload));
   if (request->individual_did != individual_did) return make_unexpected(error(Kind::OtherHealthId));
@@ -118,9 +115,7 @@ HealthIdDeletionResult<VerifiedTombstone> verify_tombstone_with(
       auto link = to_succession_link(in);
       if (!link) {
         return make_unexpected(
-            Error{Kind::SuccessionChain,
-                  {},
-                  SuccessionError{SuccessionError::Kind::InvalidKeyMaterial, 0}});
+            Error::succession_chain(SuccessionError(SuccessionError::Kind::InvalidKeyMaterial)));
       }
       links.push_back(std::move(*link));
     }
@@ -137,7 +132,7 @@ HealthIdDeletionResult<VerifiedTombstone> verify_tombstone_with(
   links.erase(links.begin(), links.begin() + static_cast<std::ptrdiff_t>(start));
 
   const auto active = walk(trusted_did, trusted_public_key, links);
-  if (!active) return make_unexpected(Error{Kind::SuccessionChain, {}, active.error()});
+  if (!active) return make_unexpected(Error::succession_chain(active.error()));
 
   if (!strict_hex_signature_valid(active->public_key, tombstone.request_signature_hex,
                                   tombstone.request)) {
@@ -245,36 +240,6 @@ HealthIdDeletionResult<T> read_record(std::string_view text, const Read& read) {
 
 std::string_view to_text(DeletionMode mode) {
   return mode == DeletionMode::Retire ? "retire" : "settings";
-}
-
-std::string HealthIdDeletionError::message() const {
-  switch (kind) {
-    case Kind::VmkLength:
-      return "VMK must be 32 bytes";
-    case Kind::InvalidInput:
-      return "invalid input: " + detail;
-    case Kind::UnpinnedReceiptKey:
-      return "signed by a receipt key that is not pinned";
-    case Kind::ReceiptKeySignatureInvalid:
-      return "receipt key signature invalid";
-    case Kind::ReceiptMismatch:
-      return "receipt does not match the request";
-    case Kind::UnsupportedTombstoneVersion:
-      return "unsupported tombstone version";
-    case Kind::NotDeletePayload:
-      return "tombstone request is not a health_id_delete payload";
-    case Kind::OtherHealthId:
-      return "tombstone request names another Health ID";
-    case Kind::OtherTombstoneKey:
-      return "tombstone request carries another tombstone key";
-    case Kind::TrustedKeyNotInChain:
-      return "the trusted key is not part of the succession chain";
-    case Kind::SuccessionChain:
-      return "succession chain: " + succession.message();
-    case Kind::RequestSignatureInvalid:
-      return "request signature does not verify under the active Individual DID key";
-  }
-  return "invalid input: " + detail;
 }
 
 std::string ScheduledReceipt::signing_payload() const {
@@ -528,11 +493,7 @@ HealthIdDeletionResult<void> verify_scheduled_receipt(
     const ScheduledReceipt& receipt, const std::vector<PinnedReceiptKey>& pinned,
     const std::optional<std::string>& request_text) {
   if (receipt.kind != "scheduled") return make_unexpected(error(Kind::ReceiptMismatch));
-  if (auto checked =
-          check_receipt_key(pinned, receipt.kid, receipt.signature_hex, receipt.signing_payload());
-      !checked) {
-    return make_unexpected(checked.error());
-  }
+  QM_TRY(check_receipt_key(pinned, receipt.kid, receipt.signature_hex, receipt.signing_payload()));
   if (request_text) {
     const auto request = parse_request(*request_text);
     if (!request) return make_unexpected(error(Kind::NotDeletePayload));
@@ -548,11 +509,7 @@ HealthIdDeletionResult<void> verify_completion_receipt(
     const CompletionReceipt& receipt, const std::vector<PinnedReceiptKey>& pinned,
     const std::optional<std::string>& request_text) {
   if (receipt.kind != "complete") return make_unexpected(error(Kind::ReceiptMismatch));
-  if (auto checked =
-          check_receipt_key(pinned, receipt.kid, receipt.signature_hex, receipt.signing_payload());
-      !checked) {
-    return make_unexpected(checked.error());
-  }
+  QM_TRY(check_receipt_key(pinned, receipt.kid, receipt.signature_hex, receipt.signing_payload()));
   if (request_text && receipt.request_hash != request_hash_hex(*request_text)) {
     return make_unexpected(error(Kind::ReceiptMismatch));
   }

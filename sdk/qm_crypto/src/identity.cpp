@@ -7,7 +7,6 @@
 
 #include "internal.h"
 #include "qm_crypto/crypto.h"
-#include "qm_crypto/identity_json.h"
 #include "qm_crypto/vault_crypto.h"
 
 namespace qm_crypto {
@@ -18,10 +17,10 @@ constexpr std::string_view kVerificationMethodType = "Ed25519VerificationKey2020
 constexpr std::string_view kRootKeyFragment = "#root-key";
 constexpr std::size_t kDidDigestPrefix = 20;
 
-DidKeyPair generate(DidSubjectClass subject_class) {
-  const std::string created_at = current_time_text();
+DidKeyPair generate(DidSubjectClass subject_class, const qm_base::Env& env) {
+  const std::string created_at = current_time_text(env);
   SecretBytes seed(detail::kEd25519SeedSize);
-  detail::os_random(seed.span());
+  detail::os_random(env, seed.span());
   return DidKeyPair::from_signing_key(seed.span(), subject_class, created_at);
 }
 
@@ -68,23 +67,21 @@ std::optional<DeviceRole> device_role_from_text(std::string_view text) {
   return std::nullopt;
 }
 
-DidError DidError::from(const VaultCryptoError& error) { return kdf_failed(error.diagnostic()); }
+DidError DidError::wrong_subject_class(DidSubjectClass expected, DidSubjectClass actual) {
+  DidError error(Kind::WrongSubjectClass,
+                 fmt::format("expected {}, got {}", to_text(expected), to_text(actual)));
+  error.expected = expected;
+  error.actual = actual;
+  return error;
+}
 
-std::string DidError::message() const {
-  switch (kind) {
-    case Kind::InvalidPublicKey:
-      return "Invalid public key: " + detail;
-    case Kind::InvalidSignature:
-      return "Invalid signature: " + detail;
-    case Kind::WrongSubjectClass:
-      return fmt::format("Wrong subject class: expected {}, got {}", to_text(expected),
-                         to_text(actual));
-    case Kind::Recovery:
-      return "Recovery error: " + detail;
-    case Kind::KdfFailed:
-      return "KDF failed during DID derivation";
-  }
-  return "KDF failed during DID derivation";
+DidError DidError::from(const VaultCryptoError& error) {
+  // The case as the sealing layer names it, with its detail: diagnostics only.
+  static constexpr std::string_view kCaseNames[] = {
+      "EncryptionFailed", "DecryptionFailed", "KdfFailed", "InvalidInput", "UnsupportedAeadScheme"};
+  const auto index = static_cast<std::size_t>(error.kind);
+  const std::string_view name = index < std::size(kCaseNames) ? kCaseNames[index] : "InvalidInput";
+  return kdf_failed(fmt::format("{}(\"{}\")", name, error.detail));
 }
 
 std::string did_text_from_public_key(ByteView public_key) {
@@ -145,9 +142,15 @@ Ed25519Signature Ed25519SigningKey::sign(ByteView message) const {
   return detail::ed25519_sign(seed_.span(), message);
 }
 
-DidKeyPair DidKeyPair::generate_individual() { return generate(DidSubjectClass::Individual); }
-DidKeyPair DidKeyPair::generate_device() { return generate(DidSubjectClass::Device); }
-DidKeyPair DidKeyPair::generate_vyr() { return generate(DidSubjectClass::Vyr); }
+DidKeyPair DidKeyPair::generate_individual(const qm_base::Env& env) {
+  return generate(DidSubjectClass::Individual, env);
+}
+DidKeyPair DidKeyPair::generate_device(const qm_base::Env& env) {
+  return generate(DidSubjectClass::Device, env);
+}
+DidKeyPair DidKeyPair::generate_vyr(const qm_base::Env& env) {
+  return generate(DidSubjectClass::Vyr, env);
+}
 
 DidKeyPair DidKeyPair::from_signing_key(ByteView seed, DidSubjectClass subject_class,
                                         std::string created_at) {
@@ -174,28 +177,6 @@ bool is_weak_public_key(ByteView public_key) {
   return detail::ed25519_is_weak_public_key(public_key);
 }
 
-std::string current_time_text() { return detail::now_time_text(); }
+std::string current_time_text(const qm_base::Env& env) { return detail::now_time_text(env); }
 
 }  // namespace qm_crypto
-
-namespace {
-constexpr qm_base::EnumText<qm_crypto::DidSubjectClass> kSubjectClassTexts[] = {
-    {"individual", qm_crypto::DidSubjectClass::Individual},
-    {"device", qm_crypto::DidSubjectClass::Device},
-    {"vyr", qm_crypto::DidSubjectClass::Vyr},
-};
-constexpr qm_base::EnumText<qm_crypto::DeviceRole> kRoleTexts[] = {
-    {"reader", qm_crypto::DeviceRole::Reader},
-    {"writer", qm_crypto::DeviceRole::Writer},
-};
-}  // namespace
-
-qm_base::Result<qm_crypto::DidSubjectClass, qm_base::JsonError>
-qm_base::JsonRead<qm_crypto::DidSubjectClass>::read(const qm_base::JsonNode& node) {
-  return qm_base::read_enum(node, kSubjectClassTexts);
-}
-
-qm_base::Result<qm_crypto::DeviceRole, qm_base::JsonError>
-qm_base::JsonRead<qm_crypto::DeviceRole>::read(const qm_base::JsonNode& node) {
-  return qm_base::read_enum(node, kRoleTexts);
-}

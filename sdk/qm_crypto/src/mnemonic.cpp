@@ -53,43 +53,43 @@ DidResult<void> check_memory12_phrase(std::string_view text) {
   auto entropy = detail::bip39::decode(canonical);
   wipe(canonical);
   if (!entropy)
-    return qm_base::make_unexpected(DidError::recovery("Invalid mnemonic: " + entropy.error()));
+    return qm_base::make_unexpected(
+        DidError::recovery("Invalid mnemonic: " + entropy.error().message()));
   return {};
 }
 
 DidResult<SecretBytes> derive_mnemonic_seed(const VaultCryptoBackend& backend,
                                             std::string_view phrase) {
-  if (auto valid = check_memory12_phrase(phrase); !valid)
-    return qm_base::make_unexpected(valid.error());
+  QM_TRY(check_memory12_phrase(phrase));
   std::string canonical = canonicalize_mnemonic(phrase);
   auto derived =
       backend.derive_key_argon2id(as_bytes(canonical), as_bytes(labels::kMnemonicSeedSalt));
   wipe(canonical);
-  if (!derived) return qm_base::make_unexpected(DidError::from(derived.error()));
-  if (derived->size() != kSeedBytes) {
+  QM_TRY_ASSIGN(SecretBytes seed, std::move(derived), DidError::from);
+  if (seed.size() != kSeedBytes) {
     return qm_base::make_unexpected(DidError::kdf_failed(fmt::format(
-        "Argon2id produced {} bytes; canonical K_seed requires exactly 32", derived->size())));
+        "Argon2id produced {} bytes; canonical K_seed requires exactly 32", seed.size())));
   }
-  return std::move(*derived);
+  return seed;
 }
 
 DidResult<DidKeyPair> DidKeyPair::derive_individual_from_mnemonic(const VaultCryptoBackend& backend,
-                                                                  std::string_view phrase) {
-  auto seed = derive_mnemonic_seed(backend, phrase);
-  if (!seed) return qm_base::make_unexpected(seed.error());
-  SecretBytes ed_seed = hkdf_sha256_32(seed->span(), as_bytes(labels::kDidDeriveSalt),
+                                                                  std::string_view phrase,
+                                                                  const qm_base::Env& env) {
+  QM_TRY_ASSIGN(auto seed, derive_mnemonic_seed(backend, phrase));
+  SecretBytes ed_seed = hkdf_sha256_32(seed.span(), as_bytes(labels::kDidDeriveSalt),
                                        as_bytes(labels::kEd25519SeedInfo));
   return DidKeyPair::from_signing_key(ed_seed.span(), DidSubjectClass::Individual,
-                                      current_time_text());
+                                      current_time_text(env));
 }
 
-DidResult<std::string> generate_fresh_memory12() {
+DidResult<std::string> generate_fresh_memory12(const qm_base::Env& env) {
   SecretBytes entropy(kMemory12EntropyBytes);
-  detail::os_random(entropy.span());
+  detail::os_random(env, entropy.span());
   auto phrase = detail::bip39::encode(entropy.span());
   if (!phrase)
     return qm_base::make_unexpected(
-        DidError::recovery("Memory12 generation failed: " + phrase.error()));
+        DidError::recovery("Memory12 generation failed: " + phrase.error().message()));
   return std::move(*phrase);
 }
 
@@ -97,7 +97,7 @@ DidResult<std::string> generate_recovery_mnemonic(ByteView entropy) {
   auto phrase = detail::bip39::encode(entropy);
   if (!phrase)
     return qm_base::make_unexpected(
-        DidError::recovery("Mnemonic generation failed: " + phrase.error()));
+        DidError::recovery("Mnemonic generation failed: " + phrase.error().message()));
   return std::move(*phrase);
 }
 
@@ -113,7 +113,8 @@ DidResult<SecretBytes> recover_key_from_mnemonic(const std::vector<std::string>&
   auto entropy = detail::bip39::decode(joined);
   wipe(joined);
   if (!entropy)
-    return qm_base::make_unexpected(DidError::recovery("Invalid mnemonic: " + entropy.error()));
+    return qm_base::make_unexpected(
+        DidError::recovery("Invalid mnemonic: " + entropy.error().message()));
   if (entropy->size() != kSeedBytes) {
     return qm_base::make_unexpected(
         DidError::recovery(fmt::format("Expected 32 bytes entropy, got {}", entropy->size())));

@@ -40,21 +40,20 @@ SecretBytes expected_factor_share(ByteView vmk, ByteView shard1, std::uint8_t in
 }  // namespace
 
 PairingResult<Initiator> Initiator::from_qr_text(std::string_view qr_text,
-                                                 std::string_view own_device_did,
-                                                 std::uint64_t now) {
+                                                 std::string_view own_device_did, std::uint64_t now,
+                                                 const qm_base::Env& env) {
   if (own_device_did.empty() || own_device_did.size() > kMaxDidBytes) {
     return make_unexpected(PairingError::length("device DID", kMaxDidBytes));
   }
-  auto payload = QrPayload::from_text(qr_text);
-  if (!payload) return make_unexpected(payload.error());
-  if (auto valid = payload->check_for_initiator(now); !valid) return make_unexpected(valid.error());
+  QM_TRY_ASSIGN(auto payload, QrPayload::from_text(qr_text));
+  QM_TRY(payload.check_for_initiator(now));
 
   Initiator machine;
-  machine.ephemeral_secret_ = qm_crypto::detail::x25519_generate_secret();
+  machine.ephemeral_secret_ = qm_crypto::detail::x25519_generate_secret(env);
   machine.ephemeral_public_ = qm_crypto::detail::x25519_public_key(*machine.ephemeral_secret_);
-  machine.payload_ = *payload;
-  machine.qr_form_ = payload->encode();
-  machine.joiner_device_did_ = did_for_public_key(payload->device_public_key);
+  machine.payload_ = payload;
+  machine.qr_form_ = payload.encode();
+  machine.joiner_device_did_ = did_for_public_key(payload.device_public_key);
   machine.own_device_did_ = std::string(own_device_did);
   return machine;
 }
@@ -73,6 +72,13 @@ void Initiator::end() {
 PairingError Initiator::fail(PairingError error) {
   end();
   return error;
+}
+
+PairingResult<ByteView> Initiator::envelope(ByteView message, std::uint8_t expected_kind,
+                                            PairingPhase expected_phase) {
+  auto payload = check_envelope(phase_, message, expected_kind, expected_phase);
+  if (!payload && payload.error().kind != Kind::Aborted) end();
+  return payload;
 }
 
 bool Initiator::past_deadline(std::uint64_t now) const {
@@ -100,13 +106,10 @@ PairingResult<Bytes> Initiator::hello(std::uint64_t now) {
 }
 
 PairingResult<JoinerIdentity> Initiator::receive_reveal(ByteView message, std::uint64_t now) {
-  auto payload = check_envelope(phase_, message, kind::kReveal, PairingPhase::AwaitingReveal);
-  if (!payload) {
-    if (payload.error().kind == Kind::Aborted) return make_unexpected(payload.error());
-    return make_unexpected(fail(payload.error()));
-  }
+  QM_TRY_ASSIGN(const ByteView payload,
+                envelope(message, kind::kReveal, PairingPhase::AwaitingReveal));
   if (past_deadline(now)) return make_unexpected(fail(PairingError::of(Kind::Expired)));
-  detail::LpReader reader(*payload);
+  detail::LpReader reader(payload);
   const auto reveal = reader.exact(32);
   if (!reveal || !reader.done())
     return make_unexpected(fail(PairingError::of(Kind::MessageMalformed)));
@@ -179,17 +182,16 @@ PairingResult<Bytes> Initiator::seal_stage1a(const VaultCryptoBackend& backend,
   detail::append_lp_u64(body, input.key_epoch);
   detail::append_lp(body, *proof_key);
   detail::append_lp_u64(body, now);
-  auto signature = signer.sign(stage_record(kStage1aLabel, channel_->transcript_hash, body));
-  if (!signature) return make_unexpected(signature.error());
+  QM_TRY_ASSIGN(auto signature,
+                signer.sign(stage_record(kStage1aLabel, channel_->transcript_hash, body)));
   Bytes plaintext;
   detail::append_lp(plaintext, body);
-  detail::append_lp(plaintext, *signature);
-  auto message = seal_message(backend, *channel_, kind::kStage1a, plaintext);
-  if (!message) return make_unexpected(message.error());
+  detail::append_lp(plaintext, signature);
+  QM_TRY_ASSIGN(auto message, seal_message(backend, *channel_, kind::kStage1a, plaintext));
 
   stage1a_ = Stage1aMemory{individual_did, *proof_key, individual_key};
   phase_ = PairingPhase::AwaitingFactor;
-  return std::move(*message);
+  return message;
 }
 
 PairingResult<std::uint8_t> Initiator::receive_factor(const VaultCryptoBackend& backend,
@@ -198,18 +200,15 @@ PairingResult<std::uint8_t> Initiator::receive_factor(const VaultCryptoBackend& 
   if (!is_32(vmk) || !is_32(shard1)) {
     return make_unexpected(PairingError::invalid_input("VMK and Shard 1 must be 32 bytes"));
   }
-  if (auto checked = check_stage1a_vmk(vmk); !checked) return make_unexpected(checked.error());
-  auto payload = check_envelope(phase_, message, kind::kFactor, PairingPhase::AwaitingFactor);
-  if (!payload) {
-    if (payload.error().kind == Kind::Aborted) return make_unexpected(payload.error());
-    return make_unexpected(fail(payload.error()));
-  }
+  QM_TRY(check_stage1a_vmk(vmk));
+  QM_TRY_ASSIGN(const ByteView payload,
+                envelope(message, kind::kFactor, PairingPhase::AwaitingFactor));
   if (past_deadline(now)) return make_unexpected(fail(PairingError::of(Kind::Expired)));
   if (!channel_) return make_unexpected(fail(PairingError::of(Kind::UnexpectedMessage)));
-  auto plaintext = open_message(backend, *channel_, kind::kFactor, *payload);
-  if (!plaintext) return make_unexpected(fail(plaintext.error()));
+  QM_TRY_ASSIGN(auto plaintext, open_message(backend, *channel_, kind::kFactor, payload),
+                failing());
 
-  detail::LpReader reader(plaintext->span());
+  detail::LpReader reader(plaintext.span());
   const auto index = reader.exact(1);
   const auto device_did = reader.text(kMaxDidBytes);
   const auto proof = reader.exact(32);
@@ -246,8 +245,7 @@ PairingResult<Bytes> Initiator::seal_stage1b(const VaultCryptoBackend& backend,
   if (input.handover_record_id.empty() || input.handover_record_id.size() > kMaxRefBytes) {
     return make_unexpected(PairingError::length("handover record id", kMaxRefBytes));
   }
-  if (auto checked = check_stage1a_vmk(input.vmk); !checked)
-    return make_unexpected(checked.error());
+  QM_TRY(check_stage1a_vmk(input.vmk));
   if (signer.public_key() != stage1a_->individual_public_key) {
     return make_unexpected(
         PairingError::invalid_input("signer is not the stage 1a Individual key"));
@@ -273,7 +271,7 @@ PairingResult<Bytes> Initiator::seal_stage1b(const VaultCryptoBackend& backend,
   Bytes record = stage_record(kStage1bLabel, channel_->transcript_hash, body.span());
   auto signature = signer.sign(record);
   wipe(record);  // it holds the shard
-  if (!signature) return make_unexpected(signature.error());
+  QM_TRY(signature);
   SecretBytes plaintext;
   {
     Bytes building;
@@ -283,27 +281,22 @@ PairingResult<Bytes> Initiator::seal_stage1b(const VaultCryptoBackend& backend,
     plaintext = SecretBytes(ByteView(building));
     wipe(building);
   }
-  auto message = seal_message(backend, *channel_, kind::kStage1b, plaintext.span());
-  if (!message) return make_unexpected(message.error());
+  QM_TRY_ASSIGN(auto message, seal_message(backend, *channel_, kind::kStage1b, plaintext.span()));
 
   handover_record_id_ = input.handover_record_id;
   phase_ = PairingPhase::AwaitingProof;
-  return std::move(*message);
+  return message;
 }
 
 PairingResult<void> Initiator::receive_proof(const VaultCryptoBackend& backend, ByteView message,
                                              std::uint64_t now) {
-  auto payload = check_envelope(phase_, message, kind::kProof, PairingPhase::AwaitingProof);
-  if (!payload) {
-    if (payload.error().kind == Kind::Aborted) return make_unexpected(payload.error());
-    return make_unexpected(fail(payload.error()));
-  }
+  QM_TRY_ASSIGN(const ByteView payload,
+                envelope(message, kind::kProof, PairingPhase::AwaitingProof));
   if (past_deadline(now)) return make_unexpected(fail(PairingError::of(Kind::Expired)));
   if (!channel_ || !stage1a_)
     return make_unexpected(fail(PairingError::of(Kind::UnexpectedMessage)));
-  auto plaintext = open_message(backend, *channel_, kind::kProof, *payload);
-  if (!plaintext) return make_unexpected(fail(plaintext.error()));
-  detail::LpReader reader(plaintext->span());
+  QM_TRY_ASSIGN(auto plaintext, open_message(backend, *channel_, kind::kProof, payload), failing());
+  detail::LpReader reader(plaintext.span());
   const auto device_did = reader.text(kMaxDidBytes);
   const auto proof_signature = reader.exact(64);
   const auto device_signature = reader.exact(64);
@@ -381,24 +374,19 @@ PairingResult<Bytes> Initiator::seal_stage2(const VaultCryptoBackend& backend,
   detail::append_lp(plaintext, attestation_json);
   detail::append_lp(plaintext, attach_grant ? std::string_view(*attach_grant) : std::string_view());
   detail::append_lp(plaintext, has_list ? ByteView(*revocation_list) : ByteView());
-  auto message = seal_message(backend, *channel_, kind::kStage2, plaintext);
-  if (!message) return make_unexpected(message.error());
+  QM_TRY_ASSIGN(auto message, seal_message(backend, *channel_, kind::kStage2, plaintext));
 
-  stage2_hash_ = hash_sha256_bytes(*message);
+  stage2_hash_ = hash_sha256_bytes(message);
   sent_attestation_ = attestation;
   phase_ = PairingPhase::AwaitingDone;
-  return std::move(*message);
+  return message;
 }
 
 PairingResult<void> Initiator::receive_done(const VaultCryptoBackend& backend, ByteView message) {
-  auto payload = check_envelope(phase_, message, kind::kDone, PairingPhase::AwaitingDone);
-  if (!payload) {
-    if (payload.error().kind == Kind::Aborted) return make_unexpected(payload.error());
-    return make_unexpected(fail(payload.error()));
-  }
+  QM_TRY_ASSIGN(const ByteView payload, envelope(message, kind::kDone, PairingPhase::AwaitingDone));
   if (!channel_ || !stage2_hash_)
     return make_unexpected(fail(PairingError::of(Kind::UnexpectedMessage)));
-  auto plaintext = open_message(backend, *channel_, kind::kDone, *payload);
+  auto plaintext = open_message(backend, *channel_, kind::kDone, payload);
   if (!plaintext || !ct_equal(plaintext->span(), *stage2_hash_)) {
     return make_unexpected(fail(PairingError::of(Kind::OpenFailed)));
   }

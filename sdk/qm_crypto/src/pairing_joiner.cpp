@@ -67,13 +67,14 @@ std::optional<Stage1aInfo> parse_stage1a_body(ByteView body) {
 
 }  // namespace
 
-PairingResult<Joiner> Joiner::create(const Ed25519PublicKey& device_public_key, std::uint64_t now) {
+PairingResult<Joiner> Joiner::create(const Ed25519PublicKey& device_public_key, std::uint64_t now,
+                                     const qm_base::Env& env) {
   if (is_weak_public_key(device_public_key))
     return make_unexpected(PairingError::of(Kind::InvalidKey));
   Joiner machine;
-  machine.ephemeral_secret_ = qm_crypto::detail::x25519_generate_secret();
+  machine.ephemeral_secret_ = qm_crypto::detail::x25519_generate_secret(env);
   machine.reveal_.emplace();
-  qm_crypto::detail::os_random(machine.reveal_->span());
+  qm_crypto::detail::os_random(env, machine.reveal_->span());
 
   Hash32 reveal{};
   std::copy(machine.reveal_->data(), machine.reveal_->data() + 32, reveal.begin());
@@ -125,10 +126,9 @@ PairingResult<ByteView> Joiner::envelope(ByteView message, std::uint8_t expected
 }
 
 PairingResult<Bytes> Joiner::receive_hello(ByteView message, std::uint64_t now) {
-  auto payload = envelope(message, kind::kHello, PairingPhase::AwaitingHello);
-  if (!payload) return make_unexpected(payload.error());
+  QM_TRY_ASSIGN(auto payload, envelope(message, kind::kHello, PairingPhase::AwaitingHello));
   if (now > payload_.expires_at) return make_unexpected(fail(PairingError::of(Kind::QrExpired)));
-  detail::LpReader reader(*payload);
+  detail::LpReader reader(payload);
   const auto initiator_key = reader.exact(32);
   const auto initiator_did = reader.text(kMaxDidBytes);
   if (!initiator_key || !initiator_did || !reader.done()) {
@@ -163,13 +163,12 @@ PairingResult<std::uint32_t> Joiner::code() const {
 
 PairingResult<Stage1aInfo> Joiner::receive_stage1a(const VaultCryptoBackend& backend,
                                                    ByteView message, std::uint64_t now) {
-  auto payload = envelope(message, kind::kStage1a, PairingPhase::AwaitingStage1a);
-  if (!payload) return make_unexpected(payload.error());
+  QM_TRY_ASSIGN(auto payload, envelope(message, kind::kStage1a, PairingPhase::AwaitingStage1a));
   if (past_deadline(now)) return make_unexpected(fail(PairingError::of(Kind::Expired)));
   if (!channel_) return make_unexpected(fail(PairingError::of(Kind::UnexpectedMessage)));
-  auto plaintext = open_message(backend, *channel_, kind::kStage1a, *payload);
-  if (!plaintext) return make_unexpected(fail(plaintext.error()));
-  detail::LpReader reader(plaintext->span());
+  QM_TRY_ASSIGN(auto plaintext, open_message(backend, *channel_, kind::kStage1a, payload),
+                failing());
+  detail::LpReader reader(plaintext.span());
   const auto body = reader.field(1, kMaxStageBodyBytes);
   const auto signature = reader.exact(64);
   if (!body || !signature || !reader.done())
@@ -250,11 +249,11 @@ PairingResult<Bytes> Joiner::send_factor(const VaultCryptoBackend& backend, Zero
   detail::append_lp(plaintext, ByteView(&share.index, 1));
   detail::append_lp(plaintext, device_did_);
   detail::append_lp(plaintext, proof);
-  auto message = seal_message(backend, *channel_, kind::kFactor, plaintext);
-  if (!message) return make_unexpected(fail(message.error()));
+  QM_TRY_ASSIGN(auto message, seal_message(backend, *channel_, kind::kFactor, plaintext),
+                failing());
   factor_share_ = std::move(share);
   phase_ = PairingPhase::AwaitingStage1b;
-  return std::move(*message);
+  return message;
 }
 
 PairingResult<Stage1bOutcome> Joiner::receive_stage1b(const VaultCryptoBackend& backend,
@@ -264,14 +263,13 @@ PairingResult<Stage1bOutcome> Joiner::receive_stage1b(const VaultCryptoBackend& 
     return make_unexpected(
         PairingError::invalid_input("signer is not this device's Device DID key"));
   }
-  auto payload = envelope(message, kind::kStage1b, PairingPhase::AwaitingStage1b);
-  if (!payload) return make_unexpected(payload.error());
+  QM_TRY_ASSIGN(auto payload, envelope(message, kind::kStage1b, PairingPhase::AwaitingStage1b));
   if (past_deadline(now)) return make_unexpected(fail(PairingError::of(Kind::Expired)));
   if (!channel_ || !stage1a_ || !factor_share_)
     return make_unexpected(fail(PairingError::of(Kind::UnexpectedMessage)));
-  auto plaintext = open_message(backend, *channel_, kind::kStage1b, *payload);
-  if (!plaintext) return make_unexpected(fail(plaintext.error()));
-  detail::LpReader outer(plaintext->span());
+  QM_TRY_ASSIGN(auto plaintext, open_message(backend, *channel_, kind::kStage1b, payload),
+                failing());
+  detail::LpReader outer(plaintext.span());
   const auto body = outer.field(1, kMaxStageBodyBytes);
   const auto signature = outer.exact(64);
   if (!body || !signature || !outer.done())
@@ -300,17 +298,17 @@ PairingResult<Stage1bOutcome> Joiner::receive_stage1b(const VaultCryptoBackend& 
   const auto proof_signature =
       vmk_proof::vmk_proof_sign(vmk->span(), proof_record(channel_->transcript_hash, device_did_));
   if (!proof_signature) return make_unexpected(fail(PairingError::of(Kind::WrongSecondFactor)));
-  const auto device_signature = signer.sign(device_record(channel_->transcript_hash));
-  if (!device_signature) return make_unexpected(fail(device_signature.error()));
+  QM_TRY_ASSIGN(const auto device_signature, signer.sign(device_record(channel_->transcript_hash)),
+                failing());
 
   Bytes reply_plaintext;
   detail::append_lp(reply_plaintext, device_did_);
   detail::append_lp(reply_plaintext, *proof_signature);
-  detail::append_lp(reply_plaintext, *device_signature);
-  auto reply = seal_message(backend, *channel_, kind::kProof, reply_plaintext);
-  if (!reply) return make_unexpected(fail(reply.error()));
+  detail::append_lp(reply_plaintext, device_signature);
+  QM_TRY_ASSIGN(auto reply, seal_message(backend, *channel_, kind::kProof, reply_plaintext),
+                failing());
 
-  Stage1bOutcome outcome{std::move(*reply), device_shard.index, std::string(*handover_id)};
+  Stage1bOutcome outcome{std::move(reply), device_shard.index, std::string(*handover_id)};
   factor_share_.reset();
   device_shard_ = std::move(device_shard);
   handover_record_id_ = outcome.handover_record_id;
@@ -321,14 +319,13 @@ PairingResult<Stage1bOutcome> Joiner::receive_stage1b(const VaultCryptoBackend& 
 
 PairingResult<JoinResult> Joiner::receive_stage2(const VaultCryptoBackend& backend,
                                                  ByteView message, std::uint64_t now) {
-  auto payload = envelope(message, kind::kStage2, PairingPhase::AwaitingStage2);
-  if (!payload) return make_unexpected(payload.error());
+  QM_TRY_ASSIGN(auto payload, envelope(message, kind::kStage2, PairingPhase::AwaitingStage2));
   if (past_deadline(now)) return make_unexpected(fail(PairingError::of(Kind::Expired)));
   const Hash32 stage2_hash = hash_sha256_bytes(message);
   if (!channel_) return make_unexpected(fail(PairingError::of(Kind::UnexpectedMessage)));
-  auto plaintext = open_message(backend, *channel_, kind::kStage2, *payload);
-  if (!plaintext) return make_unexpected(fail(plaintext.error()));
-  detail::LpReader reader(plaintext->span());
+  QM_TRY_ASSIGN(auto plaintext, open_message(backend, *channel_, kind::kStage2, payload),
+                failing());
+  detail::LpReader reader(plaintext.span());
   const auto attestation_text = reader.text(kMaxAttestationBytes);
   const auto attach_grant = reader.field(0, kMaxAttachGrantBytes);
   const auto revocation_list = reader.field(0, kMaxRevocationListBytes);
@@ -379,11 +376,11 @@ PairingResult<Bytes> Joiner::finish(const VaultCryptoBackend& backend) {
   if (phase_ != PairingPhase::AwaitingDone || !stage2_hash_ || !channel_) {
     return make_unexpected(detail::phase_error(phase_));
   }
-  auto message = seal_message(backend, *channel_, kind::kDone, *stage2_hash_);
-  if (!message) return make_unexpected(fail(message.error()));
+  QM_TRY_ASSIGN(auto message, seal_message(backend, *channel_, kind::kDone, *stage2_hash_),
+                failing());
   phase_ = PairingPhase::Joined;
   end();
-  return std::move(*message);
+  return message;
 }
 
 std::array<std::uint8_t, 3> Joiner::abort(PairingAbortReason reason) {

@@ -22,7 +22,7 @@ constexpr std::size_t kManifestHashLength = 64;
 constexpr std::size_t kPublicKeySize = 32;
 constexpr std::size_t kSignatureSize = 64;
 
-Error error(Error::Kind kind) { return Error{kind}; }
+Error error(Error::Kind kind) { return Error(kind); }
 
 bool is_lower_hex_digest(std::string_view text) {
   if (text.size() != kManifestHashLength) return false;
@@ -133,26 +133,6 @@ std::optional<Bytes> decode_trimmed_hex(std::string_view text, std::size_t n) {
 }
 
 }  // namespace
-
-std::string RevocationListError::message() const {
-  switch (kind) {
-    case Kind::Malformed:
-      return "revocation list is malformed";
-    case Kind::WrongHealthId:
-      return "revocation list names another Health ID";
-    case Kind::WrongSigner:
-      return "revocation list is not signed by this Health ID's key";
-    case Kind::InvalidSignature:
-      return "revocation list signature is invalid";
-    case Kind::Older:
-      return "revocation list is older than the one this device holds";
-    case Kind::Conflicting:
-      return "revocation list conflicts with the one this device holds";
-    case Kind::AlreadyListed:
-      return "device is already on the revocation list";
-  }
-  return "revocation list is malformed";
-}
 
 namespace revocation_list {
 

@@ -11,20 +11,8 @@
 
 namespace qm_crypto {
 
-std::string ShamirError::message() const {
-  switch (kind) {
-    case Kind::InvalidThreshold:
-      return "Invalid threshold";
-    case Kind::InvalidInput:
-      return "Invalid input";
-    case Kind::InvalidShard:
-      return "Invalid shard";
-    case Kind::InsufficientShards:
-      return fmt::format("Insufficient shards: have {}, need {}", have, need);
-    case Kind::RecoveryFailed:
-      return "Recovery failed";
-  }
-  return "Invalid input";
+ShamirError ShamirError::insufficient_shards(std::size_t have, std::size_t need) {
+  return ShamirError(Kind::InsufficientShards, fmt::format("have {}, need {}", have, need));
 }
 
 namespace gf256 {
@@ -58,7 +46,7 @@ namespace {
 
 using Kind = ShamirError::Kind;
 
-ShamirError error(Kind kind, std::string detail) { return ShamirError{kind, std::move(detail)}; }
+ShamirError error(Kind kind, std::string detail) { return ShamirError(kind, std::move(detail)); }
 
 // --- General scheme: GF(2^8) modulo 0x11D -------------------------------------
 
@@ -127,7 +115,7 @@ SecretBytes interpolate_line(const ShamirShard& a, const ShamirShard& b) {
 namespace shamir {
 
 ShamirResult<std::vector<ShamirShard>> split(ByteView secret, std::uint8_t threshold,
-                                             std::uint8_t count) {
+                                             std::uint8_t count, const qm_base::Env& env) {
   if (threshold < 2)
     return qm_base::make_unexpected(error(Kind::InvalidThreshold, "threshold must be >= 2"));
   if (count < threshold)
@@ -140,7 +128,7 @@ ShamirResult<std::vector<ShamirShard>> split(ByteView secret, std::uint8_t thres
   // share says nothing about the byte it hides).
   const std::size_t degree = threshold - 1U;
   SecretBytes coefficients(secret.size() * threshold);
-  detail::os_random(coefficients.span());
+  detail::os_random(env, coefficients.span());
   for (std::size_t byte = 0; byte < secret.size(); ++byte)
     coefficients.data()[byte * threshold] = secret[byte];
 
@@ -164,10 +152,7 @@ ShamirResult<std::vector<ShamirShard>> split(ByteView secret, std::uint8_t thres
 
 ShamirResult<SecretBytes> combine(const std::vector<ShamirShard>& shares, std::uint8_t threshold) {
   if (shares.size() < threshold) {
-    ShamirError e{Kind::InsufficientShards, {}};
-    e.have = shares.size();
-    e.need = threshold;
-    return qm_base::make_unexpected(e);
+    return qm_base::make_unexpected(ShamirError::insufficient_shards(shares.size(), threshold));
   }
   for (const ShamirShard& share : shares) {
     if (share.data.size() < 2)
@@ -245,7 +230,7 @@ ShamirResult<SecretBytes> combine_constrained(const ShamirShard& a, const Shamir
     return qm_base::make_unexpected(
         error(Kind::InvalidShard, "shard index 0 is reserved for the VMK"));
   }
-  if (auto ok = check_pair_lengths(a, b); !ok) return qm_base::make_unexpected(ok.error());
+  QM_TRY(check_pair_lengths(a, b));
   return interpolate_line(a, b);
 }
 
@@ -254,7 +239,7 @@ ShamirResult<SecretBytes> combine_constrained_2of3(const ShamirShard& a, const S
   if (!in_range(a.index) || !in_range(b.index)) {
     return qm_base::make_unexpected(error(Kind::InvalidShard, "shard index must be in {1, 2, 3}"));
   }
-  if (auto ok = check_pair_lengths(a, b); !ok) return qm_base::make_unexpected(ok.error());
+  QM_TRY(check_pair_lengths(a, b));
   return interpolate_line(a, b);
 }
 

@@ -42,9 +42,8 @@ VaultCryptoResult<SecretBytes> shard3_wrapping_key(const VaultCryptoBackend& bac
     return qm_base::make_unexpected(invalid("recovery phrase is not 12 valid words"));
   }
   const Bytes salt = concat(labels::kShard3Argon2SaltPrefix, individual_did);
-  auto stretched = backend.derive_key_argon2id(as_bytes(phrase), salt);
-  if (!stretched) return qm_base::make_unexpected(stretched.error());
-  return hkdf_sha256_32(stretched->span(), as_bytes(labels::kShard3WrapSalt),
+  QM_TRY_ASSIGN(auto stretched, backend.derive_key_argon2id(as_bytes(phrase), salt));
+  return hkdf_sha256_32(stretched.span(), as_bytes(labels::kShard3WrapSalt),
                         as_bytes(labels::kShard3WrapInfo));
 }
 
@@ -86,22 +85,20 @@ VaultCryptoResult<Bytes> encrypt_shard2_v3(const VaultCryptoBackend& backend, By
                                            std::string_view individual_did) {
   if (shard.size() != kShardSize)
     return qm_base::make_unexpected(invalid("shard2 plaintext must be 32 bytes"));
-  auto key = derive_shard2_key_v3(passkey_credential_pubkey, binding_value, server_secret);
-  if (!key) return qm_base::make_unexpected(key.error());
-  auto aad = shard2_aad_v3(individual_did);
-  if (!aad) return qm_base::make_unexpected(aad.error());
+  QM_TRY_ASSIGN(auto key,
+                derive_shard2_key_v3(passkey_credential_pubkey, binding_value, server_secret));
+  QM_TRY_ASSIGN(auto aad, shard2_aad_v3(individual_did));
   const Bytes nonce = backend.generate_random(kNonceSize);
   if (nonce.size() != kNonceSize) {
     return qm_base::make_unexpected(
         VaultCryptoError{Kind::EncryptionFailed, "shard2 nonce has wrong length"});
   }
-  auto ciphertext = backend.encrypt_aead(shard, key->span(), nonce, *aad);
-  if (!ciphertext) return qm_base::make_unexpected(ciphertext.error());
+  QM_TRY_ASSIGN(auto ciphertext, backend.encrypt_aead(shard, key.span(), nonce, aad));
   Bytes blob;
-  blob.reserve(1 + nonce.size() + ciphertext->size());
+  blob.reserve(1 + nonce.size() + ciphertext.size());
   blob.push_back(kShard2Version);
   blob.insert(blob.end(), nonce.begin(), nonce.end());
-  blob.insert(blob.end(), ciphertext->begin(), ciphertext->end());
+  blob.insert(blob.end(), ciphertext.begin(), ciphertext.end());
   return blob;
 }
 
@@ -117,25 +114,21 @@ VaultCryptoResult<SecretBytes> decrypt_shard2_v3(const VaultCryptoBackend& backe
                                                  ByteView passkey_credential_pubkey,
                                                  ByteView binding_value, ByteView server_secret,
                                                  std::string_view individual_did) {
-  auto parts = parse_shard2_v3_blob(blob);
-  if (!parts) return qm_base::make_unexpected(parts.error());
-  auto key = derive_shard2_key_v3(passkey_credential_pubkey, binding_value, server_secret);
-  if (!key) return qm_base::make_unexpected(key.error());
-  auto aad = shard2_aad_v3(individual_did);
-  if (!aad) return qm_base::make_unexpected(aad.error());
-  return backend.decrypt_aead(parts->ciphertext, key->span(), parts->nonce, *aad);
+  QM_TRY_ASSIGN(auto parts, parse_shard2_v3_blob(blob));
+  QM_TRY_ASSIGN(auto key,
+                derive_shard2_key_v3(passkey_credential_pubkey, binding_value, server_secret));
+  QM_TRY_ASSIGN(auto aad, shard2_aad_v3(individual_did));
+  return backend.decrypt_aead(parts.ciphertext, key.span(), parts.nonce, aad);
 }
 
 VaultCryptoResult<Bytes> wrap_shard3_with_mnemonic(const VaultCryptoBackend& backend,
                                                    ByteView shard, std::string_view phrase,
                                                    std::string_view individual_did) {
-  auto key = shard3_wrapping_key(backend, phrase, individual_did);
-  if (!key) return qm_base::make_unexpected(key.error());
+  QM_TRY_ASSIGN(auto key, shard3_wrapping_key(backend, phrase, individual_did));
   Bytes nonce = backend.generate_random(kNonceSize);
   const Bytes aad = concat(labels::kShard3AadPrefix, individual_did);
-  auto ciphertext = backend.encrypt_aead(shard, key->span(), nonce, aad);
-  if (!ciphertext) return qm_base::make_unexpected(ciphertext.error());
-  nonce.insert(nonce.end(), ciphertext->begin(), ciphertext->end());
+  QM_TRY_ASSIGN(auto ciphertext, backend.encrypt_aead(shard, key.span(), nonce, aad));
+  nonce.insert(nonce.end(), ciphertext.begin(), ciphertext.end());
   return nonce;
 }
 
@@ -145,19 +138,17 @@ VaultCryptoResult<SecretBytes> unwrap_shard3_from_mnemonic(const VaultCryptoBack
                                                            std::string_view individual_did) {
   if (wrapped.size() <= kNonceSize)
     return qm_base::make_unexpected(invalid("wrapped shard3 too short"));
-  auto key = shard3_wrapping_key(backend, phrase, individual_did);
-  if (!key) return qm_base::make_unexpected(key.error());
+  QM_TRY_ASSIGN(auto key, shard3_wrapping_key(backend, phrase, individual_did));
   const Bytes aad = concat(labels::kShard3AadPrefix, individual_did);
-  return backend.decrypt_aead(wrapped.subspan(kNonceSize), key->span(), wrapped.first(kNonceSize),
+  return backend.decrypt_aead(wrapped.subspan(kNonceSize), key.span(), wrapped.first(kNonceSize),
                               aad);
 }
 
 DidResult<SecretBytes> derive_shard3_from_mnemonic(const VaultCryptoBackend& backend,
                                                    std::string_view phrase,
                                                    std::string_view individual_did) {
-  auto seed = derive_mnemonic_seed(backend, phrase);
-  if (!seed) return qm_base::make_unexpected(seed.error());
-  return derive_shard3_from_seed(seed->span(), individual_did);
+  QM_TRY_ASSIGN(auto seed, derive_mnemonic_seed(backend, phrase));
+  return derive_shard3_from_seed(seed.span(), individual_did);
 }
 
 SecretBytes derive_shard3_from_seed(ByteView seed, std::string_view individual_did) {

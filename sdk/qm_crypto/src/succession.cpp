@@ -26,8 +26,8 @@ constexpr std::string_view kRecoverySuccession = "recovery_succession";
 constexpr std::string_view kKeyEpochStage = "key_epoch_stage";
 constexpr std::int64_t kMaxSafeInteger = 9007199254740991;  // 2^53 - 1
 
-SuccessionError link_error(Kind kind, std::size_t index) { return SuccessionError{kind, index}; }
-SuccessionError plain_error(Kind kind) { return SuccessionError{kind, 0}; }
+SuccessionError link_error(Kind kind, std::size_t index) { return SuccessionError(kind, index); }
+SuccessionError plain_error(Kind kind) { return SuccessionError(kind); }
 
 // The link signature check: a curve-point key, exactly 64 bytes, ordinary
 // Ed25519. Anything malformed is simply invalid.
@@ -194,33 +194,9 @@ void append_field(crypto_hash_sha256_state& state, std::string_view field) {
 
 }  // namespace
 
-std::string SuccessionError::message() const {
-  auto link = [this](std::string_view text) {
-    return "link " + std::to_string(link_index) + ": " + std::string(text);
-  };
-  switch (kind) {
-    case Kind::PreviousDidMismatch:
-      return link("previous_did does not match the current DID");
-    case Kind::SuccessorDidMismatch:
-      return link("successor_did does not derive from successor_pubkey");
-    case Kind::PayloadUnbound:
-      return link("canonical payload does not bind the link's fields");
-    case Kind::LinkSignatureInvalid:
-      return link("signature invalid");
-    case Kind::StageUnauthorized:
-      return link("stage record does not authorize the proof key");
-    case Kind::ProofKeyMismatch:
-      return link("proof key does not derive from this device's VMK for the epoch");
-    case Kind::KdfParamsNotCanonical:
-      return "kdf_params are outside the restricted canonical form (integers |n| <= 2^53-1, no "
-             "duplicate keys)";
-    case Kind::RootMismatch:
-      return "root public key does not derive the root DID";
-    case Kind::InvalidKeyMaterial:
-      return "invalid key material";
-  }
-  return "invalid key material";
-}
+SuccessionError::SuccessionError(Kind kind, std::size_t index, qm_base::SourceLocation where)
+    : Error(kind, is_link_case(kind) ? std::to_string(index) : std::string(), where),
+      link_index(is_link_case(kind) ? index : 0) {}
 
 namespace succession {
 

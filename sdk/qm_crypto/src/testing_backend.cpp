@@ -9,13 +9,13 @@ namespace qm_crypto::testing {
 
 SecretBytes TestCryptoBackend::generate_vmk() const {
   SecretBytes vmk(kKeySize);
-  detail::os_random(vmk.span());
+  detail::os_random(*env_, vmk.span());
   return vmk;
 }
 
 Bytes TestCryptoBackend::generate_random(std::size_t n) const {
   Bytes out(n);
-  detail::os_random(out);
+  detail::os_random(*env_, out);
   return out;
 }
 

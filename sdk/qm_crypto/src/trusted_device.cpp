@@ -27,7 +27,8 @@ std::string statement_message(std::string_view prefix, const TrustedDeviceStatem
 
 DidResult<TrustedDeviceStatement> sign_statement(std::string_view prefix,
                                                  const DidKeyPair& individual,
-                                                 std::string_view data, std::uint32_t value) {
+                                                 std::string_view data, std::uint32_t value,
+                                                 const qm_base::Env& env) {
   if (individual.did().subject_class != DidSubjectClass::Individual) {
     return make_unexpected(
         DidError::wrong_subject_class(DidSubjectClass::Individual, individual.did().subject_class));
@@ -36,7 +37,7 @@ DidResult<TrustedDeviceStatement> sign_statement(std::string_view prefix,
   statement.did = individual.did().id;
   statement.data = std::string(data);
   statement.value = value;
-  statement.timestamp = current_time_text();
+  statement.timestamp = current_time_text(env);
   statement.signature_hex =
       qm_base::hex_encode(individual.sign(as_bytes(statement_message(prefix, statement))));
   return statement;
@@ -70,9 +71,9 @@ std::string transfer_aad(std::uint32_t version) {
 
 }  // namespace
 
-X25519KeyPair X25519KeyPair::generate() {
+X25519KeyPair X25519KeyPair::generate(const qm_base::Env& env) {
   X25519KeyPair pair;
-  pair.secret = detail::x25519_generate_secret();
+  pair.secret = detail::x25519_generate_secret(env);
   pair.public_key = detail::x25519_public_key(pair.secret);
   return pair;
 }
@@ -95,30 +96,29 @@ std::string auth_message(const TrustedDeviceAuth& auth) {
 }
 
 DidResult<TrustedDeviceQRPayload> generate_qr_payload(const DidKeyPair& individual,
-                                                      std::string_view data, std::uint32_t value) {
-  return sign_statement("trusted-device-qr:", individual, data, value);
+                                                      std::string_view data, std::uint32_t value,
+                                                      const qm_base::Env& env) {
+  return sign_statement("trusted-device-qr:", individual, data, value, env);
 }
 
 DidResult<TrustedDeviceAuth> create_trusted_device_auth(const DidKeyPair& individual,
-                                                        std::string_view data,
-                                                        std::uint32_t value) {
-  return sign_statement("trusted-device-auth:", individual, data, value);
+                                                        std::string_view data, std::uint32_t value,
+                                                        const qm_base::Env& env) {
+  return sign_statement("trusted-device-auth:", individual, data, value, env);
 }
 
 VaultCryptoResult<EncryptedShardTransfer> encrypt_shard_for_transfer(
     const VaultCryptoBackend& backend, ByteView shard, const X25519KeyPair& own,
     std::string_view remote_public_key_hex, std::uint32_t version) {
-  auto remote = decode_peer_key(remote_public_key_hex, "remote");
-  if (!remote) return make_unexpected(remote.error());
-  auto key = transfer_key(own, *remote, "remote");
-  if (!key) return make_unexpected(key.error());
+  QM_TRY_ASSIGN(auto remote, decode_peer_key(remote_public_key_hex, "remote"));
+  QM_TRY_ASSIGN(auto key, transfer_key(own, remote, "remote"));
   Bytes nonce = backend.generate_random(kNonceSize);
   if (nonce.size() != kNonceSize) return make_unexpected(invalid_input("nonce must be 24 bytes"));
-  auto sealed = backend.encrypt_aead(shard, key->span(), nonce, as_bytes(transfer_aad(version)));
-  if (!sealed) return make_unexpected(sealed.error());
+  QM_TRY_ASSIGN(auto sealed,
+                backend.encrypt_aead(shard, key.span(), nonce, as_bytes(transfer_aad(version))));
   EncryptedShardTransfer transfer;
   transfer.ciphertext = std::move(nonce);
-  transfer.ciphertext.insert(transfer.ciphertext.end(), sealed->begin(), sealed->end());
+  transfer.ciphertext.insert(transfer.ciphertext.end(), sealed.begin(), sealed.end());
   transfer.sender_pubkey_hex = own.public_key_hex();
   transfer.version = version;
   return transfer;
@@ -127,14 +127,12 @@ VaultCryptoResult<EncryptedShardTransfer> encrypt_shard_for_transfer(
 VaultCryptoResult<SecretBytes> decrypt_shard_from_transfer(const VaultCryptoBackend& backend,
                                                            const EncryptedShardTransfer& transfer,
                                                            const X25519KeyPair& own) {
-  auto sender = decode_peer_key(transfer.sender_pubkey_hex, "sender");
-  if (!sender) return make_unexpected(sender.error());
-  auto key = transfer_key(own, *sender, "sender");
-  if (!key) return make_unexpected(key.error());
+  QM_TRY_ASSIGN(auto sender, decode_peer_key(transfer.sender_pubkey_hex, "sender"));
+  QM_TRY_ASSIGN(auto key, transfer_key(own, sender, "sender"));
   if (transfer.ciphertext.size() < kNonceSize)
     return make_unexpected(invalid_input("ciphertext too short for nonce"));
   const ByteView blob(transfer.ciphertext);
-  return backend.decrypt_aead(blob.subspan(kNonceSize), key->span(), blob.first(kNonceSize),
+  return backend.decrypt_aead(blob.subspan(kNonceSize), key.span(), blob.first(kNonceSize),
                               as_bytes(transfer_aad(transfer.version)));
 }
 

@@ -36,44 +36,6 @@ Bytes join_blob(const Bytes& nonce, const Bytes& ciphertext) {
 
 }  // namespace
 
-std::string VaultCryptoError::message() const {
-  switch (kind) {
-    case Kind::EncryptionFailed:
-      return "Encryption failed";
-    case Kind::DecryptionFailed:
-      return "Decryption failed";
-    case Kind::KdfFailed:
-      return "KDF failed";
-    case Kind::InvalidInput:
-      return "Invalid input";
-    case Kind::UnsupportedAeadScheme:
-      return "Unsupported AEAD scheme";
-  }
-  return "Invalid input";
-}
-
-std::string VaultCryptoError::diagnostic() const {
-  std::string name;
-  switch (kind) {
-    case Kind::EncryptionFailed:
-      name = "EncryptionFailed";
-      break;
-    case Kind::DecryptionFailed:
-      name = "DecryptionFailed";
-      break;
-    case Kind::KdfFailed:
-      name = "KdfFailed";
-      break;
-    case Kind::InvalidInput:
-      name = "InvalidInput";
-      break;
-    case Kind::UnsupportedAeadScheme:
-      name = "UnsupportedAeadScheme";
-      break;
-  }
-  return name + "(\"" + detail + "\")";
-}
-
 SecretBytes hkdf_sha256_32(ByteView ikm, ByteView salt, ByteView info) {
   // HKDF's extract step with an empty salt and with 32 zero bytes agree, so
   // either form of "no salt" derives the same key.
@@ -113,9 +75,8 @@ VaultCryptoResult<EncryptedArtifact> EncryptedArtifact::from_blob(ByteView blob)
 qm_base::Result<VaultPayload, JsonError> VaultPayload::from_json(std::string_view json_text,
                                                                  std::uint32_t version,
                                                                  std::string tag) {
-  auto parsed = qm_base::parse_json(json_text);
-  if (!parsed) return qm_base::make_unexpected(parsed.error());
-  return VaultPayload{std::move(tag), std::move(*parsed), version};
+  QM_TRY_ASSIGN(auto parsed, qm_base::parse_json(json_text));
+  return VaultPayload{std::move(tag), std::move(parsed), version};
 }
 
 std::string VaultPayload::to_canonical_json() const { return canonical_json(data); }
@@ -128,7 +89,7 @@ VaultCryptoResult<EncryptedVault> encrypt_vault(const VaultCryptoBackend& backen
   const std::string aad = std::string(vault_id) + ":" + std::to_string(payload.version);
   auto ciphertext = backend.encrypt_aead(as_bytes(plaintext), key, nonce, as_bytes(aad));
   wipe(plaintext);
-  if (!ciphertext) return qm_base::make_unexpected(ciphertext.error());
+  QM_TRY(ciphertext);
   EncryptedVault sealed;
   sealed.nonce = std::move(nonce);
   sealed.ciphertext = std::move(*ciphertext);
@@ -147,11 +108,10 @@ VaultCryptoResult<EncryptedArtifact> encrypt_artifact(const VaultCryptoBackend& 
                                                       ByteView plaintext, ByteView key,
                                                       ByteView associated_data) {
   Bytes nonce = backend.generate_random(kNonceSize);
-  auto ciphertext = backend.encrypt_aead(plaintext, key, nonce, associated_data);
-  if (!ciphertext) return qm_base::make_unexpected(ciphertext.error());
+  QM_TRY_ASSIGN(auto ciphertext, backend.encrypt_aead(plaintext, key, nonce, associated_data));
   EncryptedArtifact sealed;
   sealed.nonce = std::move(nonce);
-  sealed.ciphertext = std::move(*ciphertext);
+  sealed.ciphertext = std::move(ciphertext);
   sealed.content_hash = hash_sha256(sealed.to_blob());
   return sealed;
 }

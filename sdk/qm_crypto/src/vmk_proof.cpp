@@ -19,33 +19,14 @@ qm_base::Result<Ed25519SigningKey, VmkProofError> vmk_proof_signing_key(ByteView
 
 }  // namespace
 
-std::string VmkProofError::message() const {
-  switch (kind) {
-    case Kind::VmkLength:
-      return "VMK must be 32 bytes";
-    case Kind::InvalidPublicKey:
-      return "public key is not a valid Ed25519 key";
-    case Kind::SignatureLength:
-      return "signature must be 64 bytes";
-  }
-  return "VMK must be 32 bytes";
-}
-
-std::string CombineVerifiedError::message() const {
-  return kind == Kind::CannotCombine ? "shards cannot be combined"
-                                     : "the combined key does not match the VMK-proof public key";
-}
-
 qm_base::Result<Ed25519PublicKey, VmkProofError> vmk_proof_public_key(ByteView vmk) {
-  auto key = vmk_proof_signing_key(vmk);
-  if (!key) return qm_base::make_unexpected(key.error());
-  return key->public_key();
+  QM_TRY_ASSIGN(auto key, vmk_proof_signing_key(vmk));
+  return key.public_key();
 }
 
 qm_base::Result<Ed25519Signature, VmkProofError> vmk_proof_sign(ByteView vmk, ByteView message) {
-  auto key = vmk_proof_signing_key(vmk);
-  if (!key) return qm_base::make_unexpected(key.error());
-  return key->sign(message);
+  QM_TRY_ASSIGN(auto key, vmk_proof_signing_key(vmk));
+  return key.sign(message);
 }
 
 qm_base::Result<bool, VmkProofError> vmk_proof_verify(ByteView public_key, ByteView message,

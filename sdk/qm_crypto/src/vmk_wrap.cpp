@@ -89,11 +89,10 @@ VaultCryptoResult<WrappedVMK> wrap_vmk_passkey(const VaultCryptoBackend& backend
                                          as_bytes(labels::kPasskeyInfo));
   Bytes nonce = backend.generate_random(kNonceSize);
   const std::string aad = std::string(labels::kPasskeyAadPrefix) + std::to_string(rotation_counter);
-  auto ciphertext = backend.encrypt_aead(vmk, key.span(), nonce, as_bytes(aad));
-  if (!ciphertext) return qm_base::make_unexpected(ciphertext.error());
+  QM_TRY_ASSIGN(auto ciphertext, backend.encrypt_aead(vmk, key.span(), nonce, as_bytes(aad)));
   WrappedVMK wrap;
   wrap.method = std::string(kWrapMethodPasskey);
-  wrap.wrapped_key_material = seal_blob(std::move(nonce), *ciphertext);
+  wrap.wrapped_key_material = seal_blob(std::move(nonce), ciphertext);
   wrap.kdf_params =
       nlohmann::json{{std::string(kAeadSchemeKey), std::string(kAeadSchemeXChaCha20Poly1305)},
                      {"rotation_counter", rotation_counter},
@@ -104,8 +103,7 @@ VaultCryptoResult<WrappedVMK> wrap_vmk_passkey(const VaultCryptoBackend& backend
 VaultCryptoResult<SecretBytes> unwrap_vmk_passkey(const VaultCryptoBackend& backend,
                                                   const WrappedVMK& wrap,
                                                   ByteView passkey_material) {
-  if (auto scheme = check_scheme(wrap.kdf_params); !scheme)
-    return qm_base::make_unexpected(scheme.error());
+  QM_TRY(check_scheme(wrap.kdf_params));
   // Absent, negative, fractional or not a number: the wrap was made at 0.
   const std::uint64_t counter =
       wrap.kdf_params ? qm_base::get_u64(*wrap.kdf_params, "rotation_counter").value_or(0) : 0;
@@ -118,15 +116,13 @@ VaultCryptoResult<SecretBytes> unwrap_vmk_passkey(const VaultCryptoBackend& back
 VaultCryptoResult<WrappedVMK> wrap_vmk_recovery(const VaultCryptoBackend& backend, ByteView vmk,
                                                 ByteView recovery_code) {
   const Bytes salt = backend.generate_random(kRecoverySaltSize);
-  auto key = backend.derive_key_argon2id(recovery_code, salt);
-  if (!key) return qm_base::make_unexpected(key.error());
+  QM_TRY_ASSIGN(auto key, backend.derive_key_argon2id(recovery_code, salt));
   Bytes nonce = backend.generate_random(kNonceSize);
-  auto ciphertext =
-      backend.encrypt_aead(vmk, key->span(), nonce, as_bytes(labels::kRecoveryCodeAad));
-  if (!ciphertext) return qm_base::make_unexpected(ciphertext.error());
+  QM_TRY_ASSIGN(auto ciphertext,
+                backend.encrypt_aead(vmk, key.span(), nonce, as_bytes(labels::kRecoveryCodeAad)));
   WrappedVMK wrap;
   wrap.method = std::string(kWrapMethodRecoveryCode);
-  wrap.wrapped_key_material = seal_blob(std::move(nonce), *ciphertext);
+  wrap.wrapped_key_material = seal_blob(std::move(nonce), ciphertext);
   wrap.kdf_params =
       nlohmann::json{{"salt", qm_base::hex_encode(salt)},
                      {"algorithm", "argon2id"},
@@ -137,21 +133,19 @@ VaultCryptoResult<WrappedVMK> wrap_vmk_recovery(const VaultCryptoBackend& backen
 VaultCryptoResult<SecretBytes> unwrap_vmk_recovery(const VaultCryptoBackend& backend,
                                                    const WrappedVMK& wrap, ByteView recovery_code) {
   if (!wrap.kdf_params) return qm_base::make_unexpected(invalid("missing KDF salt"));
-  if (auto scheme = check_scheme(wrap.kdf_params); !scheme)
-    return qm_base::make_unexpected(scheme.error());
+  QM_TRY(check_scheme(wrap.kdf_params));
   const auto salt_hex = qm_base::get_str(*wrap.kdf_params, "salt");
   if (!salt_hex) return qm_base::make_unexpected(invalid("missing KDF salt"));
   const auto salt = qm_base::hex_decode(*salt_hex);
   if (!salt) return qm_base::make_unexpected(invalid("invalid salt hex"));
-  auto key = backend.derive_key_argon2id(recovery_code, *salt);
-  if (!key) return qm_base::make_unexpected(key.error());
-  return open_blob(backend, wrap.wrapped_key_material, key->span(),
+  QM_TRY_ASSIGN(auto key, backend.derive_key_argon2id(recovery_code, *salt));
+  return open_blob(backend, wrap.wrapped_key_material, key.span(),
                    as_bytes(labels::kRecoveryCodeAad));
 }
 
-std::string generate_recovery_code() {
+std::string generate_recovery_code(const qm_base::Env& env) {
   SecretBytes draws(kRecoveryCodeChars);
-  detail::os_random(draws.span());
+  detail::os_random(env, draws.span());
   std::string code;
   code.reserve(kRecoveryCodeChars + 4);
   for (std::size_t i = 0; i < kRecoveryCodeChars; ++i) {

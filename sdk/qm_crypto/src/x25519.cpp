@@ -7,9 +7,9 @@
 
 namespace qm_crypto::detail {
 
-X25519Secret x25519_generate_secret() {
+X25519Secret x25519_generate_secret(const qm_base::Env& env) {
   X25519Secret secret;
-  os_random(secret.span());
+  os_random(env, secret.span());
   return secret;
 }
 

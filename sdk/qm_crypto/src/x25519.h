@@ -3,6 +3,7 @@
 // cryptography core.
 #pragma once
 
+#include <qm_base/env.h>
 #include <qm_base/secret.h>
 
 #include <array>
@@ -18,9 +19,9 @@ inline constexpr std::size_t kX25519KeySize = 32;
 using X25519Secret = qm_base::SecretArray<kX25519KeySize>;
 using X25519Public = std::array<std::uint8_t, kX25519KeySize>;
 
-// A fresh secret from the operating system's random source (a failing source
-// is a ProgrammingError). Clamping happens inside every use.
-X25519Secret x25519_generate_secret();
+// A fresh secret from the environment's random source (a failing source is a
+// ProgrammingError). Clamping happens inside every use.
+X25519Secret x25519_generate_secret(const qm_base::Env& env);
 
 // The public key of a secret.
 X25519Public x25519_public_key(const X25519Secret& secret);

@@ -7,6 +7,7 @@
 
 #include <cctype>
 
+#include "qm_base/testing.h"
 #include "test_util.h"
 
 namespace qm_crypto {
@@ -20,7 +21,7 @@ class AttestationTest : public ::testing::Test {
 
   DeviceAttestation endorsed(DeviceRole role = DeviceRole::Writer) {
     auto result = endorse_device(individual, device.did().id, device.public_key(), role);
-    EXPECT_TRUE(result.has_value());
+    EXPECT_OK(result);
     return *result;
   }
 };
@@ -56,7 +57,7 @@ TEST_F(AttestationTest, BarInAFieldVerifiesFalseEvenWhenSigned) {
 
 TEST_F(AttestationTest, OlderFormAndRevocation) {
   auto older = create_device_attestation(individual, device.did());
-  ASSERT_TRUE(older.has_value());
+  ASSERT_OK(older);
   EXPECT_FALSE(older->role.has_value());
   EXPECT_EQ(older->signed_string(), "attest:" + older->individual_did + ":" + older->device_did +
                                         ":" + older->device_public_key + ":" + older->attested_at);
@@ -67,11 +68,11 @@ TEST_F(AttestationTest, OlderFormAndRevocation) {
 
   const auto vyr = DidKeyPair::from_signing_key(Bytes(32, 3), DidSubjectClass::Vyr, "");
   auto vyr_attestation = create_device_attestation(individual, vyr.did());
-  ASSERT_TRUE(vyr_attestation.has_value());
+  ASSERT_OK(vyr_attestation);
   EXPECT_EQ(vyr_attestation->device_class, DidSubjectClass::Vyr);
 
   auto revocation = create_device_revocation(individual, device.did().id, "lost: left on a train");
-  ASSERT_TRUE(revocation.has_value());
+  ASSERT_OK(revocation);
   EXPECT_EQ(revocation->signed_string(), "revoke:" + device.did().id + ":" + individual.did().id +
                                              ":lost: left on a train:" + revocation->revoked_at);
   EXPECT_EQ(revocation->verify(individual.public_key()), true);
@@ -92,29 +93,25 @@ TEST_F(AttestationTest, Refusals) {
       "Invalid public key: device key is the Individual DID key");
   Bytes not_point(32, 0);
   not_point[0] = 2;
-  EXPECT_EQ(
-      endorse_device(individual, "did:zephrane:x", not_point, DeviceRole::Reader).error().message(),
-      "Invalid public key: signature error: Cannot decompress Edwards point");
+  EXPECT_ERROR_TEXT(endorse_device(individual, "did:zephrane:x", not_point, DeviceRole::Reader),
+                    "Invalid public key: signature error: Cannot decompress Edwards point");
   EXPECT_EQ(endorse_device(individual, "did:zephrane:x", device.public_key(), DeviceRole::Reader)
                 .error()
                 .message(),
             "Invalid public key: device DID does not match the device public key");
-  EXPECT_EQ(create_device_attestation(individual, individual.did()).error().message(),
-            "Wrong subject class: expected device, got individual");
-  EXPECT_EQ(create_device_revocation(device, "d", "r").error().kind,
-            DidError::Kind::WrongSubjectClass);
+  EXPECT_ERROR_TEXT(create_device_attestation(individual, individual.did()),
+                    "Wrong subject class: expected device, got individual");
+  EXPECT_ERROR_KIND(create_device_revocation(device, "d", "r"), DidError::Kind::WrongSubjectClass);
 
   DeviceAttestation a = endorsed();
   a.signature = "zz";
-  EXPECT_EQ(a.verify(individual.public_key()).error().message(),
-            "Invalid signature: hex decode failed");
+  EXPECT_ERROR_TEXT(a.verify(individual.public_key()), "Invalid signature: hex decode failed");
   a.signature = "abc";
-  EXPECT_EQ(a.verify(individual.public_key()).error().message(),
-            "Invalid signature: hex decode failed");
+  EXPECT_ERROR_TEXT(a.verify(individual.public_key()), "Invalid signature: hex decode failed");
   a.signature = std::string(126, 'a');
-  EXPECT_EQ(a.verify(individual.public_key()).error().message(),
-            "Invalid signature: signature must be 64 bytes");
-  EXPECT_EQ(endorsed().verify(not_point).error().kind, DidError::Kind::InvalidPublicKey);
+  EXPECT_ERROR_TEXT(a.verify(individual.public_key()),
+                    "Invalid signature: signature must be 64 bytes");
+  EXPECT_ERROR_KIND(endorsed().verify(not_point), DidError::Kind::InvalidPublicKey);
 }
 
 TEST_F(AttestationTest, JsonFormRoundTrips) {
@@ -127,7 +124,7 @@ TEST_F(AttestationTest, JsonFormRoundTrips) {
   EXPECT_EQ(DeviceAttestation::from_json(text), current);
 
   auto older = create_device_attestation(individual, device.did());
-  ASSERT_TRUE(older.has_value());
+  ASSERT_OK(older);
   EXPECT_EQ(older->to_json().find("role"), std::string::npos);
   EXPECT_EQ(DeviceAttestation::from_json(older->to_json()), *older);
 }
@@ -136,21 +133,20 @@ TEST(AttestationJson, ReadingRules) {
   const std::string fields =
       R"("attested_at":"t","signature":"s","device_public_key":"k","device_class":"device","device_did":"d","individual_did":"i")";
   auto with_null_role = DeviceAttestation::from_json("{" + fields + R"(,"role":null,"extra":[1]})");
-  ASSERT_TRUE(with_null_role.has_value());
+  ASSERT_OK(with_null_role);
   EXPECT_FALSE(with_null_role->role.has_value());
   auto object_form = DeviceAttestation::from_json("{" + fields + R"(,"role":{"writer":null}})");
-  ASSERT_TRUE(object_form.has_value());
+  ASSERT_OK(object_form);
   EXPECT_EQ(object_form->role, DeviceRole::Writer);
 
   auto repeated = DeviceAttestation::from_json("{" + fields + R"(,"signature":"s"})");
-  ASSERT_FALSE(repeated.has_value());
-  EXPECT_TRUE(repeated.error().message().starts_with("duplicate field"))
-      << repeated.error().message();
+  ASSERT_IS_ERROR(repeated);
+  EXPECT_TRUE(repeated.error().message().starts_with("duplicate field")) << repeated.error().message();
   EXPECT_NE(repeated.error().message().find("signature"), std::string::npos);
 
   auto missing = DeviceAttestation::from_json(
       R"({"attested_at":"t","device_public_key":"k","device_class":"device","device_did":"d","individual_did":"i"})");
-  ASSERT_FALSE(missing.has_value());
+  ASSERT_IS_ERROR(missing);
   EXPECT_TRUE(missing.error().message().starts_with("missing field")) << missing.error().message();
   EXPECT_NE(missing.error().message().find("signature"), std::string::npos);
 

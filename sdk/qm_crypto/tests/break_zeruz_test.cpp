@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include "qm_base/testing.h"
 #include "qm_crypto/testing_backend.h"
 
 namespace qm_crypto {
@@ -45,14 +46,15 @@ TEST(BreakZeruz, SealAndOpen) {
   const Recipient recipient;
   const std::string subset = R"({"blood_type":"O+","code_status":"full"})";
   auto blob = break_zeruz::seal_emergency_subset(backend, as_bytes(subset), recipient.public_key);
-  ASSERT_TRUE(blob.has_value());
+  ASSERT_OK(blob);
   EXPECT_EQ(blob->size(), subset.size() + 72);
   auto opened = open_blob(backend, recipient, *blob, break_zeruz::kAssociatedData);
-  ASSERT_TRUE(opened.has_value());
+  ASSERT_OK(opened);
   EXPECT_EQ(std::string(opened->span().begin(), opened->span().end()), subset);
 
   // Fresh ephemeral key and nonce on every seal.
-  auto again = *break_zeruz::seal_emergency_subset(backend, as_bytes(subset), recipient.public_key);
+  ASSERT_OK_AND_ASSIGN(auto again, break_zeruz::seal_emergency_subset(backend, as_bytes(subset),
+                                                                      recipient.public_key));
   EXPECT_FALSE(std::equal(blob->begin(), blob->begin() + 32, again.begin()));
   EXPECT_FALSE(std::equal(blob->begin() + 32, blob->begin() + 56, again.begin() + 32));
   EXPECT_FALSE(std::equal(blob->begin() + 56, blob->end(), again.begin() + 56));
@@ -63,9 +65,8 @@ TEST(BreakZeruz, SealAndOpen) {
     EXPECT_FALSE(open_blob(backend, recipient, changed, break_zeruz::kAssociatedData).has_value())
         << i;
   }
-  EXPECT_EQ(
-      open_blob(backend, recipient, *blob, "zp-break-zeruz-emergency-subset-v2").error().message(),
-      "aead failed");
+  EXPECT_ERROR_TEXT(open_blob(backend, recipient, *blob, "zp-break-zeruz-emergency-subset-v2"),
+                    "aead failed");
   EXPECT_EQ(open_blob(backend, recipient, ByteView(*blob).first(71), break_zeruz::kAssociatedData)
                 .error()
                 .message(),
@@ -76,24 +77,24 @@ TEST(BreakZeruz, EmptySubsetIs72Bytes) {
   testing::TestCryptoBackend backend;
   const Recipient recipient;
   auto blob = break_zeruz::seal_emergency_subset(backend, {}, recipient.public_key);
-  ASSERT_TRUE(blob.has_value());
+  ASSERT_OK(blob);
   EXPECT_EQ(blob->size(), 72u);
   EXPECT_EQ(open_blob(backend, recipient, *blob, break_zeruz::kAssociatedData)->size(), 0u);
 }
 
 TEST(BreakZeruz, RecipientKeyChecks) {
   testing::TestCryptoBackend backend;
-  EXPECT_EQ(break_zeruz::seal_emergency_subset(backend, {}, Bytes(31, 9)).error().message(),
-            "recipient key is not 32 bytes");
-  EXPECT_EQ(break_zeruz::seal_emergency_subset(backend, {}, Bytes(33, 9)).error().kind,
-            Kind::RecipientKeyLength);
+  EXPECT_ERROR_TEXT(break_zeruz::seal_emergency_subset(backend, {}, Bytes(31, 9)),
+                    "recipient key is not 32 bytes");
+  EXPECT_ERROR_KIND(break_zeruz::seal_emergency_subset(backend, {}, Bytes(33, 9)),
+                    Kind::RecipientKeyLength);
   // Low-order keys give a shared secret anyone can compute: refused.
   Bytes order_four(32, 0);
   order_four[0] = 1;
-  EXPECT_EQ(break_zeruz::seal_emergency_subset(backend, {}, Bytes(32, 0)).error().kind,
-            Kind::RecipientKeyWeak);
-  EXPECT_EQ(break_zeruz::seal_emergency_subset(backend, {}, order_four).error().kind,
-            Kind::RecipientKeyWeak);
+  EXPECT_ERROR_KIND(break_zeruz::seal_emergency_subset(backend, {}, Bytes(32, 0)),
+                    Kind::RecipientKeyWeak);
+  EXPECT_ERROR_KIND(break_zeruz::seal_emergency_subset(backend, {}, order_four),
+                    Kind::RecipientKeyWeak);
 }
 
 // The test backend with a cipher that refuses to seal.
@@ -122,10 +123,10 @@ TEST(BreakZeruz, BackendFailureIsCrypto) {
   const Recipient recipient;
   const auto result =
       break_zeruz::seal_emergency_subset(backend, as_bytes("x"), recipient.public_key);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().kind, Kind::Crypto);
+  ASSERT_IS_ERROR(result);
+  EXPECT_ERROR_KIND(result, Kind::Crypto);
   EXPECT_EQ(result.error().crypto.detail, "cipher detail");
-  EXPECT_EQ(result.error().message(), "aead failed");
+  EXPECT_ERROR_TEXT(result, "aead failed");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cctype>
 
+#include "qm_base/testing.h"
 #include "qm_crypto/identity.h"
 
 namespace qm_crypto {
@@ -58,15 +59,12 @@ TEST_F(BundleTest, FalseAnswers) {
 TEST_F(BundleTest, Errors) {
   BundleManifest short_sig = manifest();
   short_sig.signature.resize(63);
-  EXPECT_EQ(verifier.verify_bundle(short_sig, bundle).error().message(),
-            "Signature verification failed");
+  EXPECT_ERROR_TEXT(verifier.verify_bundle(short_sig, bundle), "Signature verification failed");
 
   const ModuleMap only_b = {{"b", module_b}};
-  EXPECT_EQ(verifier.verify_bundle(manifest(), bundle, &only_b).error().message(),
-            "Missing module: a");
+  EXPECT_ERROR_TEXT(verifier.verify_bundle(manifest(), bundle, &only_b), "Missing module: a");
   const ModuleMap wrong_b = {{"a", module_a}, {"b", Bytes{'c'}}};
-  EXPECT_EQ(verifier.verify_module_hashes(manifest(), wrong_b).error().message(),
-            "Module hash mismatch: b");
+  EXPECT_ERROR_TEXT(verifier.verify_module_hashes(manifest(), wrong_b), "Module hash mismatch: b");
   BundleManifest none = manifest();
   none.modules.clear();
   EXPECT_EQ(verifier.verify_module_hashes(none, {}), true);
@@ -95,16 +93,16 @@ TEST(BundleVerifierTrust, MalformedTrustedSignerIsAnErrorNotAFalse) {
   manifest.bundle_hash = hash_sha256(Bytes{'x'});
   manifest.signature.assign(64, 0);
   manifest.signer = not_point;
-  EXPECT_EQ(verifier.verify_bundle(manifest, Bytes{'x'}).error().message(),
-            "Invalid public key: signature error: Cannot decompress Edwards point");
+  EXPECT_ERROR_TEXT(verifier.verify_bundle(manifest, Bytes{'x'}),
+                    "Invalid public key: signature error: Cannot decompress Edwards point");
   manifest.signer = short_key;
-  EXPECT_EQ(verifier.verify_bundle(manifest, Bytes{'x'}).error().message(),
-            "Invalid public key: public key must be 32 bytes");
+  EXPECT_ERROR_TEXT(verifier.verify_bundle(manifest, Bytes{'x'}),
+                    "Invalid public key: public key must be 32 bytes");
 }
 
 TEST(ManifestEntryJson, Reads) {
   auto entry = ManifestEntry::from_json(R"({"hash":"h","name":"n","other":1})");
-  ASSERT_TRUE(entry.has_value());
+  ASSERT_OK(entry);
   EXPECT_EQ(entry->name, "n");
   EXPECT_EQ(entry->hash, "h");
   EXPECT_FALSE(ManifestEntry::from_json(R"({"name":"n"})").has_value());

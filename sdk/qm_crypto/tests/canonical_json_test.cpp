@@ -7,6 +7,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "qm_base/testing.h"
+
 namespace qm_crypto {
 namespace {
 

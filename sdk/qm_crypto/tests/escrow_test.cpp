@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "qm_base/testing.h"
 #include "qm_crypto/canonical_json.h"
 #include "qm_crypto/crypto.h"
 #include "qm_crypto/escrow_wrap.h"
@@ -30,15 +31,14 @@ class EscrowTest : public ::testing::Test {
 
   WrappedVMK wrap(std::uint64_t counter = 3) {
     auto result = escrow_wrap::wrap_vmk_for_layer4(backend, vmk, kPhrase, kDid, counter, kAt);
-    EXPECT_TRUE(result.has_value());
+    EXPECT_OK(result);
     return std::move(*result);
   }
   EscrowWrapError unwrap_error(const WrappedVMK& w, const char* phrase = kPhrase,
                                const char* did = kDid) {
     auto result = escrow_wrap::unwrap_vmk_for_layer4(backend, w, phrase, did);
-    EXPECT_FALSE(result.has_value());
-    return result ? EscrowWrapError{Kind::VaultCrypto, "unexpected success", {}, {}}
-                  : result.error();
+    EXPECT_IS_ERROR(result);
+    return result ? EscrowWrapError(Kind::VaultCrypto, "unexpected success") : result.error();
   }
 };
 
@@ -51,12 +51,12 @@ TEST_F(EscrowTest, RoundTripAndRecordShape) {
       R"({"aead_scheme":"xchacha20-poly1305-v1","encrypted_at":"2026-01-01T00:00:00+00:00",)"
       R"("individual_did":"did:zephrane:abc","method":"mnemonic_shard","rotation_counter":3})");
   auto opened = escrow_wrap::unwrap_vmk_for_layer4(backend, w, kPhrase, kDid);
-  ASSERT_TRUE(opened.has_value());
+  ASSERT_OK(opened);
   EXPECT_TRUE(ct_equal(opened->span(), vmk));
 
   // The seal is the escrow key over the canonical associated data.
   auto key = escrow_wrap::derive_k_recovery(backend, kPhrase, kDid);
-  ASSERT_TRUE(key.has_value());
+  ASSERT_OK(key);
   const std::string aad =
       R"({"encrypted_at":"2026-01-01T00:00:00+00:00","individual_did":"did:zephrane:abc",)"
       R"("method":"mnemonic_shard","rotation_counter":3})";
@@ -127,12 +127,12 @@ TEST_F(EscrowTest, OtherHealthIdIsRefusedBeforeAnyKeyIsDerived) {
 
 TEST_F(EscrowTest, WrapRefusals) {
   auto short_vmk = escrow_wrap::wrap_vmk_for_layer4(backend, Bytes(16, 0), "", "", 0, kAt);
-  EXPECT_EQ(short_vmk.error().message(), "invalid VMK length");
+  EXPECT_ERROR_TEXT(short_vmk, "invalid VMK length");
   auto blank_did = escrow_wrap::derive_k_recovery(backend, kPhrase, "   ");
-  EXPECT_EQ(blank_did.error().message(), "individual_did is empty");
+  EXPECT_ERROR_TEXT(blank_did, "individual_did is empty");
   auto blank_phrase = escrow_wrap::derive_k_recovery(backend, " ", kDid);
-  ASSERT_FALSE(blank_phrase.has_value());
-  EXPECT_EQ(blank_phrase.error().message(), "identity derivation failed");
+  ASSERT_IS_ERROR(blank_phrase);
+  EXPECT_ERROR_TEXT(blank_phrase, "identity derivation failed");
   ASSERT_TRUE(blank_phrase.error().identity.has_value());
   EXPECT_EQ(blank_phrase.error().identity->kind, DidError::Kind::Recovery);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "internal.h"
+#include "qm_base/testing.h"
 #include "qm_crypto/mnemonic.h"
 #include "qm_crypto/testing_backend.h"
 
@@ -34,30 +35,31 @@ class FreezeControlTest : public ::testing::Test {
 
 TEST_F(FreezeControlTest, WordCountIsCheckedFirst) {
   const auto thirteen = fc::freeze_control_public_key(backend, phrase + " abandon");
-  ASSERT_FALSE(thirteen.has_value());
-  EXPECT_EQ(thirteen.error().message(),
-            "Recovery error: freeze-control phrase must be 12 words, got 13");
+  ASSERT_IS_ERROR(thirteen);
+  EXPECT_ERROR_TEXT(thirteen, "Recovery error: freeze-control phrase must be 12 words, got 13");
   const auto eleven =
       fc::individual_did_sign(backend, phrase.substr(0, phrase.rfind(' ')), as_bytes("m"));
-  EXPECT_EQ(eleven.error().message(),
-            "Recovery error: freeze-control phrase must be 12 words, got 11");
-  EXPECT_EQ(fc::individual_and_freeze_control_sign(backend, "", as_bytes("m")).error().message(),
-            "Recovery error: freeze-control phrase must be 12 words, got 0");
+  EXPECT_ERROR_TEXT(eleven, "Recovery error: freeze-control phrase must be 12 words, got 11");
+  EXPECT_ERROR_TEXT(fc::individual_and_freeze_control_sign(backend, "", as_bytes("m")),
+                    "Recovery error: freeze-control phrase must be 12 words, got 0");
 }
 
 TEST_F(FreezeControlTest, KeysAreStableAndDistinct) {
-  const auto key = *fc::freeze_control_public_key(backend, phrase);
+  ASSERT_OK_AND_ASSIGN(const auto key, fc::freeze_control_public_key(backend, phrase));
   EXPECT_EQ(*fc::freeze_control_public_key(backend, loosely_spaced()), key);
-  const auto individual = *DidKeyPair::derive_individual_from_mnemonic(backend, phrase);
+  ASSERT_OK_AND_ASSIGN(const auto individual,
+                       DidKeyPair::derive_individual_from_mnemonic(backend, phrase));
   EXPECT_NE(individual.public_key(), key);
 
   const Bytes message = {1, 2, 3};
-  const auto freeze_signature = *fc::freeze_control_sign(backend, phrase, message);
+  ASSERT_OK_AND_ASSIGN(const auto freeze_signature,
+                       fc::freeze_control_sign(backend, phrase, message));
   EXPECT_TRUE(detail::ed25519_verify_strict(freeze_signature, key, message));
-  const auto single = *fc::individual_did_sign(backend, phrase, message);
+  ASSERT_OK_AND_ASSIGN(const auto single, fc::individual_did_sign(backend, phrase, message));
   EXPECT_EQ(single.individual_did, individual.did().id);
   EXPECT_EQ(single.individual_public_key, individual.public_key());
-  const auto dual = *fc::individual_and_freeze_control_sign(backend, phrase, message);
+  ASSERT_OK_AND_ASSIGN(const auto dual,
+                       fc::individual_and_freeze_control_sign(backend, phrase, message));
   EXPECT_EQ(dual.individual_did, single.individual_did);
   EXPECT_EQ(dual.individual_signature, single.signature);
   EXPECT_EQ(dual.freeze_control_signature, freeze_signature);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <qm_base/encoding.h>
 
+#include "qm_base/testing.h"
 #include "qm_crypto/vault_crypto.h"
 
 namespace qm_crypto {
@@ -25,8 +26,8 @@ TEST(HealthIdDeletion, CanonicalFields) {
                            "0f8fad5bd-9cb-469f-a165-70867728950e", ""};
   for (const char* id : bad_ids) {
     auto result = hid::canonical_request_id(id);
-    ASSERT_FALSE(result.has_value()) << id;
-    EXPECT_EQ(result.error().message(), "invalid input: request_id must be a UUIDv4");
+    ASSERT_IS_ERROR(result) << id;
+    EXPECT_ERROR_TEXT(result, "invalid input: request_id must be a UUIDv4");
   }
   EXPECT_EQ(*hid::canonical_handover_id(std::string("  -  ")), std::nullopt);
   EXPECT_EQ(*hid::canonical_handover_id(std::string(" ")), std::nullopt);
@@ -34,17 +35,17 @@ TEST(HealthIdDeletion, CanonicalFields) {
   EXPECT_EQ(*hid::canonical_handover_id(std::string(" h-1 ")), std::optional<std::string>("h-1"));
   EXPECT_EQ(hid::canonical_handover_id(std::string("a|b")).error(),
             (HealthIdDeletionError{Kind::InvalidInput, "handover_id must not contain '|'"}));
-  EXPECT_EQ(hid::canonical_hex(std::string(63, 'a'), 32, "challenge").error().message(),
-            "invalid input: challenge");
+  EXPECT_ERROR_TEXT(hid::canonical_hex(std::string(63, 'a'), 32, "challenge"),
+                    "invalid input: challenge");
   EXPECT_EQ(*hid::canonical_hex(std::string(64, 'A'), 32, "x"), std::string(64, 'a'));
   EXPECT_EQ(parse_deletion_state("purging_objects"), DeletionState::PurgingObjects);
   EXPECT_EQ(parse_deletion_state("Complete"), DeletionState::Unrecognized);
 }
 
 TEST(HealthIdDeletion, TombstoneKey) {
-  EXPECT_EQ(hid::tombstone_key(Bytes(31, 1)).error().message(), "VMK must be 32 bytes");
-  const auto a = *hid::tombstone_key(Bytes(32, 1));
-  const auto b = *hid::tombstone_key(Bytes(32, 1));
+  EXPECT_ERROR_TEXT(hid::tombstone_key(Bytes(31, 1)), "VMK must be 32 bytes");
+  ASSERT_OK_AND_ASSIGN(const auto a, hid::tombstone_key(Bytes(32, 1)));
+  ASSERT_OK_AND_ASSIGN(const auto b, hid::tombstone_key(Bytes(32, 1)));
   EXPECT_TRUE(ct_equal(ByteView(a.data(), a.size()), ByteView(b.data(), b.size())));
   const auto expected = hkdf_sha256_32(Bytes(32, 1), as_bytes("zp-health-id-delete-tombstone-v1"),
                                        as_bytes("tombstone-key"));
@@ -84,17 +85,17 @@ TEST(HealthIdDeletionJson, ReadsTheServiceRecords) {
   auto scheduled = ScheduledReceipt::from_json(
       R"({"signature_hex":"ab","kid":"k1","executes_at":"e","requested_at":"r","mode":"settings",)"
       R"("request_hash":"h","request_id":"id","kind":"scheduled","extra":[1,{"x":2}]})");
-  ASSERT_TRUE(scheduled.has_value()) << scheduled.error().message();
+  ASSERT_OK(scheduled) << scheduled.error().message();
   EXPECT_EQ(scheduled->request_id, "id");
   EXPECT_EQ(scheduled->signature_hex, "ab");
-  EXPECT_EQ(ScheduledReceipt::from_json(R"({"kind":"scheduled"})").error().message(),
-            "invalid input: missing field `request_id`");
+  EXPECT_ERROR_TEXT(ScheduledReceipt::from_json(R"({"kind":"scheduled"})"),
+                    "invalid input: missing field `request_id`");
 
   auto completion = CompletionReceipt::from_json(
       R"({"kind":"complete","receipt_id":"r","request_hash":"h","mode":"retire","requested_on":"a",)"
       R"("executed_on":"b","completed_on":"c","rows":0,"objects":5,"external_acks":1,)"
       R"("backups_expire_on":"d","kid":"k","signature_hex":"s"})");
-  ASSERT_TRUE(completion.has_value()) << completion.error().message();
+  ASSERT_OK(completion) << completion.error().message();
   EXPECT_EQ(completion->objects, 5u);
   EXPECT_FALSE(CompletionReceipt::from_json(R"({"kind":"complete","rows":-1})").has_value());
 
@@ -104,7 +105,7 @@ TEST(HealthIdDeletionJson, ReadsTheServiceRecords) {
       R"("previous_did":"did:a","successor_did":"did:b","successor_pubkey_hex":"00","signature_hex":"11",)"
       R"("key_epoch":4,"stage_payload":null}]},"kid":"k","signature_hex":"s"})";
   auto tombstone = Tombstone::from_json(tombstone_text);
-  ASSERT_TRUE(tombstone.has_value()) << tombstone.error().message();
+  ASSERT_OK(tombstone) << tombstone.error().message();
   ASSERT_TRUE(tombstone->succession_chain.has_value());
   ASSERT_EQ(tombstone->succession_chain->links.size(), 1u);
   EXPECT_EQ(tombstone->succession_chain->links[0].key_epoch, std::optional<std::uint64_t>(4));
@@ -114,11 +115,11 @@ TEST(HealthIdDeletionJson, ReadsTheServiceRecords) {
   auto without_chain = Tombstone::from_json(
       R"({"version":1,"request":"q","request_signature_hex":"rs","receipt_id":"r","completed_on":"c",)"
       R"("kid":"k","signature_hex":"s"})");
-  ASSERT_TRUE(without_chain.has_value());
+  ASSERT_OK(without_chain);
   EXPECT_FALSE(without_chain->succession_chain.has_value());
-  EXPECT_EQ(Tombstone::from_json(R"({"version":1,"version":1})").error().message(),
-            "invalid input: duplicate field `version`");
-  EXPECT_EQ(Tombstone::from_json("[1]").error().kind, Kind::InvalidInput);
+  EXPECT_ERROR_TEXT(Tombstone::from_json(R"({"version":1,"version":1})"),
+                    "invalid input: duplicate field `version`");
+  EXPECT_ERROR_KIND(Tombstone::from_json("[1]"), Kind::InvalidInput);
 }
 
 class DeletionReceiptTest : public ::testing::Test {
@@ -177,28 +178,28 @@ TEST_F(DeletionReceiptTest, ScheduledReceipt) {
   auto wrong_kind = scheduled();
   wrong_kind.kind = "complete";
   wrong_kind.signature_hex = "zz";
-  EXPECT_EQ(hid::verify_scheduled_receipt(wrong_kind, pinned, request).error().message(),
-            "receipt does not match the request");
+  EXPECT_ERROR_TEXT(hid::verify_scheduled_receipt(wrong_kind, pinned, request),
+                    "receipt does not match the request");
   auto unpinned = scheduled();
   unpinned.kid = "k2";
-  EXPECT_EQ(hid::verify_scheduled_receipt(unpinned, pinned, request).error().message(),
-            "signed by a receipt key that is not pinned");
+  EXPECT_ERROR_TEXT(hid::verify_scheduled_receipt(unpinned, pinned, request),
+                    "signed by a receipt key that is not pinned");
   auto not_hex = scheduled();
   not_hex.signature_hex = "not hex";
-  EXPECT_EQ(hid::verify_scheduled_receipt(not_hex, pinned, request).error().message(),
-            "receipt key signature invalid");
+  EXPECT_ERROR_TEXT(hid::verify_scheduled_receipt(not_hex, pinned, request),
+                    "receipt key signature invalid");
   auto other_mode = scheduled();
   other_mode.mode = "retire";
   other_mode.signature_hex = sign_hex(receipt_key, other_mode.signing_payload());
-  EXPECT_EQ(hid::verify_scheduled_receipt(other_mode, pinned, request).error().kind,
-            Kind::ReceiptMismatch);
-  EXPECT_EQ(hid::verify_scheduled_receipt(scheduled(), pinned, std::string("nope")).error().kind,
-            Kind::NotDeletePayload);
+  EXPECT_ERROR_KIND(hid::verify_scheduled_receipt(other_mode, pinned, request),
+                    Kind::ReceiptMismatch);
+  EXPECT_ERROR_KIND(hid::verify_scheduled_receipt(scheduled(), pinned, std::string("nope")),
+                    Kind::NotDeletePayload);
   // Only the first pinned key of a kid is tried.
   std::vector<PinnedReceiptKey> shadowed{{"k1", individual.public_key()},
                                          {"k1", receipt_key.public_key()}};
-  EXPECT_EQ(hid::verify_scheduled_receipt(scheduled(), shadowed, request).error().kind,
-            Kind::ReceiptKeySignatureInvalid);
+  EXPECT_ERROR_KIND(hid::verify_scheduled_receipt(scheduled(), shadowed, request),
+                    Kind::ReceiptKeySignatureInvalid);
 }
 
 TEST_F(DeletionReceiptTest, CompletionReceipt) {
@@ -222,34 +223,34 @@ TEST_F(DeletionReceiptTest, CompletionReceipt) {
                 "|objects=12|external_acks=3|backups_expire_on=2026-05-01");
   r.signature_hex = sign_hex(receipt_key, r.signing_payload());
   EXPECT_TRUE(hid::verify_completion_receipt(r, pinned, request).has_value());
-  EXPECT_EQ(hid::verify_completion_receipt(r, pinned, std::string("other")).error().kind,
-            Kind::ReceiptMismatch);
+  EXPECT_ERROR_KIND(hid::verify_completion_receipt(r, pinned, std::string("other")),
+                    Kind::ReceiptMismatch);
   r.rows = 1;
-  EXPECT_EQ(hid::verify_completion_receipt(r, pinned, request).error().kind,
-            Kind::ReceiptKeySignatureInvalid);
+  EXPECT_ERROR_KIND(hid::verify_completion_receipt(r, pinned, request),
+                    Kind::ReceiptKeySignatureInvalid);
 }
 
 TEST_F(DeletionReceiptTest, TombstoneSignedByTheTrustedKey) {
   const auto verified = check(tombstone(individual), individual);
-  ASSERT_TRUE(verified.has_value());
+  ASSERT_OK(verified);
   EXPECT_EQ(verified->active_did, individual.did().id);
   EXPECT_EQ(verified->receipt_id, "r-1");
   EXPECT_EQ(verified->mode, DeletionMode::Settings);
 
   auto v2 = tombstone(individual);
   v2.version = 2;
-  EXPECT_EQ(check(v2, individual).error().message(), "unsupported tombstone version");
+  EXPECT_ERROR_TEXT(check(v2, individual), "unsupported tombstone version");
   auto no_pins = tombstone(individual);
   pinned.clear();
-  EXPECT_EQ(check(no_pins, individual).error().kind, Kind::UnpinnedReceiptKey);
+  EXPECT_ERROR_KIND(check(no_pins, individual), Kind::UnpinnedReceiptKey);
 }
 
 TEST_F(DeletionReceiptTest, TombstoneRequestChecks) {
   request = make_request(Bytes(32, 10));
-  EXPECT_EQ(check(tombstone(individual), individual).error().message(),
-            "tombstone request carries another tombstone key");
+  EXPECT_ERROR_TEXT(check(tombstone(individual), individual),
+                    "tombstone request carries another tombstone key");
   request = "health_id_delete:nothing";
-  EXPECT_EQ(check(tombstone(individual), individual).error().kind, Kind::NotDeletePayload);
+  EXPECT_ERROR_KIND(check(tombstone(individual), individual), Kind::NotDeletePayload);
 }
 
 TEST_F(DeletionReceiptTest, TombstoneWithRotationChain) {
@@ -267,17 +268,17 @@ TEST_F(DeletionReceiptTest, TombstoneWithRotationChain) {
   auto t = tombstone(successor);
   t.succession_chain = TombstoneChain{individual.did().id, {link}};
   const auto verified = check(t, individual);
-  ASSERT_TRUE(verified.has_value()) << verified.error().message();
+  ASSERT_OK(verified) << verified.error().message();
   EXPECT_EQ(verified->active_did, successor.did().id);
   // Trusting the successor already: the walk starts after its link.
   EXPECT_TRUE(check(t, successor).has_value());
   // The previous key's signature no longer speaks for the Health ID.
   auto old = tombstone(individual);
   old.succession_chain = t.succession_chain;
-  EXPECT_EQ(check(old, individual).error().message(),
-            "request signature does not verify under the active Individual DID key");
+  EXPECT_ERROR_TEXT(check(old, individual),
+                    "request signature does not verify under the active Individual DID key");
   const DidKeyPair stranger = DidKeyPair::generate_individual();
-  EXPECT_EQ(check(t, stranger).error().kind, Kind::TrustedKeyNotInChain);
+  EXPECT_ERROR_KIND(check(t, stranger), Kind::TrustedKeyNotInChain);
 
   auto staged = t;
   staged.succession_chain->links[0].key_epoch = 3;
@@ -288,14 +289,13 @@ TEST_F(DeletionReceiptTest, TombstoneWithRotationChain) {
 
 TEST_F(DeletionReceiptTest, TrustedDidMustDeriveFromTrustedKey) {
   const DidKeyPair other = DidKeyPair::generate_individual();
-  const auto key = *hid::tombstone_key(vmk);
+  ASSERT_OK_AND_ASSIGN(const auto key, hid::tombstone_key(vmk));
   const auto result = hid::verify_tombstone_with_proof_keys(
       tombstone(individual), pinned, individual.did().id, other.did().id, individual.public_key(),
       ByteView(key.data(), key.size()),
       [](std::uint64_t) { return std::optional<Ed25519PublicKey>(); });
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message(),
-            "succession chain: root public key does not derive the root DID");
+  ASSERT_IS_ERROR(result);
+  EXPECT_ERROR_TEXT(result, "succession chain: root public key does not derive the root DID");
 }
 
 }  // namespace

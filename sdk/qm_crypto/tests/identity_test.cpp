@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qm_base/testing.h"
 #include "qm_crypto/crypto.h"
 #include "test_util.h"
 
@@ -103,7 +104,7 @@ TEST(VerifyDidSignature, TrueFalseAndInvalidKey) {
   not_point[0] = 2;
   const auto did = DecentralizedId::from_public_key(key_of(not_point), DidSubjectClass::Device, "");
   auto result = verify_did_signature(did, message, signature);
-  ASSERT_FALSE(result.has_value());
+  ASSERT_IS_ERROR(result);
   EXPECT_TRUE(result.error().message().starts_with("Invalid public key: "));
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "embedded_data.h"
+#include "qm_base/testing.h"
 #include "qm_base/unicode.h"
 #include "qm_crypto/crypto.h"
 #include "qm_crypto/testing_backend.h"
@@ -53,10 +54,10 @@ TEST(Bip39, ReferenceVectorsRoundTrip) {
     const Bytes bytes = hex(entropy);
     if (bytes.size() == 32) {
       auto generated = generate_recovery_mnemonic(bytes);
-      ASSERT_TRUE(generated.has_value());
+      ASSERT_OK(generated);
       EXPECT_EQ(*generated, phrase);
       auto recovered = recover_key_from_mnemonic(split(phrase));
-      ASSERT_TRUE(recovered.has_value());
+      ASSERT_OK(recovered);
       EXPECT_EQ(to_hex(recovered->span()), entropy);
     }
     EXPECT_TRUE(verify_recovery_mnemonic(split(phrase))) << phrase;
@@ -82,14 +83,14 @@ TEST(Bip39, InvalidPhrasesAndTheirTexts) {
   };
   for (const auto& [phrase, message] : cases) {
     auto result = recover_key_from_mnemonic(split(phrase));
-    ASSERT_FALSE(result.has_value()) << phrase;
-    EXPECT_EQ(result.error().message(), message);
+    ASSERT_IS_ERROR(result) << phrase;
+    EXPECT_ERROR_TEXT(result, message);
   }
 }
 
 TEST(GenerateFreshMemory12, TwelveLowerCaseListWords) {
   auto phrase = generate_fresh_memory12();
-  ASSERT_TRUE(phrase.has_value());
+  ASSERT_OK(phrase);
   const auto words = split(*phrase);
   EXPECT_EQ(words.size(), 12u);
   EXPECT_EQ(canonicalize_mnemonic(*phrase), *phrase);
@@ -117,8 +118,8 @@ TEST(CheckMemory12, RefusesBlankShortAndWrongPhrases) {
         "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo "
         "zoo vote"}) {
     auto result = check_memory12_phrase(refused);
-    ASSERT_FALSE(result.has_value()) << refused;
-    EXPECT_EQ(result.error().kind, DidError::Kind::Recovery);
+    ASSERT_IS_ERROR(result) << refused;
+    EXPECT_ERROR_KIND(result, DidError::Kind::Recovery);
     EXPECT_TRUE(result.error().message().starts_with("Recovery error: Invalid mnemonic: "));
   }
 }
@@ -135,7 +136,7 @@ TEST(DeriveMnemonicSeed, ProductionParameterVectors) {
   };
   for (const auto& [phrase, seed] : vectors) {
     auto derived = derive_mnemonic_seed(backend, phrase);
-    ASSERT_TRUE(derived.has_value());
+    ASSERT_OK(derived);
     EXPECT_EQ(to_hex(derived->span()), seed);
   }
 }
@@ -143,25 +144,25 @@ TEST(DeriveMnemonicSeed, ProductionParameterVectors) {
 TEST(DeriveMnemonicSeed, BlankPhraseIsRefusedBeforeArgon2) {
   const testing::TestCryptoBackend backend;
   auto result = derive_mnemonic_seed(backend, " \t ");
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().kind, DidError::Kind::Recovery);
+  ASSERT_IS_ERROR(result);
+  EXPECT_ERROR_KIND(result, DidError::Kind::Recovery);
 }
 
 TEST(DeriveMnemonicSeed, BackendFailuresBecomeKdfFailed) {
   // Output of 16 bytes: the length check names it.
   const testing::TestCryptoBackend short_output(testing::Argon2Params{64, 1, 1, 16});
   auto result = derive_mnemonic_seed(short_output, kZeroPhrase);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().kind, DidError::Kind::KdfFailed);
+  ASSERT_IS_ERROR(result);
+  EXPECT_ERROR_KIND(result, DidError::Kind::KdfFailed);
   EXPECT_EQ(result.error().detail,
             "Argon2id produced 16 bytes; canonical K_seed requires exactly 32");
-  EXPECT_EQ(result.error().message(), "KDF failed during DID derivation");
+  EXPECT_ERROR_TEXT(result, "KDF failed during DID derivation");
 
   // A memory cost libargon2 refuses: the backend's error travels as a diagnostic.
   const testing::TestCryptoBackend refusing(testing::Argon2Params{1, 1, 1, 32});
   auto refused = derive_mnemonic_seed(refusing, kZeroPhrase);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().kind, DidError::Kind::KdfFailed);
+  ASSERT_IS_ERROR(refused);
+  EXPECT_ERROR_KIND(refused, DidError::Kind::KdfFailed);
   EXPECT_TRUE(refused.error().detail.starts_with("KdfFailed(\"")) << refused.error().detail;
 }
 
@@ -173,22 +174,22 @@ TEST(DeriveIndividualFromMnemonic, DeterministicKeyFreshTimestamp) {
                                                   "ABANDON  abandon abandon abandon abandon "
                                                   "abandon abandon abandon abandon abandon "
                                                   "abandon about");
-  ASSERT_TRUE(first.has_value());
-  ASSERT_TRUE(second.has_value());
+  ASSERT_OK(first);
+  ASSERT_OK(second);
   EXPECT_EQ(first->public_key(), second->public_key());
   EXPECT_EQ(first->did().id, second->did().id);
   EXPECT_EQ(first->did().subject_class, DidSubjectClass::Individual);
 
   // The Ed25519 seed is HKDF(phrase seed, "zp-did-derive-v1", "ed25519-seed").
   auto seed = derive_mnemonic_seed(backend, kZeroPhrase);
-  ASSERT_TRUE(seed.has_value());
+  ASSERT_OK(seed);
   const auto ed_seed =
       hkdf_sha256_32(seed->span(), as_bytes("zp-did-derive-v1"), as_bytes("ed25519-seed"));
   EXPECT_EQ(
       DidKeyPair::from_signing_key(ed_seed.span(), DidSubjectClass::Individual, "").public_key(),
       first->public_key());
   auto other = DidKeyPair::derive_individual_from_mnemonic(backend, kLegalPhrase);
-  ASSERT_TRUE(other.has_value());
+  ASSERT_OK(other);
   EXPECT_NE(other->did().id, first->did().id);
 }
 

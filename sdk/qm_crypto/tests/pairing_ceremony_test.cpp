@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <qm_base/encoding.h>
 
+#include "qm_base/testing.h"
 #include "qm_crypto/attestation.h"
 #include "qm_crypto/mnemonic.h"
 #include "qm_crypto/pairing_initiator.h"
@@ -56,7 +57,7 @@ class PairingCeremony : public ::testing::Test {
     const Bytes hello = *initiator->hello(kNow + 5);
     const Bytes reveal = *joiner.receive_hello(hello, kNow + 6);
     auto identity = initiator->receive_reveal(reveal, kNow + 7);
-    ASSERT_TRUE(identity.has_value());
+    ASSERT_OK(identity);
     EXPECT_EQ(identity->device_did, device.did().id);
     ASSERT_EQ(*initiator->submit_code(*joiner.code()), CodeVerdict::Match);
   }
@@ -66,7 +67,7 @@ class PairingCeremony : public ::testing::Test {
     const Bytes stage1a =
         *initiator->seal_stage1a(backend, individual_signer, stage1a_input(), kNow + 10);
     auto info = joiner.receive_stage1a(backend, stage1a, kNow + 11);
-    ASSERT_TRUE(info.has_value()) << info.error().message();
+    ASSERT_OK(info) << info.error().message();
     EXPECT_EQ(info->individual_did, individual.did().id);
     EXPECT_EQ(info->individual_ref, kRef);
     EXPECT_EQ(info->key_epoch, 5u);
@@ -87,7 +88,7 @@ class PairingCeremony : public ::testing::Test {
     const Bytes stage1b =
         *initiator->seal_stage1b(backend, individual_signer, stage1b_input(), kNow + 14);
     auto outcome = joiner.receive_stage1b(backend, device_signer, stage1b, kNow + 15);
-    ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
+    ASSERT_OK(outcome) << outcome.error().message();
     EXPECT_EQ(outcome->shard_index, 4);
     EXPECT_EQ(outcome->handover_record_id, kHandover);
     ASSERT_TRUE(initiator->receive_proof(backend, outcome->proof_message, kNow + 16).has_value());
@@ -117,16 +118,17 @@ TEST_F(PairingCeremony, WholeCeremonyWithShard2) {
   through_stage1b();
   VerifiedRevocationList held;
   const Bytes list = revocation_json({"did:zephrane:old-phone"}, &held);
-  const Bytes stage2 = *initiator->seal_stage2(backend, writer_attestation(), std::string("grant"),
-                                               list, &held, kNow + 17);
+  ASSERT_OK_AND_ASSIGN(const Bytes stage2,
+                       initiator->seal_stage2(backend, writer_attestation(), std::string("grant"),
+                                              list, &held, kNow + 17));
   auto result = joiner.receive_stage2(backend, stage2, kNow + 18);
-  ASSERT_TRUE(result.has_value()) << result.error().message();
+  ASSERT_OK(result) << result.error().message();
   EXPECT_TRUE(ct_equal(result->vmk.span(), vmk.span()));
   EXPECT_EQ(result->individual_did, individual.did().id);
   EXPECT_EQ(result->individual_public_key, individual.public_key());
   EXPECT_EQ(result->device_shard.index, 4);
   auto rebuilt = shamir::combine_constrained(result->device_shard, shard1);
-  ASSERT_TRUE(rebuilt.has_value());
+  ASSERT_OK(rebuilt);
   EXPECT_TRUE(ct_equal(rebuilt->span(), vmk.span()));
   EXPECT_EQ(result->attach_grant, std::optional<std::string>("grant"));
   EXPECT_EQ(result->revocation_list, std::optional<Bytes>(list));
@@ -135,7 +137,7 @@ TEST_F(PairingCeremony, WholeCeremonyWithShard2) {
   EXPECT_EQ(result->attestation.role, DeviceRole::Writer);
   EXPECT_EQ(joiner.phase(), PairingPhase::AwaitingDone);
 
-  const Bytes done = *joiner.finish(backend);
+  ASSERT_OK_AND_ASSIGN(const Bytes done, joiner.finish(backend));
   EXPECT_EQ(joiner.phase(), PairingPhase::Joined);
   ASSERT_TRUE(initiator->receive_done(backend, done).has_value());
   EXPECT_EQ(initiator->phase(), PairingPhase::Joined);
@@ -150,34 +152,36 @@ TEST_F(PairingCeremony, WholeCeremonyWithShard2) {
   EXPECT_EQ(joiner.phase(), PairingPhase::Joined);
   initiator->abort(PairingAbortReason::Cancelled);
   EXPECT_EQ(initiator->phase(), PairingPhase::Joined);
-  EXPECT_EQ(joiner.finish(backend).error().kind, Kind::OutOfOrder);
+  EXPECT_ERROR_KIND(joiner.finish(backend), Kind::OutOfOrder);
 }
 
 TEST_F(PairingCeremony, WholeCeremonyWithRecoveryPhrase) {
-  const std::string phrase = *generate_fresh_memory12();
+  ASSERT_OK_AND_ASSIGN(const std::string phrase, generate_fresh_memory12());
   individual = *DidKeyPair::derive_individual_from_mnemonic(backend, phrase);
-  const auto seed = *derive_mnemonic_seed(backend, phrase);
+  ASSERT_OK_AND_ASSIGN(const auto seed, derive_mnemonic_seed(backend, phrase));
   split_with_shard3(derive_shard3_from_seed(seed.span(), individual.did().id).span());
   through_stage1a();
 
   // A phrase of another Health ID is refused and the person may try again.
-  const std::string other_phrase = *generate_fresh_memory12();
-  EXPECT_EQ(joiner.prove_factor_with_mnemonic(backend, other_phrase, kNow + 12).error().kind,
-            Kind::IdentityMismatch);
+  ASSERT_OK_AND_ASSIGN(const std::string other_phrase, generate_fresh_memory12());
+  EXPECT_ERROR_KIND(joiner.prove_factor_with_mnemonic(backend, other_phrase, kNow + 12),
+                    Kind::IdentityMismatch);
   EXPECT_EQ(joiner.phase(), PairingPhase::AwaitingSecondFactor);
 
-  const Bytes factor = *joiner.prove_factor_with_mnemonic(backend, phrase, kNow + 12);
+  ASSERT_OK_AND_ASSIGN(const Bytes factor,
+                       joiner.prove_factor_with_mnemonic(backend, phrase, kNow + 12));
   ASSERT_EQ(*initiator->receive_factor(backend, factor, vmk.span(), shard1.data.span(), kNow + 13),
             3);
-  const Bytes stage1b =
-      *initiator->seal_stage1b(backend, individual_signer, stage1b_input(), kNow + 14);
+  ASSERT_OK_AND_ASSIGN(const Bytes stage1b, initiator->seal_stage1b(backend, individual_signer,
+                                                                    stage1b_input(), kNow + 14));
   auto outcome = joiner.receive_stage1b(backend, device_signer, stage1b, kNow + 15);
-  ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
+  ASSERT_OK(outcome) << outcome.error().message();
   ASSERT_TRUE(initiator->receive_proof(backend, outcome->proof_message, kNow + 16).has_value());
-  const Bytes stage2 = *initiator->seal_stage2(backend, writer_attestation(), std::nullopt,
-                                               std::nullopt, nullptr, kNow + 17);
+  ASSERT_OK_AND_ASSIGN(const Bytes stage2,
+                       initiator->seal_stage2(backend, writer_attestation(), std::nullopt,
+                                              std::nullopt, nullptr, kNow + 17));
   auto result = joiner.receive_stage2(backend, stage2, kNow + 18);
-  ASSERT_TRUE(result.has_value());
+  ASSERT_OK(result);
   EXPECT_TRUE(ct_equal(result->vmk.span(), vmk.span()));
   EXPECT_FALSE(result->attach_grant.has_value());
   EXPECT_FALSE(result->revocation_list.has_value());
@@ -186,9 +190,9 @@ TEST_F(PairingCeremony, WholeCeremonyWithRecoveryPhrase) {
 
 TEST_F(PairingCeremony, CodeEntry) {
   initiator.emplace(*Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow));
-  const Bytes reveal = *joiner.receive_hello(*initiator->hello(kNow), kNow);
+  ASSERT_OK_AND_ASSIGN(const Bytes reveal, joiner.receive_hello(*initiator->hello(kNow), kNow));
   ASSERT_TRUE(initiator->receive_reveal(reveal, kNow).has_value());
-  const std::uint32_t code = *joiner.code();
+  ASSERT_OK_AND_ASSIGN(const std::uint32_t code, joiner.code());
   EXPECT_EQ(code_digits(code).size(), 6u);
   EXPECT_EQ(*initiator->submit_code((code + 1) % 1000000), CodeVerdict::TryAgain);
   EXPECT_EQ(initiator->phase(), PairingPhase::AwaitingCode);
@@ -198,39 +202,40 @@ TEST_F(PairingCeremony, CodeEntry) {
 
 TEST_F(PairingCeremony, WrongCodeTwiceEndsTheCeremony) {
   initiator.emplace(*Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow));
-  EXPECT_EQ(initiator->submit_code(1).error().kind, Kind::OutOfOrder);
-  EXPECT_EQ(joiner.code().error().kind, Kind::OutOfOrder);
-  const Bytes reveal = *joiner.receive_hello(*initiator->hello(kNow), kNow);
+  EXPECT_ERROR_KIND(initiator->submit_code(1), Kind::OutOfOrder);
+  EXPECT_ERROR_KIND(joiner.code(), Kind::OutOfOrder);
+  ASSERT_OK_AND_ASSIGN(const Bytes reveal, joiner.receive_hello(*initiator->hello(kNow), kNow));
   ASSERT_TRUE(initiator->receive_reveal(reveal, kNow).has_value());
   const std::uint32_t wrong = (*joiner.code() + 1) % 1000000;
   EXPECT_EQ(*initiator->submit_code(wrong), CodeVerdict::TryAgain);
-  EXPECT_EQ(initiator->submit_code(wrong).error().kind, Kind::CodeMismatch);
+  EXPECT_ERROR_KIND(initiator->submit_code(wrong), Kind::CodeMismatch);
   EXPECT_EQ(initiator->phase(), PairingPhase::Aborted);
-  EXPECT_EQ(initiator->submit_code(*joiner.code()).error().kind, Kind::Aborted);
-  EXPECT_EQ(initiator->seal_stage1a(backend, individual_signer, stage1a_input(), kNow).error().kind,
-            Kind::Aborted);
+  EXPECT_ERROR_KIND(initiator->submit_code(*joiner.code()), Kind::Aborted);
+  EXPECT_ERROR_KIND(initiator->seal_stage1a(backend, individual_signer, stage1a_input(), kNow),
+                    Kind::Aborted);
   // Ended before stage 1a: still Aborted, not a request to call in order.
   EXPECT_EQ(initiator->receive_factor(backend, Bytes{1, 4}, vmk.span(), shard1.data.span(), kNow)
                 .error()
                 .kind,
             Kind::Aborted);
-  EXPECT_EQ(initiator->handover_consume_payload("t").error().kind, Kind::OutOfOrder);
+  EXPECT_ERROR_KIND(initiator->handover_consume_payload("t"), Kind::OutOfOrder);
 }
 
 TEST_F(PairingCeremony, ReplayedMessagesEndTheReceiver) {
   initiator.emplace(*Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow));
-  const Bytes hello = *initiator->hello(kNow);
-  const Bytes reveal = *joiner.receive_hello(hello, kNow);
+  ASSERT_OK_AND_ASSIGN(const Bytes hello, initiator->hello(kNow));
+  ASSERT_OK_AND_ASSIGN(const Bytes reveal, joiner.receive_hello(hello, kNow));
   ASSERT_TRUE(initiator->receive_reveal(reveal, kNow).has_value());
   ASSERT_EQ(*initiator->submit_code(*joiner.code()), CodeVerdict::Match);
-  const Bytes stage1a = *initiator->seal_stage1a(backend, individual_signer, stage1a_input(), kNow);
+  ASSERT_OK_AND_ASSIGN(const Bytes stage1a,
+                       initiator->seal_stage1a(backend, individual_signer, stage1a_input(), kNow));
   ASSERT_TRUE(joiner.receive_stage1a(backend, stage1a, kNow).has_value());
 
   // The joiner has moved past stage 1a: the same message again is refused.
-  EXPECT_EQ(joiner.receive_stage1a(backend, stage1a, kNow).error().kind, Kind::UnexpectedMessage);
+  EXPECT_ERROR_KIND(joiner.receive_stage1a(backend, stage1a, kNow), Kind::UnexpectedMessage);
   EXPECT_EQ(joiner.phase(), PairingPhase::Aborted);
   // The initiator awaits the factor: a replayed reveal is refused.
-  EXPECT_EQ(initiator->receive_reveal(reveal, kNow).error().kind, Kind::UnexpectedMessage);
+  EXPECT_ERROR_KIND(initiator->receive_reveal(reveal, kNow), Kind::UnexpectedMessage);
   EXPECT_EQ(initiator->phase(), PairingPhase::Aborted);
 }
 
@@ -245,47 +250,49 @@ TEST_F(PairingCeremony, ReportedMismatchEndsOnlyWhileAwaitingTheCode) {
 }
 
 TEST_F(PairingCeremony, ExpiredQrCode) {
-  EXPECT_EQ(Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow + 301).error().kind,
-            Kind::QrExpired);
+  EXPECT_ERROR_KIND(Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow + 301),
+                    Kind::QrExpired);
   EXPECT_EQ(Initiator::from_qr_text(joiner.qr_text(), "", kNow).error(),
             PairingError::length("device DID", 128));
-  EXPECT_EQ(Initiator::from_qr_text("garbage", std::string(129, 'd'), kNow).error().message(),
-            "invalid input: device DID must be 1..=128 bytes");
+  EXPECT_ERROR_TEXT(Initiator::from_qr_text("garbage", std::string(129, 'd'), kNow),
+                    "invalid input: device DID must be 1..=128 bytes");
 
   // The initiator scanned in time but says hello too late.
   initiator.emplace(*Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow + 299));
-  Initiator late = *Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow + 299);
+  ASSERT_OK_AND_ASSIGN(Initiator late,
+                       Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow + 299));
   EXPECT_TRUE(initiator->hello(kNow + 300).has_value());
-  EXPECT_EQ(late.hello(kNow + 301).error().kind, Kind::QrExpired);
+  EXPECT_ERROR_KIND(late.hello(kNow + 301), Kind::QrExpired);
   EXPECT_EQ(late.phase(), PairingPhase::Aborted);
 
   // The joiner refuses a hello after its own expiry and ends.
-  Initiator fresh = *Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow);
-  EXPECT_EQ(joiner.receive_hello(*fresh.hello(kNow), kNow + 301).error().kind, Kind::QrExpired);
+  ASSERT_OK_AND_ASSIGN(Initiator fresh,
+                       Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow));
+  EXPECT_ERROR_KIND(joiner.receive_hello(*fresh.hello(kNow), kNow + 301), Kind::QrExpired);
   EXPECT_EQ(joiner.phase(), PairingPhase::Aborted);
 }
 
 TEST_F(PairingCeremony, CeremonyDeadline) {
   through_code();
-  EXPECT_EQ(
-      initiator->seal_stage1a(backend, individual_signer, stage1a_input(), kNow + 901).error().kind,
+  EXPECT_ERROR_KIND(
+      initiator->seal_stage1a(backend, individual_signer, stage1a_input(), kNow + 901),
       Kind::Expired);
   EXPECT_EQ(initiator->phase(), PairingPhase::Aborted);
 }
 
 TEST_F(PairingCeremony, OversizedMessageEndsTheReceiver) {
   initiator.emplace(*Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow));
-  Bytes hello = *initiator->hello(kNow);
+  ASSERT_OK_AND_ASSIGN(Bytes hello, initiator->hello(kNow));
   hello.resize(65537, 0);
-  EXPECT_EQ(joiner.receive_hello(hello, kNow).error().kind, Kind::MessageMalformed);
+  EXPECT_ERROR_KIND(joiner.receive_hello(hello, kNow), Kind::MessageMalformed);
   EXPECT_EQ(joiner.phase(), PairingPhase::Aborted);
-  EXPECT_EQ(joiner.receive_hello(*initiator->hello(kNow), kNow).error().kind, Kind::Aborted);
+  EXPECT_ERROR_KIND(joiner.receive_hello(*initiator->hello(kNow), kNow), Kind::Aborted);
 }
 
 TEST_F(PairingCeremony, MalformedHelloAndReveal) {
   // An empty or a 129-byte Device DID field in the hello.
   for (std::size_t did_size : {std::size_t{0}, std::size_t{129}}) {
-    Joiner j = *Joiner::create(device.public_key(), kNow);
+    ASSERT_OK_AND_ASSIGN(Joiner j, Joiner::create(device.public_key(), kNow));
     Bytes hello = {1, 1, 0, 0, 0, 32};
     hello.resize(hello.size() + 32, 9);
     hello.insert(hello.end(), {0, 0, 0, static_cast<std::uint8_t>(did_size)});
@@ -295,26 +302,27 @@ TEST_F(PairingCeremony, MalformedHelloAndReveal) {
   }
   // A 33-byte reveal, and a 32-byte reveal that does not open the commitment.
   for (std::size_t size : {std::size_t{33}, std::size_t{32}}) {
-    Initiator i = *Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow);
+    ASSERT_OK_AND_ASSIGN(Initiator i,
+                         Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow));
     ASSERT_TRUE(i.hello(kNow).has_value());
     Bytes reveal = {1, 2, 0, 0, 0, static_cast<std::uint8_t>(size)};
     reveal.resize(reveal.size() + size, 0xAB);
-    EXPECT_EQ(i.receive_reveal(reveal, kNow).error().kind,
-              size == 33 ? Kind::MessageMalformed : Kind::CommitmentMismatch);
+    EXPECT_ERROR_KIND(i.receive_reveal(reveal, kNow),
+                      size == 33 ? Kind::MessageMalformed : Kind::CommitmentMismatch);
     EXPECT_EQ(i.phase(), PairingPhase::Aborted);
   }
 }
 
 TEST_F(PairingCeremony, CancelledPeer) {
   initiator.emplace(*Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow));
-  const Bytes hello = *initiator->hello(kNow);
+  ASSERT_OK_AND_ASSIGN(const Bytes hello, initiator->hello(kNow));
   ASSERT_TRUE(joiner.receive_hello(hello, kNow).has_value());
   const auto cancel = joiner.abort(PairingAbortReason::Cancelled);
   EXPECT_EQ(cancel, (std::array<std::uint8_t, 3>{0x01, 0x0F, 0x01}));
   EXPECT_EQ(joiner.phase(), PairingPhase::Aborted);
-  EXPECT_EQ(joiner.code().error().kind, Kind::OutOfOrder);
+  EXPECT_ERROR_KIND(joiner.code(), Kind::OutOfOrder);
   auto result = initiator->receive_reveal(cancel, kNow);
-  ASSERT_FALSE(result.has_value());
+  ASSERT_IS_ERROR(result);
   EXPECT_EQ(result.error(), PairingError::stopped(PairingAbortReason::Cancelled));
   EXPECT_EQ(initiator->phase(), PairingPhase::Aborted);
 }
@@ -332,12 +340,12 @@ TEST_F(PairingCeremony, Stage1aArguments) {
             PairingError::length("individual ref", 128));
   input = stage1a_input();
   input.passkey_credential_id.assign(1024, 1);
-  EXPECT_EQ(initiator->seal_stage1a(backend, individual_signer, input, kNow).error().message(),
-            "invalid input: passkey credential id must be 1..=1023 bytes");
+  EXPECT_ERROR_TEXT(initiator->seal_stage1a(backend, individual_signer, input, kNow),
+                    "invalid input: passkey credential id must be 1..=1023 bytes");
   EXPECT_EQ(initiator->phase(), PairingPhase::AwaitingStage1a);
   // The joiner's own key cannot speak for the Health ID.
-  EXPECT_EQ(initiator->seal_stage1a(backend, device_signer, stage1a_input(), kNow).error().kind,
-            Kind::IdentityMismatch);
+  EXPECT_ERROR_KIND(initiator->seal_stage1a(backend, device_signer, stage1a_input(), kNow),
+                    Kind::IdentityMismatch);
   EXPECT_EQ(initiator->phase(), PairingPhase::Aborted);
 }
 
@@ -357,17 +365,17 @@ class FailingSigner final : public PairingSigner {
 TEST_F(PairingCeremony, SignerFailureIsPassedOnAndLeavesTheMachine) {
   through_code();
   FailingSigner failing(individual.public_key());
-  EXPECT_EQ(initiator->seal_stage1a(backend, failing, stage1a_input(), kNow).error().message(),
-            "invalid input: Individual DID signature");
+  EXPECT_ERROR_TEXT(initiator->seal_stage1a(backend, failing, stage1a_input(), kNow),
+                    "invalid input: Individual DID signature");
   EXPECT_EQ(initiator->phase(), PairingPhase::AwaitingStage1a);
 }
 
 TEST_F(PairingCeremony, JoinerSecondFactorRules) {
   through_stage1a();
-  EXPECT_EQ(joiner.prove_factor_with_shard2(backend, shard2.data.span(), kNow).error().kind,
-            Kind::OutOfOrder);
-  EXPECT_EQ(joiner.confirm_server_identity("other-ref", individual.did().id).error().kind,
-            Kind::IdentityMismatch);
+  EXPECT_ERROR_KIND(joiner.prove_factor_with_shard2(backend, shard2.data.span(), kNow),
+                    Kind::OutOfOrder);
+  EXPECT_ERROR_KIND(joiner.confirm_server_identity("other-ref", individual.did().id),
+                    Kind::IdentityMismatch);
   EXPECT_EQ(joiner.phase(), PairingPhase::AwaitingSecondFactor);
   ASSERT_TRUE(joiner.confirm_server_identity(kRef, individual.did().id).has_value());
   EXPECT_EQ(joiner.prove_factor_with_shard2(backend, Bytes(16, 1), kNow).error(),
@@ -382,7 +390,8 @@ TEST_F(PairingCeremony, JoinerSecondFactorRules) {
 TEST_F(PairingCeremony, InitiatorFactorChecks) {
   through_stage1a();
   ASSERT_TRUE(joiner.confirm_server_identity(kRef, individual.did().id).has_value());
-  const Bytes factor = *joiner.prove_factor_with_shard2(backend, shard2.data.span(), kNow);
+  ASSERT_OK_AND_ASSIGN(const Bytes factor,
+                       joiner.prove_factor_with_shard2(backend, shard2.data.span(), kNow));
   const Bytes other_vmk(32, 0x99);
   EXPECT_EQ(initiator->receive_factor(backend, factor, other_vmk, shard1.data.span(), kNow).error(),
             PairingError::invalid_input("VMK is not the one stage 1a named"));
@@ -391,8 +400,8 @@ TEST_F(PairingCeremony, InitiatorFactorChecks) {
   EXPECT_EQ(initiator->phase(), PairingPhase::AwaitingFactor);
   // Another Shard 1 expects another Shard 2: the proof does not match.
   const Bytes wrong_shard1(32, 0x44);
-  EXPECT_EQ(initiator->receive_factor(backend, factor, vmk.span(), wrong_shard1, kNow).error().kind,
-            Kind::FactorInvalid);
+  EXPECT_ERROR_KIND(initiator->receive_factor(backend, factor, vmk.span(), wrong_shard1, kNow),
+                    Kind::FactorInvalid);
   EXPECT_EQ(initiator->phase(), PairingPhase::Aborted);
 }
 
@@ -416,17 +425,19 @@ TEST_F(PairingCeremony, Stage1bArguments) {
 TEST_F(PairingCeremony, ShardThatDoesNotRebuildTheVmk) {
   // The initiator checks the factor against one line but hands out a shard on
   // another: the joiner's combination does not give the stage-1a VMK.
-  auto other_line = *shamir::split_vmk_constrained_2of3(vmk.span(), Bytes(32, 0x55));
+  ASSERT_OK_AND_ASSIGN(auto other_line,
+                       shamir::split_vmk_constrained_2of3(vmk.span(), Bytes(32, 0x55)));
   through_stage1a();
   ASSERT_TRUE(joiner.confirm_server_identity(kRef, individual.did().id).has_value());
-  const Bytes factor =
-      *joiner.prove_factor_with_shard2(backend, other_line.second.data.span(), kNow);
+  ASSERT_OK_AND_ASSIGN(const Bytes factor, joiner.prove_factor_with_shard2(
+                                               backend, other_line.second.data.span(), kNow));
   ASSERT_TRUE(
       initiator->receive_factor(backend, factor, vmk.span(), other_line.first.data.span(), kNow)
           .has_value());
-  const Bytes stage1b = *initiator->seal_stage1b(backend, individual_signer, stage1b_input(), kNow);
-  EXPECT_EQ(joiner.receive_stage1b(backend, device_signer, stage1b, kNow).error().kind,
-            Kind::WrongSecondFactor);
+  ASSERT_OK_AND_ASSIGN(const Bytes stage1b,
+                       initiator->seal_stage1b(backend, individual_signer, stage1b_input(), kNow));
+  EXPECT_ERROR_KIND(joiner.receive_stage1b(backend, device_signer, stage1b, kNow),
+                    Kind::WrongSecondFactor);
   EXPECT_EQ(joiner.phase(), PairingPhase::Aborted);
 }
 
@@ -436,8 +447,8 @@ TEST_F(PairingCeremony, Stage2Content) {
                   const VerifiedRevocationList* held) {
     return initiator->seal_stage2(backend, a, std::nullopt, list, held, kNow);
   };
-  EXPECT_EQ(seal(writer_attestation(DeviceRole::Reader), std::nullopt, nullptr).error().message(),
-            "invalid input: attestation does not endorse this joiner as a writer");
+  EXPECT_ERROR_TEXT(seal(writer_attestation(DeviceRole::Reader), std::nullopt, nullptr),
+                    "invalid input: attestation does not endorse this joiner as a writer");
   VerifiedRevocationList v3;
   revocation_json({"did:a", "did:b", "did:c"}, &v3);
   EXPECT_EQ(seal(writer_attestation(), std::nullopt, &v3).error(),
@@ -454,25 +465,25 @@ TEST_F(PairingCeremony, Stage2Content) {
   EXPECT_EQ(initiator->phase(), PairingPhase::AwaitingStage2);
 
   const VerifiedRevocationList v0 = VerifiedRevocationList::empty(individual.did().id);
-  const Bytes stage2 = *seal(writer_attestation(), Bytes{}, &v0);
+  ASSERT_OK_AND_ASSIGN(const Bytes stage2, seal(writer_attestation(), Bytes{}, &v0));
   // A changed byte of the done message fails to open and ends the initiator.
   auto result = joiner.receive_stage2(backend, stage2, kNow);
-  ASSERT_TRUE(result.has_value());
+  ASSERT_OK(result);
   EXPECT_FALSE(result->revocation_list.has_value());
-  Bytes done = *joiner.finish(backend);
+  ASSERT_OK_AND_ASSIGN(Bytes done, joiner.finish(backend));
   done.back() ^= 1;
-  EXPECT_EQ(initiator->receive_done(backend, done).error().kind, Kind::OpenFailed);
+  EXPECT_ERROR_KIND(initiator->receive_done(backend, done), Kind::OpenFailed);
   EXPECT_EQ(initiator->phase(), PairingPhase::Aborted);
 }
 
 TEST_F(PairingCeremony, WeakDeviceKeyAndFreshQrCodes) {
-  EXPECT_EQ(Joiner::create(Ed25519PublicKey{1}, kNow).error().kind, Kind::InvalidKey);
-  const Joiner other = *Joiner::create(device.public_key(), kNow);
+  EXPECT_ERROR_KIND(Joiner::create(Ed25519PublicKey{1}, kNow), Kind::InvalidKey);
+  ASSERT_OK_AND_ASSIGN(const Joiner other, Joiner::create(device.public_key(), kNow));
   EXPECT_EQ(joiner.qr_text().size(), 163u);
   EXPECT_EQ(joiner.payload().expires_at - joiner.payload().issued_at, 300u);
   EXPECT_NE(joiner.qr_text(), other.qr_text());
   EXPECT_EQ(joiner.device_did(), device.did().id);
-  Initiator i = *Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow);
+  ASSERT_OK_AND_ASSIGN(Initiator i, Initiator::from_qr_text(joiner.qr_text(), kInitiatorDid, kNow));
   EXPECT_EQ(i.advertised_tag(), joiner.advertised_tag());
   EXPECT_EQ(i.joiner_device_did(), device.did().id);
 }

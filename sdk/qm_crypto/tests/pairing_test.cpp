@@ -6,6 +6,7 @@
 #include <qm_base/encoding.h>
 #include <sodium.h>
 
+#include "qm_base/testing.h"
 #include "qm_crypto/crypto.h"
 #include "qm_crypto/testing_backend.h"
 
@@ -38,7 +39,7 @@ TEST(PairingQr, EncodeTextRoundTrip) {
   EXPECT_EQ(text.size(), 163u);
   EXPECT_TRUE(text.starts_with("ZPPQ1"));
   auto back = QrPayload::from_text(text);
-  ASSERT_TRUE(back.has_value());
+  ASSERT_OK(back);
   EXPECT_EQ(*back, p);
 }
 
@@ -59,12 +60,12 @@ TEST(PairingQr, StrictDecoding) {
   auto form = p.encode();
   Bytes bytes(form.begin(), form.end());
   bytes[4] = 2;
-  EXPECT_EQ(QrPayload::decode(bytes).error().kind, Kind::QrUnsupportedVersion);
+  EXPECT_ERROR_KIND(QrPayload::decode(bytes), Kind::QrUnsupportedVersion);
   bytes.pop_back();
-  EXPECT_EQ(QrPayload::decode(bytes).error().kind, Kind::QrUnsupportedVersion);
+  EXPECT_ERROR_KIND(QrPayload::decode(bytes), Kind::QrUnsupportedVersion);
   bytes[4] = 1;
-  EXPECT_EQ(QrPayload::decode(bytes).error().kind, Kind::QrMalformed);
-  EXPECT_EQ(QrPayload::decode(Bytes{'Z', 'P', 'P', 'Q', 1}).error().kind, Kind::QrMalformed);
+  EXPECT_ERROR_KIND(QrPayload::decode(bytes), Kind::QrMalformed);
+  EXPECT_ERROR_KIND(QrPayload::decode(Bytes{'Z', 'P', 'P', 'Q', 1}), Kind::QrMalformed);
   EXPECT_EQ(error_of("ZPPQ1" + qm_base::base64_encode(bytes, qm_base::Base64Alphabet::kUrl,
                                                       qm_base::Base64Padding::kUnpadded)),
             Kind::QrMalformed);
@@ -93,22 +94,22 @@ TEST(PairingQr, InitiatorValidityWindow) {
     p.expires_at = c.expires_at;
     auto result = p.check_for_initiator(c.now);
     if (c.expected) {
-      ASSERT_FALSE(result.has_value()) << c.name;
+      ASSERT_IS_ERROR(result) << c.name;
       EXPECT_EQ(result.error().kind, *c.expected) << c.name;
     } else {
-      EXPECT_TRUE(result.has_value()) << c.name;
+      EXPECT_OK(result) << c.name;
     }
   }
   QrPayload other = sample_payload(now);
   other.ceremony = 2;
   other.expires_at = now + 400;  // the ceremony is judged first
-  EXPECT_EQ(other.check_for_initiator(now).error().kind, Kind::QrWrongCeremony);
+  EXPECT_ERROR_KIND(other.check_for_initiator(now), Kind::QrWrongCeremony);
   QrPayload weak_device = sample_payload(now);
   weak_device.device_public_key = Ed25519PublicKey{1};
-  EXPECT_EQ(weak_device.check_for_initiator(now).error().kind, Kind::InvalidKey);
+  EXPECT_ERROR_KIND(weak_device.check_for_initiator(now), Kind::InvalidKey);
   QrPayload zero_ephemeral = sample_payload(now);
   zero_ephemeral.ephemeral_public_key = X25519PublicKey{};
-  EXPECT_EQ(zero_ephemeral.check_for_initiator(now).error().kind, Kind::InvalidKey);
+  EXPECT_ERROR_KIND(zero_ephemeral.check_for_initiator(now), Kind::InvalidKey);
 }
 
 TEST(PairingCode, DisplayForms) {
@@ -169,7 +170,7 @@ TEST(PairingEnvelope, Checks) {
   max[0] = 1;
   max[1] = 3;
   auto ok = check_envelope(PairingPhase::AwaitingStage1a, max, 3, PairingPhase::AwaitingStage1a);
-  ASSERT_TRUE(ok.has_value());
+  ASSERT_OK(ok);
   EXPECT_EQ(ok->size(), 65534u);
   Bytes over = max;
   over.push_back(0);
@@ -180,9 +181,8 @@ TEST(PairingEnvelope, Checks) {
                   .kind,
               Kind::MessageMalformed);
   }
-  EXPECT_EQ(
-      check_envelope(PairingPhase::Aborted, over, 3, PairingPhase::AwaitingStage1a).error().kind,
-      Kind::Aborted);
+  EXPECT_ERROR_KIND(check_envelope(PairingPhase::Aborted, over, 3, PairingPhase::AwaitingStage1a),
+                    Kind::Aborted);
   EXPECT_EQ(
       check_envelope(PairingPhase::AwaitingStage1a, Bytes{1, 5}, 3, PairingPhase::AwaitingStage1a)
           .error()
@@ -206,9 +206,9 @@ TEST(PairingEnvelope, Checks) {
   for (const auto& [message, reason] : aborts) {
     auto result =
         check_envelope(PairingPhase::AwaitingHello, message, 1, PairingPhase::AwaitingHello);
-    ASSERT_FALSE(result.has_value());
+    ASSERT_IS_ERROR(result);
     EXPECT_EQ(result.error(), PairingError::stopped(reason));
-    EXPECT_EQ(result.error().message(), "the other device stopped the ceremony");
+    EXPECT_ERROR_TEXT(result, "the other device stopped the ceremony");
   }
   EXPECT_EQ(abort_message(PairingAbortReason::Cancelled),
             (std::array<std::uint8_t, 3>{0x01, 0x0F, 0x01}));
@@ -232,21 +232,21 @@ class PairingChannelTest : public ::testing::Test {
 TEST_F(PairingChannelTest, SealOpenAndKindBinding) {
   const Bytes plaintext = {'h', 'i'};
   auto sealed = seal_message(backend, channel, kind::kStage1a, plaintext);
-  ASSERT_TRUE(sealed.has_value());
+  ASSERT_OK(sealed);
   ASSERT_EQ(sealed->size(), 2 + 24 + 2 + 16u);
   EXPECT_EQ((*sealed)[0], 1);
   EXPECT_EQ((*sealed)[1], 3);
   const ByteView payload = ByteView(*sealed).subspan(2);
   auto opened = open_message(backend, channel, kind::kStage1a, payload);
-  ASSERT_TRUE(opened.has_value());
+  ASSERT_OK(opened);
   EXPECT_TRUE(ct_equal(opened->span(), plaintext));
   // The key and the associated data both depend on the kind.
-  EXPECT_EQ(open_message(backend, channel, kind::kStage1b, payload).error().kind, Kind::OpenFailed);
+  EXPECT_ERROR_KIND(open_message(backend, channel, kind::kStage1b, payload), Kind::OpenFailed);
   PairingChannel other = make_channel();
   other.transcript_hash[0] ^= 1;
-  EXPECT_EQ(open_message(backend, other, kind::kStage1a, payload).error().kind, Kind::OpenFailed);
-  EXPECT_EQ(open_message(backend, channel, kind::kStage1a, payload.first(39)).error().kind,
-            Kind::OpenFailed);
+  EXPECT_ERROR_KIND(open_message(backend, other, kind::kStage1a, payload), Kind::OpenFailed);
+  EXPECT_ERROR_KIND(open_message(backend, channel, kind::kStage1a, payload.first(39)),
+                    Kind::OpenFailed);
 }
 
 // A backend whose random source or cipher misbehaves.
@@ -274,10 +274,9 @@ TEST_F(PairingChannelTest, SealingFailures) {
   EXPECT_EQ(seal_message(broken, channel, kind::kDone, Bytes{1}).error(),
             PairingError::invalid_input("seal failed"));
   broken.short_nonce = true;
-  EXPECT_EQ(seal_message(broken, channel, kind::kDone, Bytes{1}).error().message(),
-            "invalid input: nonce source");
-  EXPECT_EQ(open_message(broken, channel, kind::kDone, Bytes(39, 0)).error().kind,
-            Kind::OpenFailed);
+  EXPECT_ERROR_TEXT(seal_message(broken, channel, kind::kDone, Bytes{1}),
+                    "invalid input: nonce source");
+  EXPECT_ERROR_KIND(open_message(broken, channel, kind::kDone, Bytes(39, 0)), Kind::OpenFailed);
 }
 
 TEST_F(PairingChannelTest, RecordsAndKeys) {

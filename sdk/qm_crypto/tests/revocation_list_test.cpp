@@ -6,6 +6,8 @@
 #include <qm_base/encoding.h>
 #include <qm_base/unicode.h>
 
+#include "qm_base/testing.h"
+
 namespace qm_crypto {
 namespace {
 
@@ -41,7 +43,7 @@ class RevocationListTest : public ::testing::Test {
 
   Kind verify_error(const RevocationListWire& wire) {
     auto result = wire.verify(health_id, individual.public_key());
-    EXPECT_FALSE(result.has_value());
+    EXPECT_IS_ERROR(result);
     return result ? Kind::AlreadyListed : result.error().kind;
   }
 };
@@ -56,10 +58,10 @@ TEST_F(RevocationListTest, SignNextVerifiesAndRoundTripsThroughJson) {
                 "|version=2|issued_at=2026-01-02T03:04:05Z|entries=did:zephrane:a@7#" + kHashA +
                 ",did:zephrane:b@7#" + kHashA);
   const auto parsed = RevocationListWire::from_json(wire.to_json());
-  ASSERT_TRUE(parsed.has_value());
+  ASSERT_OK(parsed);
   EXPECT_EQ(*parsed, wire);
   const auto verified = parsed->verify(health_id, individual.public_key());
-  ASSERT_TRUE(verified.has_value());
+  ASSERT_OK(verified);
   EXPECT_EQ(verified->entries, wire.entries);
 
   // The verified list's own wire form has neither signer_did nor payload and still verifies.
@@ -96,9 +98,9 @@ TEST_F(RevocationListTest, FromJsonReadingRules) {
   };
   for (const char* text : bad) {
     auto result = RevocationListWire::from_json(text);
-    ASSERT_FALSE(result.has_value()) << text;
+    ASSERT_IS_ERROR(result) << text;
     EXPECT_EQ(result.error().kind, Kind::Malformed) << text;
-    EXPECT_EQ(result.error().message(), "revocation list is malformed");
+    EXPECT_ERROR_TEXT(result, "revocation list is malformed");
   }
 }
 
@@ -109,7 +111,7 @@ TEST_F(RevocationListTest, VersionZeroNeedsNoKeyButMustBeEmpty) {
   wire.payload = "anything";
   Ed25519PublicKey no_key{};
   const auto verified = wire.verify(health_id, no_key);
-  ASSERT_TRUE(verified.has_value());
+  ASSERT_OK(verified);
   EXPECT_EQ(*verified, VerifiedRevocationList::empty(health_id));
   EXPECT_FALSE(verified->to_wire().has_value());
 
@@ -180,7 +182,7 @@ TEST_F(RevocationListTest, SignerAndSignatureChecks) {
   loose.signer_public_key_hex = " " + qm_base::ascii_upper(*good.signer_public_key_hex) + "\n";
   loose.signature_hex = "\t" + qm_base::ascii_upper(*good.signature_hex) + " ";
   const auto verified = loose.verify(health_id, individual.public_key());
-  ASSERT_TRUE(verified.has_value());
+  ASSERT_OK(verified);
   EXPECT_EQ(*verified->signer_public_key_hex, *good.signer_public_key_hex);
   EXPECT_EQ(*verified->signature_hex, *good.signature_hex);
 
@@ -223,15 +225,16 @@ TEST_F(RevocationListTest, SignerAndSignatureChecks) {
 
   // A list signed by another key is not this Health ID's list.
   const auto stranger = DidKeyPair::generate_individual();
-  EXPECT_EQ(good.verify(health_id, stranger.public_key()).error().kind, Kind::WrongSigner);
+  EXPECT_ERROR_KIND(good.verify(health_id, stranger.public_key()), Kind::WrongSigner);
 }
 
 TEST_F(RevocationListTest, Supersession) {
-  auto v1 = *signed_list({"did:a"}).verify(health_id, individual.public_key());
-  auto v2 = *signed_list({"did:a", "did:b"}).verify(health_id, individual.public_key());
+  ASSERT_OK_AND_ASSIGN(auto v1, signed_list({"did:a"}).verify(health_id, individual.public_key()));
+  ASSERT_OK_AND_ASSIGN(auto v2,
+                       signed_list({"did:a", "did:b"}).verify(health_id, individual.public_key()));
   EXPECT_TRUE(v1.supersedes(nullptr).has_value());
   EXPECT_TRUE(v2.supersedes(&v1).has_value());
-  EXPECT_EQ(v1.supersedes(&v2).error().kind, Kind::Older);
+  EXPECT_ERROR_KIND(v1.supersedes(&v2), Kind::Older);
 
   auto resigned = v2;
   resigned.signature_hex = std::string(128, '0');
@@ -240,24 +243,25 @@ TEST_F(RevocationListTest, Supersession) {
 
   auto changed = v2;
   changed.entries[1].head_version = 99;
-  EXPECT_EQ(changed.supersedes(&v2).error().kind, Kind::Conflicting);
+  EXPECT_ERROR_KIND(changed.supersedes(&v2), Kind::Conflicting);
   auto dropped = v2;
   dropped.version = 3;
   dropped.entries.erase(dropped.entries.begin());
-  EXPECT_EQ(dropped.supersedes(&v2).error().kind, Kind::Conflicting);
+  EXPECT_ERROR_KIND(dropped.supersedes(&v2), Kind::Conflicting);
   auto lower_but_agreeing = v1;
   lower_but_agreeing.version = 0;
-  EXPECT_EQ(lower_but_agreeing.supersedes(&v1).error().kind, Kind::Older);
+  EXPECT_ERROR_KIND(lower_but_agreeing.supersedes(&v1), Kind::Older);
   auto other_id = v2;
   other_id.individual_did = "did:other";
-  EXPECT_EQ(other_id.supersedes(&v1).error().kind, Kind::WrongHealthId);
+  EXPECT_ERROR_KIND(other_id.supersedes(&v1), Kind::WrongHealthId);
 }
 
 TEST_F(RevocationListTest, LookupsAndAllows) {
   const auto empty = VerifiedRevocationList::empty(health_id);
   EXPECT_TRUE(empty.allows("did:a", 1, kHashA));
-  const auto list =
-      *signed_list({"did:c", "did:a", "did:b"}).verify(health_id, individual.public_key());
+  ASSERT_OK_AND_ASSIGN(
+      const auto list,
+      signed_list({"did:c", "did:a", "did:b"}).verify(health_id, individual.public_key()));
   ASSERT_NE(list.entry("did:b"), nullptr);
   EXPECT_EQ(list.entry("did:b")->head_version, 7u);
   EXPECT_FALSE(list.contains("did:"));
@@ -269,23 +273,24 @@ TEST_F(RevocationListTest, LookupsAndAllows) {
 }
 
 TEST_F(RevocationListTest, SignNextRefusals) {
-  const auto list = *signed_list({"did:a"}).verify(health_id, individual.public_key());
-  EXPECT_EQ(list.sign_next(individual, "did:a", 1, kHashA, "t").error().kind, Kind::AlreadyListed);
-  EXPECT_EQ(list.sign_next(individual, "did b", 1, kHashA, "t").error().kind, Kind::Malformed);
-  EXPECT_EQ(list.sign_next(individual, "did:b", 1, "ABC", "t").error().kind, Kind::Malformed);
-  EXPECT_EQ(list.sign_next(individual, "did:b", 1, kHashA, "").error().kind, Kind::Malformed);
-  EXPECT_EQ(list.sign_next(individual, "did:b", 1, kHashA, "a|b").error().kind, Kind::Malformed);
+  ASSERT_OK_AND_ASSIGN(const auto list,
+                       signed_list({"did:a"}).verify(health_id, individual.public_key()));
+  EXPECT_ERROR_KIND(list.sign_next(individual, "did:a", 1, kHashA, "t"), Kind::AlreadyListed);
+  EXPECT_ERROR_KIND(list.sign_next(individual, "did b", 1, kHashA, "t"), Kind::Malformed);
+  EXPECT_ERROR_KIND(list.sign_next(individual, "did:b", 1, "ABC", "t"), Kind::Malformed);
+  EXPECT_ERROR_KIND(list.sign_next(individual, "did:b", 1, kHashA, ""), Kind::Malformed);
+  EXPECT_ERROR_KIND(list.sign_next(individual, "did:b", 1, kHashA, "a|b"), Kind::Malformed);
 
   // A list at the bound cannot grow into one every receiver refuses.
   auto full = list;
   full.entries.clear();
   for (int i = 0; i < 4096; ++i)
     full.entries.push_back({"did:" + std::to_string(100000 + i), 1, kHashA});
-  EXPECT_EQ(full.sign_next(individual, "did:z", 1, kHashA, "t").error().kind, Kind::Malformed);
+  EXPECT_ERROR_KIND(full.sign_next(individual, "did:z", 1, kHashA, "t"), Kind::Malformed);
 
   auto last = list;
   last.version = UINT64_MAX;
-  EXPECT_EQ(last.sign_next(individual, "did:b", 1, kHashA, "t").error().kind, Kind::Malformed);
+  EXPECT_ERROR_KIND(last.sign_next(individual, "did:b", 1, kHashA, "t"), Kind::Malformed);
 }
 
 TEST_F(RevocationListTest, StoredFormWritesAbsentAsNull) {

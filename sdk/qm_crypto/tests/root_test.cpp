@@ -2,6 +2,7 @@
 // HKDF, Ed25519 (ordinary verification, decompression, small order), base64.
 #include <gtest/gtest.h>
 
+#include "qm_base/testing.h"
 #include "qm_crypto/crypto.h"
 #include "qm_crypto/vault_crypto.h"
 #include "test_util.h"
@@ -87,7 +88,7 @@ TEST(Ed25519, Rfc8032Vectors) {
     EXPECT_EQ(to_hex(detail::ed25519_public_key_from_seed(seed)), c.public_key);
     EXPECT_EQ(to_hex(detail::ed25519_sign(seed, message)), c.signature);
     const auto ok = verify_signature(hex(c.signature), hex(c.public_key), message, "ed25519");
-    ASSERT_TRUE(ok.has_value());
+    ASSERT_OK(ok);
     EXPECT_TRUE(*ok);
     EXPECT_TRUE(detail::ed25519_verify_strict(hex(c.signature), hex(c.public_key), message));
   }
@@ -100,20 +101,20 @@ TEST(VerifySignature, ChecksInOrder) {
   const auto sig = detail::ed25519_sign(seed, message);
 
   auto wrong_algo = verify_signature(sig, pk, message, "Ed25519");
-  ASSERT_FALSE(wrong_algo.has_value());
-  EXPECT_EQ(wrong_algo.error().message(),
-            "Unsupported signature algorithm: Ed25519. Pinned set: [\"ed25519\"]");
+  ASSERT_IS_ERROR(wrong_algo);
+  EXPECT_ERROR_TEXT(wrong_algo,
+                    "Unsupported signature algorithm: Ed25519. Pinned set: [\"ed25519\"]");
 
   auto short_key = verify_signature(Bytes(63, 0), Bytes(31, 0), message, "ed25519");
-  ASSERT_FALSE(short_key.has_value());
-  EXPECT_EQ(short_key.error().message(), "Invalid public key: public key must be 32 bytes");
+  ASSERT_IS_ERROR(short_key);
+  EXPECT_ERROR_TEXT(short_key, "Invalid public key: public key must be 32 bytes");
 
   auto short_sig = verify_signature(Bytes(63, 0), pk, message, "ed25519");
-  ASSERT_FALSE(short_sig.has_value());
-  EXPECT_EQ(short_sig.error().message(), "Signature verification failed");
+  ASSERT_IS_ERROR(short_sig);
+  EXPECT_ERROR_TEXT(short_sig, "Signature verification failed");
 
   auto other_message = verify_signature(sig, pk, Bytes{1, 2, 4}, "ed25519");
-  ASSERT_TRUE(other_message.has_value());
+  ASSERT_OK(other_message);
   EXPECT_FALSE(*other_message);
 }
 
@@ -123,9 +124,8 @@ TEST(Ed25519Point, NonPointIsRefusedWithLibraryText) {
   not_point[0] = 2;
   EXPECT_FALSE(detail::ed25519_is_curve_point(not_point));
   auto result = verify_signature(Bytes(64, 0), not_point, {}, "ed25519");
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message(),
-            "Invalid public key: signature error: Cannot decompress Edwards point");
+  ASSERT_IS_ERROR(result);
+  EXPECT_ERROR_TEXT(result, "Invalid public key: signature error: Cannot decompress Edwards point");
 }
 
 TEST(Ed25519Point, SmallOrderEncodingsAreWeak) {
@@ -193,7 +193,7 @@ TEST(ApiBase64, Rfc4648VectorsAndStrictDecoding) {
   for (const auto& [plain, encoded] : vectors) {
     EXPECT_EQ(encode_for_api(as_bytes(plain)), encoded);
     auto decoded = decode_from_api(encoded);
-    ASSERT_TRUE(decoded.has_value());
+    ASSERT_OK(decoded);
     EXPECT_EQ(std::string(decoded->begin(), decoded->end()), plain);
   }
   for (const char* bad : {"Zg", "Zg=", "Zh==", "Zm9v!", "Zm=v", "Z===", "-_8="}) {

@@ -2,7 +2,9 @@
 // artifact sealing, sealed-blob splitting and the AEAD scheme identifier.
 #include <gtest/gtest.h>
 
+#include "qm_base/testing.h"
 #include "qm_crypto/crypto.h"
+#include "qm_crypto/identity.h"
 #include "qm_crypto/testing_backend.h"
 #include "qm_crypto/vault_crypto.h"
 #include "test_util.h"
@@ -30,54 +32,54 @@ TEST(TestCryptoBackend, XChaCha20Poly1305DraftVector) {
       "21f9664c97637da9768812f615c68b13b52e"
       "c0875924c1c7987947deafd8780acf49";
   auto sealed = backend.encrypt_aead(as_bytes(plaintext), key, nonce, aad);
-  ASSERT_TRUE(sealed.has_value());
+  ASSERT_OK(sealed);
   EXPECT_EQ(to_hex(*sealed), expected);
   auto opened = backend.decrypt_aead(*sealed, key, nonce, aad);
-  ASSERT_TRUE(opened.has_value());
+  ASSERT_OK(opened);
   EXPECT_EQ(std::string(opened->span().begin(), opened->span().end()), plaintext);
 }
 
 TEST(TestCryptoBackend, WrongSizesFailTheSealAndTheOpen) {
   const testing::TestCryptoBackend backend;
   auto sealed = backend.encrypt_aead(Bytes{1}, Bytes(31, 0), Bytes(24, 0), {});
-  ASSERT_FALSE(sealed.has_value());
-  EXPECT_EQ(sealed.error().kind, Kind::EncryptionFailed);
+  ASSERT_IS_ERROR(sealed);
+  EXPECT_ERROR_KIND(sealed, Kind::EncryptionFailed);
   EXPECT_EQ(sealed.error().detail, "Invalid Length");
-  EXPECT_EQ(backend.encrypt_aead(Bytes{1}, Bytes(32, 0), Bytes(23, 0), {}).error().kind,
-            Kind::EncryptionFailed);
+  EXPECT_ERROR_KIND(backend.encrypt_aead(Bytes{1}, Bytes(32, 0), Bytes(23, 0), {}),
+                    Kind::EncryptionFailed);
   auto opened = backend.decrypt_aead(Bytes(17, 0), Bytes(33, 0), Bytes(24, 0), {});
-  ASSERT_FALSE(opened.has_value());
-  EXPECT_EQ(opened.error().message(), "Decryption failed");
-  EXPECT_EQ(backend.decrypt_aead(Bytes(17, 0), Bytes(32, 0), Bytes(25, 0), {}).error().kind,
-            Kind::DecryptionFailed);
-  EXPECT_EQ(backend.decrypt_aead(Bytes(15, 0), Bytes(32, 0), Bytes(24, 0), {}).error().kind,
-            Kind::DecryptionFailed);
+  ASSERT_IS_ERROR(opened);
+  EXPECT_ERROR_TEXT(opened, "Decryption failed");
+  EXPECT_ERROR_KIND(backend.decrypt_aead(Bytes(17, 0), Bytes(32, 0), Bytes(25, 0), {}),
+                    Kind::DecryptionFailed);
+  EXPECT_ERROR_KIND(backend.decrypt_aead(Bytes(15, 0), Bytes(32, 0), Bytes(24, 0), {}),
+                    Kind::DecryptionFailed);
 }
 
 TEST(EncryptVault, SealsCanonicalJsonBoundToIdAndVersion) {
   const testing::TestCryptoBackend backend;
   const Bytes key(32, 0x11);
   auto payload = VaultPayload::from_json(R"({"b": 1, "a": [true, null]})", 3, "tag");
-  ASSERT_TRUE(payload.has_value());
+  ASSERT_OK(payload);
 
   auto first = encrypt_vault(backend, *payload, key, "abc");
   auto second = encrypt_vault(backend, *payload, key, "abc");
-  ASSERT_TRUE(first.has_value());
-  ASSERT_TRUE(second.has_value());
+  ASSERT_OK(first);
+  ASSERT_OK(second);
   EXPECT_NE(first->nonce, second->nonce);
   EXPECT_NE(first->ciphertext, second->ciphertext);
   EXPECT_NE(first->vault_hash, second->vault_hash);
   EXPECT_EQ(first->vault_hash, hash_sha256(first->to_blob()));
 
   auto opened = decrypt_vault(backend, *first, key, "abc", 3);
-  ASSERT_TRUE(opened.has_value());
+  ASSERT_OK(opened);
   EXPECT_EQ(std::string(opened->span().begin(), opened->span().end()),
             R"({"a":[true,null],"b":1})");
 
   // The associated data is "abc:3": another version or id does not open.
   auto wrong_version = decrypt_vault(backend, *first, key, "abc", 4);
-  ASSERT_FALSE(wrong_version.has_value());
-  EXPECT_EQ(wrong_version.error().message(), "Decryption failed");
+  ASSERT_IS_ERROR(wrong_version);
+  EXPECT_ERROR_TEXT(wrong_version, "Decryption failed");
   EXPECT_FALSE(decrypt_vault(backend, *first, key, "abd", 3).has_value());
   const std::string aad = "abc:3";
   EXPECT_TRUE(
@@ -94,14 +96,14 @@ TEST(EncryptArtifact, RoundTripAndBlobSplit) {
   const Bytes key(32, 0x22);
   const Bytes aad = {'a', 'd'};
   auto sealed = encrypt_artifact(backend, Bytes{1, 2, 3}, key, aad);
-  ASSERT_TRUE(sealed.has_value());
+  ASSERT_OK(sealed);
   EXPECT_EQ(sealed->ciphertext.size(), 3u + kTagSize);
 
   auto reread = EncryptedArtifact::from_blob(sealed->to_blob());
-  ASSERT_TRUE(reread.has_value());
+  ASSERT_OK(reread);
   EXPECT_EQ(reread->content_hash, sealed->content_hash);
   auto opened = decrypt_artifact(backend, *reread, key, aad);
-  ASSERT_TRUE(opened.has_value());
+  ASSERT_OK(opened);
   EXPECT_EQ(Bytes(opened->span().begin(), opened->span().end()), (Bytes{1, 2, 3}));
   EXPECT_FALSE(decrypt_artifact(backend, *reread, key, Bytes{'a'}).has_value());
 }
@@ -109,13 +111,13 @@ TEST(EncryptArtifact, RoundTripAndBlobSplit) {
 TEST(EncryptArtifact, BlobOfExactlyTheNonceAndShorter) {
   const Bytes nonce_only(24, 5);
   auto record = EncryptedArtifact::from_blob(nonce_only);
-  ASSERT_TRUE(record.has_value());
+  ASSERT_OK(record);
   EXPECT_TRUE(record->ciphertext.empty());
   EXPECT_EQ(record->to_blob(), nonce_only);
 
   auto too_short = EncryptedVault::from_blob(Bytes(23, 5));
-  ASSERT_FALSE(too_short.has_value());
-  EXPECT_EQ(too_short.error().kind, Kind::InvalidInput);
+  ASSERT_IS_ERROR(too_short);
+  EXPECT_ERROR_KIND(too_short, Kind::InvalidInput);
   EXPECT_EQ(too_short.error().detail, "blob too short for nonce");
 }
 
@@ -123,10 +125,10 @@ TEST(AeadScheme, ValidateReadAndStamp) {
   EXPECT_TRUE(validate_aead_scheme("xchacha20-poly1305-v1").has_value());
   for (const char* refused : {"aes-256-gcm-v0", "XCHACHA20-POLY1305-V1", ""}) {
     auto result = validate_aead_scheme(refused);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, Kind::UnsupportedAeadScheme);
+    ASSERT_IS_ERROR(result);
+    EXPECT_ERROR_KIND(result, Kind::UnsupportedAeadScheme);
     EXPECT_EQ(result.error().detail, refused);
-    EXPECT_EQ(result.error().message(), "Unsupported AEAD scheme");
+    EXPECT_ERROR_TEXT(result, "Unsupported AEAD scheme");
   }
   EXPECT_TRUE(validate_aead_scheme_or_default(std::nullopt).has_value());
   EXPECT_FALSE(validate_aead_scheme_or_default(std::string("aes-256-gcm-v0")).has_value());
@@ -143,10 +145,15 @@ TEST(AeadScheme, ValidateReadAndStamp) {
   EXPECT_EQ(other, (nlohmann::json{{"aead_scheme", "xchacha20-poly1305-v1"}, {"salt", "s"}}));
 }
 
-TEST(VaultCryptoError, DiagnosticNamesCaseAndDetail) {
+TEST(VaultCryptoError, DisplaysTheSentenceAndKeepsTheDetail) {
   const VaultCryptoError error{Kind::KdfFailed, "memory cost is too small"};
   EXPECT_EQ(error.message(), "KDF failed");
-  EXPECT_EQ(error.diagnostic(), "KdfFailed(\"memory cost is too small\")");
+  EXPECT_EQ(error.code(), "kdf_failed");
+  EXPECT_EQ(error.detail, "memory cost is too small");
+  // The identity area keeps the case and detail for diagnostics, not for display.
+  const DidError did_error = DidError::from(error);
+  EXPECT_EQ(did_error.detail, "KdfFailed(\"memory cost is too small\")");
+  EXPECT_EQ(did_error.message(), "KDF failed during DID derivation");
 }
 
 }  // namespace

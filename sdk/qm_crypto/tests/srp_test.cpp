@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "qm_base/testing.h"
 #include "qm_crypto/crypto.h"
 #include "qm_crypto/vault_crypto.h"
 #include "test_util.h"
@@ -83,7 +84,7 @@ struct Server {
 
 TEST(SrpVerifier, DeterministicCanonicalAndBoundToTheDid) {
   auto first = derive_srp_verifier(kPhrase, kDid);
-  ASSERT_TRUE(first.has_value());
+  ASSERT_OK(first);
   EXPECT_EQ(first->salt.size(), 32u);
   EXPECT_LE(first->verifier.size(), 256u);
   const SecretBytes salt =
@@ -94,25 +95,24 @@ TEST(SrpVerifier, DeterministicCanonicalAndBoundToTheDid) {
       std::string("ABANDON  abandon abandon abandon abandon abandon abandon abandon ") +
           "abandon abandon abandon about",
       kDid);
-  ASSERT_TRUE(spaced.has_value());
+  ASSERT_OK(spaced);
   EXPECT_EQ(spaced->verifier, first->verifier);
 
   auto leading_space = derive_srp_verifier(kPhrase, std::string(" ") + kDid);
-  ASSERT_TRUE(leading_space.has_value());
+  ASSERT_OK(leading_space);
   EXPECT_NE(leading_space->salt, first->salt);
   EXPECT_NE(leading_space->verifier, first->verifier);
 
-  EXPECT_EQ(derive_srp_verifier(" \n", kDid).error().message(),
-            "mnemonic is empty after canonicalization");
-  EXPECT_EQ(derive_srp_verifier(kPhrase, "   ").error().message(), "individual_did is empty");
+  EXPECT_ERROR_TEXT(derive_srp_verifier(" \n", kDid), "mnemonic is empty after canonicalization");
+  EXPECT_ERROR_TEXT(derive_srp_verifier(kPhrase, "   "), "individual_did is empty");
 }
 
 TEST(SrpClient, AgreesWithTheServer) {
   auto registered = derive_srp_verifier(kPhrase, kDid);
-  ASSERT_TRUE(registered.has_value());
+  ASSERT_OK(registered);
   Server server(registered->verifier);
   auto handshake = compute_srp_client_handshake(kPhrase, kDid, registered->salt, server.b_pub());
-  ASSERT_TRUE(handshake.has_value());
+  ASSERT_OK(handshake);
 
   const Bytes s = server.session(handshake->a_pub);
   EXPECT_EQ(Bytes(handshake->session_key.span().begin(), handshake->session_key.span().end()), s);
@@ -125,7 +125,7 @@ TEST(SrpClient, AgreesWithTheServer) {
   auto wrong = compute_srp_client_handshake(
       "legal winner thank year wave sausage worth useful legal winner thank yellow", kDid,
       registered->salt, server.b_pub());
-  ASSERT_TRUE(wrong.has_value());
+  ASSERT_OK(wrong);
   const Bytes server_s = server.session(wrong->a_pub);
   EXPECT_NE(wrong->m1, h({wrong->a_pub, server.b_pub(), server_s}));
   EXPECT_FALSE(

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qm_base/testing.h"
 #include "qm_crypto/crypto.h"
 #include "qm_crypto/vault_crypto.h"
 #include "qm_crypto/vmk_proof.h"
@@ -77,33 +78,33 @@ class SuccessionTest : public ::testing::Test {
   SuccessionError chain_error(const std::vector<SuccessionLink>& links,
                               const succession::EpochVmkLookup& lookup = none) {
     auto result = verify_chain(root.did().id, root.public_key(), links, lookup);
-    EXPECT_FALSE(result.has_value());
+    EXPECT_IS_ERROR(result);
     return result ? SuccessionError{Kind::RootMismatch, 99} : result.error();
   }
 };
 
 TEST_F(SuccessionTest, EmptyChainGivesTheRootAfterTheRootCheck) {
   auto active = verify_chain(root.did().id, root.public_key(), {}, none);
-  ASSERT_TRUE(active.has_value());
+  ASSERT_OK(active);
   EXPECT_EQ(active->did, root.did().id);
   EXPECT_EQ(active->public_key, root.public_key());
   auto wrong =
       verify_chain(second.did().id, root.public_key(), {rotation_link(third, second)}, none);
-  ASSERT_FALSE(wrong.has_value());
-  EXPECT_EQ(wrong.error().kind, Kind::RootMismatch);
-  EXPECT_EQ(wrong.error().message(), "root public key does not derive the root DID");
+  ASSERT_IS_ERROR(wrong);
+  EXPECT_ERROR_KIND(wrong, Kind::RootMismatch);
+  EXPECT_ERROR_TEXT(wrong, "root public key does not derive the root DID");
 }
 
 TEST_F(SuccessionTest, RotationAndRecoveryLinksLeadToTheActiveKey) {
   const std::vector<SuccessionLink> links = {rotation_link(root, second),
                                              recovery_link(second, third)};
   auto active = verify_chain(root.did().id, root.public_key(), links, holds(vmk));
-  ASSERT_TRUE(active.has_value());
+  ASSERT_OK(active);
   EXPECT_EQ(active->did, third.did().id);
   EXPECT_EQ(active->public_key, third.public_key());
   // A device without the epoch's VMK skips the proof-key comparison.
   EXPECT_TRUE(verify_chain(root.did().id, root.public_key(), links, none).has_value());
-  const auto proof_key = *vmk_proof::vmk_proof_public_key(vmk);
+  ASSERT_OK_AND_ASSIGN(const auto proof_key, vmk_proof::vmk_proof_public_key(vmk));
   EXPECT_TRUE(
       verify_chain_with_proof_keys(root.did().id, root.public_key(), links, [&](std::uint64_t) {
         return std::optional(proof_key);
@@ -171,7 +172,7 @@ TEST_F(SuccessionTest, RecoveryLinkFailures) {
   EXPECT_EQ(chain_error({link}, holds(Bytes(31, 0x42))).kind, Kind::InvalidKeyMaterial);
   EXPECT_EQ(chain_error({link}, holds(Bytes(32, 0x43))),
             (SuccessionError{Kind::ProofKeyMismatch, 0}));
-  const auto other_key = *vmk_proof::vmk_proof_public_key(Bytes(32, 1));
+  ASSERT_OK_AND_ASSIGN(const auto other_key, vmk_proof::vmk_proof_public_key(Bytes(32, 1)));
   EXPECT_EQ(verify_chain_with_proof_keys(root.did().id, root.public_key(), {link},
                                          [&](std::uint64_t) { return std::optional(other_key); })
                 .error()
@@ -229,7 +230,7 @@ TEST(KdfParamsJcs, CanonicalForms) {
   };
   for (const auto& [in, out] : good) {
     auto result = succession::kdf_params_jcs_from_json(in);
-    ASSERT_TRUE(result.has_value()) << in;
+    ASSERT_OK(result) << in;
     EXPECT_EQ(*result, out) << in;
   }
   const char* bad[] = {R"({"a":1.5})",
@@ -245,8 +246,8 @@ TEST(KdfParamsJcs, CanonicalForms) {
                        ""};
   for (const char* in : bad) {
     auto result = succession::kdf_params_jcs_from_json(in);
-    ASSERT_FALSE(result.has_value()) << in;
-    EXPECT_EQ(result.error().kind, Kind::KdfParamsNotCanonical);
+    ASSERT_IS_ERROR(result) << in;
+    EXPECT_ERROR_KIND(result, Kind::KdfParamsNotCanonical);
   }
   EXPECT_EQ(*succession::kdf_params_jcs(nlohmann::json{{"t", nullptr}}), R"({"t":null})");
   EXPECT_FALSE(succession::kdf_params_jcs(nlohmann::json(0.5)).has_value());

@@ -6,6 +6,7 @@
 #include <qm_base/unicode.h>
 
 #include "internal.h"
+#include "qm_base/testing.h"
 #include "qm_crypto/testing_backend.h"
 
 namespace qm_crypto {
@@ -22,23 +23,23 @@ bool signature_valid(const DidKeyPair& key, const std::string& message,
 
 TEST(TrustedDevice, SignedStatements) {
   const DidKeyPair individual = DidKeyPair::generate_individual();
-  const auto qr = *td::generate_qr_payload(individual, "a:b", 7);
+  ASSERT_OK_AND_ASSIGN(const auto qr, td::generate_qr_payload(individual, "a:b", 7));
   EXPECT_EQ(qr.did, individual.did().id);
   EXPECT_EQ(td::qr_payload_message(qr),
             "trusted-device-qr:" + individual.did().id + ":a:b:7:" + qr.timestamp);
   EXPECT_TRUE(signature_valid(individual, td::qr_payload_message(qr), qr.signature_hex));
   EXPECT_EQ(qr.signature_hex.size(), 128u);
 
-  const auto auth = *td::create_trusted_device_auth(individual, "a:b", 7);
+  ASSERT_OK_AND_ASSIGN(const auto auth, td::create_trusted_device_auth(individual, "a:b", 7));
   EXPECT_TRUE(signature_valid(individual, td::auth_message(auth), auth.signature_hex));
   EXPECT_FALSE(signature_valid(individual, td::qr_payload_message(auth), auth.signature_hex));
 
   const DidKeyPair device = DidKeyPair::generate_device();
   const auto refused = td::generate_qr_payload(device, "x", 1);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message(), "Wrong subject class: expected individual, got device");
-  EXPECT_EQ(td::create_trusted_device_auth(device, "x", 1).error().kind,
-            DidError::Kind::WrongSubjectClass);
+  ASSERT_IS_ERROR(refused);
+  EXPECT_ERROR_TEXT(refused, "Wrong subject class: expected individual, got device");
+  EXPECT_ERROR_KIND(td::create_trusted_device_auth(device, "x", 1),
+                    DidError::Kind::WrongSubjectClass);
 }
 
 TEST(TrustedDevice, ShardTransferBetweenTwoDevices) {
@@ -51,24 +52,26 @@ TEST(TrustedDevice, ShardTransferBetweenTwoDevices) {
   const Bytes shard(32, 0x5C);
   auto transfer = td::encrypt_shard_for_transfer(backend, shard, a,
                                                  qm_base::ascii_upper(b.public_key_hex()), 2);
-  ASSERT_TRUE(transfer.has_value());
+  ASSERT_OK(transfer);
   EXPECT_EQ(transfer->ciphertext.size(), 24 + 32 + 16u);
   EXPECT_EQ(transfer->sender_pubkey_hex, a.public_key_hex());
   auto opened = td::decrypt_shard_from_transfer(backend, *transfer, b);
-  ASSERT_TRUE(opened.has_value());
+  ASSERT_OK(opened);
   EXPECT_TRUE(ct_equal(opened->span(), shard));
 
   auto other_version = *transfer;
   other_version.version = 1;
-  EXPECT_EQ(td::decrypt_shard_from_transfer(backend, other_version, b).error().kind,
-            VaultCryptoError::Kind::DecryptionFailed);
-  EXPECT_EQ(
-      td::decrypt_shard_from_transfer(backend, *transfer, X25519KeyPair::generate()).error().kind,
-      VaultCryptoError::Kind::DecryptionFailed);
+  EXPECT_ERROR_KIND(td::decrypt_shard_from_transfer(backend, other_version, b),
+                    VaultCryptoError::Kind::DecryptionFailed);
+  EXPECT_ERROR_KIND(td::decrypt_shard_from_transfer(backend, *transfer, X25519KeyPair::generate()),
+                    VaultCryptoError::Kind::DecryptionFailed);
   auto short_blob = *transfer;
   short_blob.ciphertext.resize(23);
-  EXPECT_EQ(td::decrypt_shard_from_transfer(backend, short_blob, b).error().detail,
-            "ciphertext too short for nonce");
+  {
+    auto failed = td::decrypt_shard_from_transfer(backend, short_blob, b);
+    ASSERT_IS_ERROR(failed);
+    EXPECT_EQ(failed.error().detail, "ciphertext too short for nonce");
+  }
 }
 
 TEST(TrustedDevice, PeerKeyChecks) {
@@ -82,16 +85,22 @@ TEST(TrustedDevice, PeerKeyChecks) {
   };
   for (const auto& [hex, detail] : cases) {
     auto result = td::encrypt_shard_for_transfer(backend, Bytes(32, 1), a, hex, 1);
-    ASSERT_FALSE(result.has_value()) << hex;
+    ASSERT_IS_ERROR(result) << hex;
     EXPECT_EQ(result.error(), (VaultCryptoError{VaultCryptoError::Kind::InvalidInput, detail}));
-    EXPECT_EQ(result.error().message(), "Invalid input");
+    EXPECT_ERROR_TEXT(result, "Invalid input");
   }
   EncryptedShardTransfer transfer{Bytes(60, 0), "zz", 1};
-  EXPECT_EQ(td::decrypt_shard_from_transfer(backend, transfer, a).error().detail,
-            "bad sender pubkey hex");
+  {
+    auto failed = td::decrypt_shard_from_transfer(backend, transfer, a);
+    ASSERT_IS_ERROR(failed);
+    EXPECT_EQ(failed.error().detail, "bad sender pubkey hex");
+  }
   transfer.sender_pubkey_hex = std::string(62, '1');
-  EXPECT_EQ(td::decrypt_shard_from_transfer(backend, transfer, a).error().detail,
-            "sender pubkey must be 32 bytes");
+  {
+    auto failed = td::decrypt_shard_from_transfer(backend, transfer, a);
+    ASSERT_IS_ERROR(failed);
+    EXPECT_EQ(failed.error().detail, "sender pubkey must be 32 bytes");
+  }
 }
 
 }  // namespace

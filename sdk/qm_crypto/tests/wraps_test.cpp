@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "qm_base/testing.h"
 #include "qm_crypto/crypto.h"
 #include "qm_crypto/mnemonic.h"
 #include "qm_crypto/shard_protection.h"
@@ -32,28 +33,27 @@ class WrapTest : public ::testing::Test {
 TEST_F(WrapTest, PasskeyWrapBindsTheRotationCounter) {
   const Bytes material = {1, 2, 3, 4};
   auto wrap = wrap_vmk_passkey(backend, vmk, material, 7);
-  ASSERT_TRUE(wrap.has_value());
+  ASSERT_OK(wrap);
   EXPECT_EQ(wrap->method, "passkey");
   EXPECT_EQ(wrap->wrapped_key_material.size(), 72u);
   EXPECT_EQ(*wrap->kdf_params, (nlohmann::json{{"aead_scheme", "xchacha20-poly1305-v1"},
                                                {"rotation_counter", 7},
                                                {"salt", "vmk-passkey-wrap-v1"}}));
   auto opened = unwrap_vmk_passkey(backend, *wrap, material);
-  ASSERT_TRUE(opened.has_value());
+  ASSERT_OK(opened);
   EXPECT_EQ(bytes_of(*opened), vmk);
 
-  EXPECT_EQ(unwrap_vmk_passkey(backend, *wrap, Bytes{1, 2, 3}).error().message(),
-            "Decryption failed");
+  EXPECT_ERROR_TEXT(unwrap_vmk_passkey(backend, *wrap, Bytes{1, 2, 3}), "Decryption failed");
   WrappedVMK changed{wrap->method, wrap->wrapped_key_material, wrap->kdf_params};
   (*changed.kdf_params)["rotation_counter"] = 8;
-  EXPECT_EQ(unwrap_vmk_passkey(backend, changed, material).error().message(), "Decryption failed");
+  EXPECT_ERROR_TEXT(unwrap_vmk_passkey(backend, changed, material), "Decryption failed");
   changed.kdf_params->erase("rotation_counter");
-  EXPECT_EQ(unwrap_vmk_passkey(backend, changed, material).error().message(), "Decryption failed");
+  EXPECT_ERROR_TEXT(unwrap_vmk_passkey(backend, changed, material), "Decryption failed");
 }
 
 TEST_F(WrapTest, PasskeyWrapWithoutParamsOpensAtCounterZero) {
   auto wrap = wrap_vmk_passkey(backend, vmk, Bytes{9}, 0);
-  ASSERT_TRUE(wrap.has_value());
+  ASSERT_OK(wrap);
   wrap->kdf_params.reset();
   EXPECT_TRUE(unwrap_vmk_passkey(backend, *wrap, Bytes{9}).has_value());
   // A negative or fractional counter counts as 0 too.
@@ -65,25 +65,25 @@ TEST_F(WrapTest, PasskeyWrapWithoutParamsOpensAtCounterZero) {
 
 TEST_F(WrapTest, UnsupportedSchemeIsRefusedBeforeAnyKey) {
   auto passkey = wrap_vmk_passkey(backend, vmk, Bytes{9}, 0);
-  ASSERT_TRUE(passkey.has_value());
+  ASSERT_OK(passkey);
   (*passkey->kdf_params)["aead_scheme"] = "aes-256-gcm-v0";
   auto refused = unwrap_vmk_passkey(backend, *passkey, Bytes{9});
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().kind, Kind::UnsupportedAeadScheme);
+  ASSERT_IS_ERROR(refused);
+  EXPECT_ERROR_KIND(refused, Kind::UnsupportedAeadScheme);
   EXPECT_EQ(refused.error().detail, "aes-256-gcm-v0");
 
   auto recovery = wrap_vmk_recovery(backend, vmk, as_bytes("CODE"));
-  ASSERT_TRUE(recovery.has_value());
+  ASSERT_OK(recovery);
   (*recovery->kdf_params)["aead_scheme"] = "aes-256-gcm-v0";
-  EXPECT_EQ(unwrap_vmk_recovery(backend, *recovery, as_bytes("CODE")).error().message(),
-            "Unsupported AEAD scheme");
+  EXPECT_ERROR_TEXT(unwrap_vmk_recovery(backend, *recovery, as_bytes("CODE")),
+                    "Unsupported AEAD scheme");
 }
 
 TEST_F(WrapTest, ShortMaterialIsInvalidInput) {
   const WrappedVMK wrap{"passkey", Bytes(23, 0), std::nullopt};
   auto result = unwrap_vmk_passkey(backend, wrap, Bytes{1});
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().kind, Kind::InvalidInput);
+  ASSERT_IS_ERROR(result);
+  EXPECT_ERROR_KIND(result, Kind::InvalidInput);
 }
 
 TEST_F(WrapTest, RecoveryCodeWrapRoundTripAndSaltHandling) {
@@ -98,7 +98,7 @@ TEST_F(WrapTest, RecoveryCodeWrapRoundTripAndSaltHandling) {
   EXPECT_EQ((*first->kdf_params)["salt"].get<std::string>().size(), 64u);
   for (const WrappedVMK* wrap : {&*first, &*second}) {
     auto opened = unwrap_vmk_recovery(backend, *wrap, as_bytes(code));
-    ASSERT_TRUE(opened.has_value());
+    ASSERT_OK(opened);
     EXPECT_EQ(bytes_of(*opened), vmk);
   }
 
@@ -109,8 +109,8 @@ TEST_F(WrapTest, RecoveryCodeWrapRoundTripAndSaltHandling) {
   (*upper.kdf_params)["salt"] = salt;
   EXPECT_TRUE(unwrap_vmk_recovery(backend, upper, as_bytes(code)).has_value());
   // The code is used byte for byte.
-  EXPECT_EQ(unwrap_vmk_recovery(backend, *first, as_bytes(code + "x")).error().message(),
-            "Decryption failed");
+  EXPECT_ERROR_TEXT(unwrap_vmk_recovery(backend, *first, as_bytes(code + "x")),
+                    "Decryption failed");
 
   const std::pair<std::optional<nlohmann::json>, const char*> refusals[] = {
       {std::nullopt, "missing KDF salt"},
@@ -121,8 +121,8 @@ TEST_F(WrapTest, RecoveryCodeWrapRoundTripAndSaltHandling) {
   for (const auto& [params, detail] : refusals) {
     const WrappedVMK wrap{"recovery_code", first->wrapped_key_material, params};
     auto result = unwrap_vmk_recovery(backend, wrap, as_bytes(code));
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, Kind::InvalidInput);
+    ASSERT_IS_ERROR(result);
+    EXPECT_ERROR_KIND(result, Kind::InvalidInput);
     EXPECT_EQ(result.error().detail, detail);
   }
 }
@@ -155,7 +155,7 @@ TEST(WrappedVmkJson, WritesMembersInOrderAndReadsBack) {
       wrap.to_json_text(),
       R"({"method":"passkey","wrapped_key_material":[0,255,7],"kdf_params":{"aead_scheme":"x","salt":"s"}})");
   auto read = WrappedVMK::from_json_text(wrap.to_json_text());
-  ASSERT_TRUE(read.has_value());
+  ASSERT_OK(read);
   EXPECT_EQ(read->method, wrap.method);
   EXPECT_EQ(read->wrapped_key_material, wrap.wrapped_key_material);
   EXPECT_EQ(read->kdf_params, wrap.kdf_params);
@@ -163,14 +163,14 @@ TEST(WrappedVmkJson, WritesMembersInOrderAndReadsBack) {
   // A parameter key holding a quotation mark is escaped and cannot inject members.
   const WrappedVMK odd_key{"passkey", Bytes{1}, nlohmann::json{{"x\",\"aead_scheme\":\"y", 1}}};
   auto odd_read = WrappedVMK::from_json_text(odd_key.to_json_text());
-  ASSERT_TRUE(odd_read.has_value()) << odd_key.to_json_text();
+  ASSERT_OK(odd_read) << odd_key.to_json_text();
   EXPECT_EQ(odd_read->kdf_params, odd_key.kdf_params);
 
   const WrappedVMK bare{"recovery_code", {}, std::nullopt};
   EXPECT_EQ(bare.to_json_text(),
             R"({"method":"recovery_code","wrapped_key_material":[],"kdf_params":null})");
   auto bare_read = WrappedVMK::from_json_text(bare.to_json_text());
-  ASSERT_TRUE(bare_read.has_value());
+  ASSERT_OK(bare_read);
   EXPECT_FALSE(bare_read->kdf_params.has_value());
 
   for (const char* bad :
@@ -194,11 +194,11 @@ class Shard2Test : public ::testing::Test {
 
 TEST_F(Shard2Test, BlobLayoutAndRoundTrip) {
   auto blob = encrypt_shard2_v3(backend, shard, credential, binding, server, kDid);
-  ASSERT_TRUE(blob.has_value());
+  ASSERT_OK(blob);
   ASSERT_EQ(blob->size(), 73u);
   EXPECT_EQ((*blob)[0], 0x03);
   auto opened = decrypt_shard2_v3(backend, *blob, credential, binding, server, kDid);
-  ASSERT_TRUE(opened.has_value());
+  ASSERT_OK(opened);
   EXPECT_EQ(bytes_of(*opened), shard);
 
   // The key is HKDF over the length-prefixed inputs; the nonce and AAD are as laid out.
@@ -214,26 +214,25 @@ TEST_F(Shard2Test, BlobLayoutAndRoundTrip) {
   aad.push_back(3);
   EXPECT_EQ(*shard2_aad_v3(kDid), aad);
   auto parts = parse_shard2_v3_blob(*blob);
-  ASSERT_TRUE(parts.has_value());
+  ASSERT_OK(parts);
   EXPECT_TRUE(backend.decrypt_aead(parts->ciphertext, key.span(), parts->nonce, aad).has_value());
 }
 
 TEST_F(Shard2Test, WrongInputsShowAsDecryptionFailed) {
   auto blob = encrypt_shard2_v3(backend, shard, credential, binding, server, kDid);
-  ASSERT_TRUE(blob.has_value());
+  ASSERT_OK(blob);
   Bytes other_binding = binding;
   other_binding[0] ^= 1;
-  EXPECT_EQ(
-      decrypt_shard2_v3(backend, *blob, credential, other_binding, server, kDid).error().message(),
-      "Decryption failed");
+  EXPECT_ERROR_TEXT(decrypt_shard2_v3(backend, *blob, credential, other_binding, server, kDid),
+                    "Decryption failed");
   EXPECT_EQ(decrypt_shard2_v3(backend, *blob, credential, binding, server, "did:zephrane:other")
                 .error()
                 .message(),
             "Decryption failed");
   Bytes tampered = *blob;
   tampered.back() ^= 1;
-  EXPECT_EQ(decrypt_shard2_v3(backend, tampered, credential, binding, server, kDid).error().kind,
-            Kind::DecryptionFailed);
+  EXPECT_ERROR_KIND(decrypt_shard2_v3(backend, tampered, credential, binding, server, kDid),
+                    Kind::DecryptionFailed);
 }
 
 TEST_F(Shard2Test, RefusalsInOrder) {
@@ -253,8 +252,8 @@ TEST_F(Shard2Test, RefusalsInOrder) {
   };
   for (const Case& c : blobs) {
     auto result = decrypt_shard2_v3(backend, c.blob, credential, binding, server, kDid);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, c.kind);
+    ASSERT_IS_ERROR(result);
+    EXPECT_ERROR_KIND(result, c.kind);
     if (c.kind == Kind::InvalidInput) {
       EXPECT_EQ(result.error().detail, c.detail);
     }
@@ -295,39 +294,41 @@ TEST(Shard3, DerivationIsDeterministicAndBoundToTheDid) {
   EXPECT_TRUE(derive_shard3_from_mnemonic(backend, kPhrase, "").has_value());
 
   auto seed = derive_mnemonic_seed(backend, kPhrase);
-  ASSERT_TRUE(seed.has_value());
+  ASSERT_OK(seed);
   Bytes salt = {'z', 'p', '-', 'r', 'e', 'c', 'o', 'v', 'e', 'r', 'y', '-', 'v', '1'};
   salt.insert(salt.end(), kDid, kDid + std::strlen(kDid));
   EXPECT_TRUE(ct_equal(a->span(), hkdf_sha256_32(seed->span(), salt, as_bytes("shard-3")).span()));
 
   auto blank = derive_shard3_from_mnemonic(backend, "  ", kDid);
-  ASSERT_FALSE(blank.has_value());
-  EXPECT_EQ(blank.error().kind, DidError::Kind::Recovery);
+  ASSERT_IS_ERROR(blank);
+  EXPECT_ERROR_KIND(blank, DidError::Kind::Recovery);
 }
 
 TEST(Shard3, PhraseWrapUsesThePhraseAsTyped) {
   const testing::TestCryptoBackend backend;
   const Bytes shard = generate_nonce(32);
   auto wrapped = wrap_shard3_with_mnemonic(backend, shard, kPhrase, kDid);
-  ASSERT_TRUE(wrapped.has_value());
+  ASSERT_OK(wrapped);
   EXPECT_EQ(wrapped->size(), 24u + 32u + 16u);
   auto opened = unwrap_shard3_from_mnemonic(backend, *wrapped, kPhrase, kDid);
-  ASSERT_TRUE(opened.has_value());
+  ASSERT_OK(opened);
   EXPECT_EQ(bytes_of(*opened), shard);
 
   const std::string upper =
       "ABANDON abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
       "about";
-  EXPECT_EQ(unwrap_shard3_from_mnemonic(backend, *wrapped, upper, kDid).error().message(),
-            "Decryption failed");
-  EXPECT_EQ(
-      unwrap_shard3_from_mnemonic(backend, *wrapped, kPhrase, "did:zephrane:x").error().message(),
-      "Decryption failed");
-  EXPECT_EQ(unwrap_shard3_from_mnemonic(backend, Bytes(24, 0), kPhrase, kDid).error().detail,
-            "wrapped shard3 too short");
+  EXPECT_ERROR_TEXT(unwrap_shard3_from_mnemonic(backend, *wrapped, upper, kDid),
+                    "Decryption failed");
+  EXPECT_ERROR_TEXT(unwrap_shard3_from_mnemonic(backend, *wrapped, kPhrase, "did:zephrane:x"),
+                    "Decryption failed");
+  {
+    auto failed = unwrap_shard3_from_mnemonic(backend, Bytes(24, 0), kPhrase, kDid);
+    ASSERT_IS_ERROR(failed);
+    EXPECT_EQ(failed.error().detail, "wrapped shard3 too short");
+  }
   for (const char* refused : {"", "   ", "abandon about"}) {
     auto result = wrap_shard3_with_mnemonic(backend, shard, refused, kDid);
-    ASSERT_FALSE(result.has_value());
+    ASSERT_IS_ERROR(result);
     EXPECT_EQ(result.error().detail, "recovery phrase is not 12 valid words");
   }
 }

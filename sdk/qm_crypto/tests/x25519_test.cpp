@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qm_base/testing.h"
 #include "test_util.h"
 
 namespace qm_crypto {
@@ -48,7 +49,7 @@ TEST(X25519Agreement, Rfc7748DiffieHellman) {
 }
 
 TEST(X25519Agreement, LowOrderAndShortPeerKeysAreRefused) {
-  const auto own = detail::x25519_generate_secret();
+  const auto own = detail::x25519_generate_secret(qm_base::Env::system());
   Bytes order_four(32, 0);
   order_four[0] = 1;
   const Bytes refused[] = {Bytes(32, 0), order_four, Bytes(31, 9)};

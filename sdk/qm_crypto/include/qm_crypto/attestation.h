@@ -14,6 +14,7 @@
 // Pure functions of their inputs, the clock and the signing key; any thread.
 #pragma once
 
+#include <qm_base/env.h>
 #include <qm_base/json.h>
 #include <qm_base/result.h>
 
@@ -73,15 +74,17 @@ struct DeviceRevocation {
 // device DID text derives from it (InvalidPublicKey with a fixed text).
 DidResult<DeviceAttestation> endorse_device(const DidKeyPair& individual,
                                             std::string_view device_did, ByteView device_public_key,
-                                            DeviceRole role);
+                                            DeviceRole role,
+                                            const qm_base::Env& env = qm_base::Env::system());
 
 // An older-form attestation of the device's DID (any class but Individual).
-DidResult<DeviceAttestation> create_device_attestation(const DidKeyPair& individual,
-                                                       const DecentralizedId& device);
+DidResult<DeviceAttestation> create_device_attestation(
+    const DidKeyPair& individual, const DecentralizedId& device,
+    const qm_base::Env& env = qm_base::Env::system());
 
 // A revocation of the device DID for the reason, signed now.
-DidResult<DeviceRevocation> create_device_revocation(const DidKeyPair& individual,
-                                                     std::string_view device_did,
-                                                     std::string_view reason);
+DidResult<DeviceRevocation> create_device_revocation(
+    const DidKeyPair& individual, std::string_view device_did, std::string_view reason,
+    const qm_base::Env& env = qm_base::Env::system());
 
 }  // namespace qm_crypto

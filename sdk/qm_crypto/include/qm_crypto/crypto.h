@@ -5,10 +5,12 @@
 // operating system's random source) and may be called from any thread.
 #pragma once
 
+#include <qm_base/env.h>
 #include <qm_base/result.h>
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,31 +18,47 @@
 
 namespace qm_crypto {
 
-// The error of the component's root and of the bundle verifier.
-struct CryptoError {
-  enum class Kind {
-    UnsupportedAlgorithm,  // carries the algorithm name given
-    VerificationFailed,    // no detail
-    InvalidPublicKey,      // carries the reason
-    SignerNotTrusted,      // no detail
-    BundleHashMismatch,    // no detail
-    ModuleHashMismatch,    // carries the module name
-    MissingModule,         // carries the module name
-  };
-  Kind kind;
-  std::string detail;
+enum class CryptoErrorKind : std::uint8_t {
+  UnsupportedAlgorithm,  // carries the algorithm name given
+  VerificationFailed,    // no detail
+  InvalidPublicKey,      // carries the reason
+  SignerNotTrusted,      // no detail
+  BundleHashMismatch,    // no detail
+  ModuleHashMismatch,    // carries the module name
+  MissingModule,         // carries the module name
+};
 
-  // The display text, for example "Invalid public key: public key must be 32 bytes".
-  std::string message() const;
-  bool operator==(const CryptoError&) const = default;
+}  // namespace qm_crypto
+
+template <>
+struct qm_base::ErrorCases<qm_crypto::CryptoErrorKind> {
+  using K = qm_crypto::CryptoErrorKind;
+  static constexpr qm_base::ErrorCase<K> table[] = {
+      {K::UnsupportedAlgorithm, "unsupported_algorithm",
+       "Unsupported signature algorithm: {}. Pinned set: [\"ed25519\"]"},
+      {K::VerificationFailed, "verification_failed", "Signature verification failed"},
+      {K::InvalidPublicKey, "invalid_public_key", "Invalid public key: {}"},
+      {K::SignerNotTrusted, "signer_not_trusted", "Signer not trusted"},
+      {K::BundleHashMismatch, "bundle_hash_mismatch", "Bundle hash mismatch"},
+      {K::ModuleHashMismatch, "module_hash_mismatch", "Module hash mismatch: {}"},
+      {K::MissingModule, "missing_module", "Missing module: {}"},
+  };
+};
+
+namespace qm_crypto {
+
+// The error of the component's root and of the bundle verifier; message() is
+// for example "Invalid public key: public key must be 32 bytes".
+struct CryptoError : qm_base::Error<CryptoErrorKind> {
+  using Error::Error;
 };
 
 // The one signature algorithm accepted by verify_signature.
 inline constexpr std::string_view kSignatureAlgorithmEd25519 = "ed25519";
 
-// Returns n bytes from the operating system's random source. A failing random
+// Returns n bytes from the environment's random source. A failing random
 // source is a ProgrammingError (thrown), never a silent fallback.
-Bytes generate_nonce(std::size_t n);
+Bytes generate_nonce(std::size_t n, const qm_base::Env& env = qm_base::Env::system());
 
 // Checks an Ed25519 signature (RFC 8032, the ordinary cofactorless check that
 // refuses an unreduced scalar but not small-order keys).

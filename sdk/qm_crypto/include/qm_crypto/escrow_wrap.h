@@ -24,25 +24,55 @@ namespace qm_crypto::escrow_wrap {
 
 inline constexpr std::string_view kWrapMethodMnemonicShard = "mnemonic_shard";
 
-struct EscrowWrapError {
-  enum class Kind {
-    IdentityDerivation,  // carries the phrase seed's DidError
-    VaultCrypto,         // carries the backend's VaultCryptoError
-    InvalidVmkLength,
-    EmptyIndividualDid,
-    WrongWrapMethod,
-    KdfParams,  // carries the detail
-    CiphertextTooShort,
+enum class EscrowWrapErrorKind : std::uint8_t {
+  IdentityDerivation,  // carries the phrase seed's DidError
+  VaultCrypto,         // carries the backend's VaultCryptoError
+  InvalidVmkLength,
+  EmptyIndividualDid,
+  WrongWrapMethod,
+  KdfParams,  // carries the detail
+  CiphertextTooShort,
+};
+
+}  // namespace qm_crypto::escrow_wrap
+
+template <>
+struct qm_base::ErrorCases<qm_crypto::escrow_wrap::EscrowWrapErrorKind> {
+  using K = qm_crypto::escrow_wrap::EscrowWrapErrorKind;
+  static constexpr qm_base::ErrorCase<K> table[] = {
+      {K::IdentityDerivation, "identity_derivation", "identity derivation failed"},
+      {K::VaultCrypto, "vault_crypto", "vault crypto failed"},
+      {K::InvalidVmkLength, "invalid_vmk_length", "invalid VMK length"},
+      {K::EmptyIndividualDid, "empty_individual_did", "individual_did is empty"},
+      {K::WrongWrapMethod, "wrong_wrap_method", "wrong wrap method"},
+      {K::KdfParams, "kdf_params", "kdf_params: {}"},
+      {K::CiphertextTooShort, "ciphertext_too_short", "ciphertext too short"},
   };
-  Kind kind;
-  std::string detail;                      // KdfParams only
+};
+
+namespace qm_crypto::escrow_wrap {
+
+// The display text is the case's sentence; the causes carried by
+// IdentityDerivation and VaultCrypto are not shown.
+struct EscrowWrapError : qm_base::Error<EscrowWrapErrorKind> {
+  using Error::Error;
+
   std::optional<DidError> identity;        // IdentityDerivation only
   std::optional<VaultCryptoError> crypto;  // VaultCrypto only
 
-  // "identity derivation failed", "vault crypto failed", "invalid VMK length",
-  // "individual_did is empty", "wrong wrap method", "kdf_params: <detail>",
-  // "ciphertext too short".
-  std::string message() const;
+  static EscrowWrapError identity_derivation(DidError cause) {
+    EscrowWrapError error(Kind::IdentityDerivation);
+    error.identity = std::move(cause);
+    return error;
+  }
+  static EscrowWrapError vault_crypto(VaultCryptoError cause) {
+    EscrowWrapError error(Kind::VaultCrypto);
+    error.crypto = std::move(cause);
+    return error;
+  }
+  static EscrowWrapError kdf_params(std::string detail) {
+    return EscrowWrapError(Kind::KdfParams, std::move(detail));
+  }
 };
 
 template <class T>

@@ -45,29 +45,70 @@ struct DeletionRequest {
   bool operator==(const DeletionRequest&) const = default;
 };
 
-struct HealthIdDeletionError {
-  enum class Kind {
-    VmkLength,
-    InvalidInput,  // carries `detail`
-    UnpinnedReceiptKey,
-    ReceiptKeySignatureInvalid,
-    ReceiptMismatch,
-    UnsupportedTombstoneVersion,
-    NotDeletePayload,
-    OtherHealthId,
-    OtherTombstoneKey,
-    TrustedKeyNotInChain,
-    SuccessionChain,  // carries `succession`
-    RequestSignatureInvalid,
-  };
-  Kind kind;
-  std::string detail;
-  SuccessionError succession{SuccessionError::Kind::InvalidKeyMaterial, 0};
+enum class HealthIdDeletionErrorKind : std::uint8_t {
+  VmkLength,
+  InvalidInput,  // carries `detail`
+  UnpinnedReceiptKey,
+  ReceiptKeySignatureInvalid,
+  ReceiptMismatch,
+  UnsupportedTombstoneVersion,
+  NotDeletePayload,
+  OtherHealthId,
+  OtherTombstoneKey,
+  TrustedKeyNotInChain,
+  SuccessionChain,  // carries `succession`
+  RequestSignatureInvalid,
+};
 
-  // For example "invalid input: request_id must be a UUIDv4" or
-  // "succession chain: invalid key material".
-  std::string message() const;
-  bool operator==(const HealthIdDeletionError&) const = default;
+}  // namespace qm_crypto
+
+template <>
+struct qm_base::ErrorCases<qm_crypto::HealthIdDeletionErrorKind> {
+  using K = qm_crypto::HealthIdDeletionErrorKind;
+  static constexpr qm_base::ErrorCase<K> table[] = {
+      {K::VmkLength, "vmk_length", "VMK must be 32 bytes"},
+      {K::InvalidInput, "invalid_input", "invalid input: {}"},
+      {K::UnpinnedReceiptKey, "unpinned_receipt_key", "signed by a receipt key that is not pinned"},
+      {K::ReceiptKeySignatureInvalid, "receipt_key_signature_invalid",
+       "receipt key signature invalid"},
+      {K::ReceiptMismatch, "receipt_mismatch", "receipt does not match the request"},
+      {K::UnsupportedTombstoneVersion, "unsupported_tombstone_version",
+       "unsupported tombstone version"},
+      {K::NotDeletePayload, "not_delete_payload",
+       "tombstone request is not a health_id_delete payload"},
+      {K::OtherHealthId, "other_health_id", "tombstone request names another Health ID"},
+      {K::OtherTombstoneKey, "other_tombstone_key",
+       "tombstone request carries another tombstone key"},
+      {K::TrustedKeyNotInChain, "trusted_key_not_in_chain",
+       "the trusted key is not part of the succession chain"},
+      {K::SuccessionChain, "succession_chain", "succession chain: {}"},
+      {K::RequestSignatureInvalid, "request_signature_invalid",
+       "request signature does not verify under the active Individual DID key"},
+  };
+};
+
+namespace qm_crypto {
+
+// For example "invalid input: request_id must be a UUIDv4" or "succession
+// chain: invalid key material".
+struct HealthIdDeletionError : qm_base::Error<HealthIdDeletionErrorKind> {
+  using Error::Error;
+
+  SuccessionError succession{SuccessionError::Kind::InvalidKeyMaterial};  // SuccessionChain only
+
+  static HealthIdDeletionError invalid_input(std::string detail) {
+    return HealthIdDeletionError(Kind::InvalidInput, std::move(detail));
+  }
+  static HealthIdDeletionError succession_chain(SuccessionError cause) {
+    HealthIdDeletionError error(Kind::SuccessionChain, cause.message());
+    error.succession = std::move(cause);
+    return error;
+  }
+
+  friend bool operator==(const HealthIdDeletionError& a, const HealthIdDeletionError& b) {
+    return static_cast<const Error&>(a) == static_cast<const Error&>(b) &&
+           a.succession == b.succession;
+  }
 };
 
 template <class T>

@@ -11,6 +11,7 @@
 // immutable after construction and may be shared for signing across threads.
 #pragma once
 
+#include <qm_base/env.h>
 #include <qm_base/result.h>
 
 #include <array>
@@ -48,33 +49,59 @@ enum class DeviceRole : std::uint8_t { Reader = 0, Writer = 1 };
 std::string_view to_text(DeviceRole role);
 std::optional<DeviceRole> device_role_from_text(std::string_view text);
 
-// The error of the identity area; message() is the displayed text.
-struct DidError {
-  enum class Kind { InvalidPublicKey, InvalidSignature, WrongSubjectClass, Recovery, KdfFailed };
-  Kind kind;
-  std::string detail;                                      // carried text (not shown for KdfFailed)
+enum class DidErrorKind : std::uint8_t {
+  InvalidPublicKey,
+  InvalidSignature,
+  WrongSubjectClass,
+  Recovery,
+  KdfFailed
+};
+
+}  // namespace qm_crypto
+
+template <>
+struct qm_base::ErrorCases<qm_crypto::DidErrorKind> {
+  using K = qm_crypto::DidErrorKind;
+  static constexpr qm_base::ErrorCase<K> table[] = {
+      {K::InvalidPublicKey, "invalid_public_key", "Invalid public key: {}"},
+      {K::InvalidSignature, "invalid_signature", "Invalid signature: {}"},
+      {K::WrongSubjectClass, "wrong_subject_class", "Wrong subject class: {}"},
+      {K::Recovery, "recovery", "Recovery error: {}"},
+      {K::KdfFailed, "kdf_failed", "KDF failed during DID derivation"},
+  };
+};
+
+namespace qm_crypto {
+
+// The error of the identity area; message() is the displayed text ("Invalid
+// public key: ...", "Invalid signature: ...", "Wrong subject class: expected
+// device, got individual", "Recovery error: ...", "KDF failed during DID
+// derivation"; the detail of KdfFailed is not shown).
+struct DidError : qm_base::Error<DidErrorKind> {
+  using Error::Error;
+
   DidSubjectClass expected = DidSubjectClass::Individual;  // WrongSubjectClass only
   DidSubjectClass actual = DidSubjectClass::Individual;    // WrongSubjectClass only
 
   static DidError invalid_public_key(std::string text) {
-    return {Kind::InvalidPublicKey, std::move(text)};
+    return DidError(Kind::InvalidPublicKey, std::move(text));
   }
   static DidError invalid_signature(std::string text) {
-    return {Kind::InvalidSignature, std::move(text)};
+    return DidError(Kind::InvalidSignature, std::move(text));
   }
-  static DidError wrong_subject_class(DidSubjectClass expected, DidSubjectClass actual) {
-    return {Kind::WrongSubjectClass, {}, expected, actual};
+  static DidError wrong_subject_class(DidSubjectClass expected, DidSubjectClass actual);
+  static DidError recovery(std::string text) { return DidError(Kind::Recovery, std::move(text)); }
+  static DidError kdf_failed(std::string text) {
+    return DidError(Kind::KdfFailed, std::move(text));
   }
-  static DidError recovery(std::string text) { return {Kind::Recovery, std::move(text)}; }
-  static DidError kdf_failed(std::string text) { return {Kind::KdfFailed, std::move(text)}; }
-  // A sealing-layer error becomes KdfFailed carrying its diagnostic text.
+  // A sealing-layer error becomes KdfFailed carrying its case and detail, for
+  // example KdfFailed("memory cost is too small").
   static DidError from(const VaultCryptoError& error);
 
-  // "Invalid public key: ...", "Invalid signature: ...", "Wrong subject class:
-  // expected device, got individual", "Recovery error: ...", "KDF failed during
-  // DID derivation".
-  std::string message() const;
-  bool operator==(const DidError&) const = default;
+  friend bool operator==(const DidError& a, const DidError& b) {
+    return static_cast<const Error&>(a) == static_cast<const Error&>(b) &&
+           a.expected == b.expected && a.actual == b.actual;
+  }
 };
 
 template <class T>
@@ -149,9 +176,11 @@ class Ed25519SigningKey {
 // public key and did.id derives from it. No text form ever shows key bytes.
 class DidKeyPair {
  public:
-  static DidKeyPair generate_individual();
-  static DidKeyPair generate_device();
-  static DidKeyPair generate_vyr();
+  // A fresh key pair: the seed from the environment's random source (a failing
+  // source is a ProgrammingError), created_at from its clock.
+  static DidKeyPair generate_individual(const qm_base::Env& env = qm_base::Env::system());
+  static DidKeyPair generate_device(const qm_base::Env& env = qm_base::Env::system());
+  static DidKeyPair generate_vyr(const qm_base::Env& env = qm_base::Env::system());
   // The key pair of a 32-byte seed. REQUIRES: seed.size() == 32.
   static DidKeyPair from_signing_key(ByteView seed, DidSubjectClass subject_class,
                                      std::string created_at);
@@ -159,8 +188,9 @@ class DidKeyPair {
   // "zp-did-derive-v1", info "ed25519-seed") of the phrase seed. The same
   // phrase gives the same key on every device; only created_at differs.
   // Errors: those of derive_mnemonic_seed (mnemonic.h).
-  static DidResult<DidKeyPair> derive_individual_from_mnemonic(const VaultCryptoBackend& backend,
-                                                               std::string_view phrase);
+  static DidResult<DidKeyPair> derive_individual_from_mnemonic(
+      const VaultCryptoBackend& backend, std::string_view phrase,
+      const qm_base::Env& env = qm_base::Env::system());
 
   const DecentralizedId& did() const { return did_; }
   const Ed25519SigningKey& signing_key() const { return signing_key_; }
@@ -185,6 +215,6 @@ class DidKeyPair {
 bool is_weak_public_key(ByteView public_key);
 
 // The current UTC time in the identity records' time text form.
-std::string current_time_text();
+std::string current_time_text(const qm_base::Env& env = qm_base::Env::system());
 
 }  // namespace qm_crypto

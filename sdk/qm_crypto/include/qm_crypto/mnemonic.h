@@ -12,6 +12,8 @@
 // backend).
 #pragma once
 
+#include <qm_base/env.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,8 +43,9 @@ DidResult<void> check_memory12_phrase(std::string_view text);
 DidResult<SecretBytes> derive_mnemonic_seed(const VaultCryptoBackend& backend,
                                             std::string_view phrase);
 
-// A new 12-word phrase (128 fresh random bits), lower case, single spaces.
-DidResult<std::string> generate_fresh_memory12();
+// A new 12-word phrase (128 fresh random bits from the environment; a failing
+// source is a ProgrammingError), lower case, single spaces.
+DidResult<std::string> generate_fresh_memory12(const qm_base::Env& env = qm_base::Env::system());
 
 // The 24-word phrase encoding 32 bytes of entropy (the Individual seed).
 // Other BIP39 lengths (16 to 28 bytes, a multiple of 4) give the shorter

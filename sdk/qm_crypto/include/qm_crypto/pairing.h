@@ -66,50 +66,87 @@ enum class PairingPhase : std::uint8_t {
   Aborted = 11,              // failure, final
 };
 
-// The one error of every pairing operation; message() is the displayed text.
-struct PairingError {
-  enum class Kind {
-    QrMalformed,
-    QrUnsupportedVersion,
-    QrWrongCeremony,
-    QrExpired,
-    QrNotYetValid,
-    InvalidKey,
-    MessageMalformed,
-    UnexpectedMessage,
-    CommitmentMismatch,
-    CodeMismatch,
-    OpenFailed,
-    SignatureInvalid,
-    IdentityMismatch,
-    WrongSecondFactor,
-    FactorInvalid,
-    ProofInvalid,
-    Expired,
-    Aborted,
-    StoppedByOtherDevice,  // carries `reason`
-    OutOfOrder,
-    InvalidInput,  // carries `text`
-  };
-  Kind kind;
-  PairingAbortReason reason = PairingAbortReason::ProtocolError;  // StoppedByOtherDevice only
-  std::string text;                                               // InvalidInput only
+enum class PairingErrorKind : std::uint8_t {
+  QrMalformed,
+  QrUnsupportedVersion,
+  QrWrongCeremony,
+  QrExpired,
+  QrNotYetValid,
+  InvalidKey,
+  MessageMalformed,
+  UnexpectedMessage,
+  CommitmentMismatch,
+  CodeMismatch,
+  OpenFailed,
+  SignatureInvalid,
+  IdentityMismatch,
+  WrongSecondFactor,
+  FactorInvalid,
+  ProofInvalid,
+  Expired,
+  Aborted,
+  StoppedByOtherDevice,  // carries `reason`
+  OutOfOrder,
+  InvalidInput,  // carries the detail
+};
 
-  static PairingError of(Kind kind) {
-    return PairingError{kind, PairingAbortReason::ProtocolError, {}};
-  }
+}  // namespace device_pairing
+}  // namespace qm_crypto
+
+template <>
+struct qm_base::ErrorCases<qm_crypto::device_pairing::PairingErrorKind> {
+  using K = qm_crypto::device_pairing::PairingErrorKind;
+  static constexpr qm_base::ErrorCase<K> table[] = {
+      {K::QrMalformed, "qr_malformed", "QR code is not a pairing code"},
+      {K::QrUnsupportedVersion, "qr_unsupported_version", "QR code version is not supported"},
+      {K::QrWrongCeremony, "qr_wrong_ceremony", "QR code is for another ceremony"},
+      {K::QrExpired, "qr_expired", "QR code has expired"},
+      {K::QrNotYetValid, "qr_not_yet_valid", "QR code is not valid yet"},
+      {K::InvalidKey, "invalid_key", "invalid public key"},
+      {K::MessageMalformed, "message_malformed", "malformed message"},
+      {K::UnexpectedMessage, "unexpected_message", "unexpected message"},
+      {K::CommitmentMismatch, "commitment_mismatch", "revealed value does not open the commitment"},
+      {K::CodeMismatch, "code_mismatch", "confirmation code did not match"},
+      {K::OpenFailed, "open_failed", "sealed message did not open"},
+      {K::SignatureInvalid, "signature_invalid", "signature is invalid"},
+      {K::IdentityMismatch, "identity_mismatch", "identity does not match"},
+      {K::WrongSecondFactor, "wrong_second_factor",
+       "second factor does not rebuild this Health ID's key"},
+      {K::FactorInvalid, "factor_invalid", "factor proof is invalid"},
+      {K::ProofInvalid, "proof_invalid", "VMK proof or device signature is invalid"},
+      {K::Expired, "expired", "pairing session has expired"},
+      {K::Aborted, "aborted", "pairing session has ended"},
+      {K::StoppedByOtherDevice, "stopped_by_other_device", "the other device stopped the ceremony"},
+      {K::OutOfOrder, "out_of_order", "step called out of order"},
+      {K::InvalidInput, "invalid_input", "invalid input: {}"},
+  };
+};
+
+namespace qm_crypto {
+namespace device_pairing {
+
+// The one error of every pairing operation; message() is the displayed text,
+// for example "QR code has expired" or "invalid input: VMK must be 32 bytes".
+struct PairingError : qm_base::Error<PairingErrorKind> {
+  using Error::Error;
+
+  PairingAbortReason reason = PairingAbortReason::ProtocolError;  // StoppedByOtherDevice only
+
+  static PairingError of(Kind kind) { return PairingError(kind); }
   static PairingError invalid_input(std::string text) {
-    return PairingError{Kind::InvalidInput, PairingAbortReason::ProtocolError, std::move(text)};
+    return PairingError(Kind::InvalidInput, std::move(text));
   }
   static PairingError stopped(PairingAbortReason reason) {
-    return PairingError{Kind::StoppedByOtherDevice, reason, {}};
+    PairingError error(Kind::StoppedByOtherDevice);
+    error.reason = reason;
+    return error;
   }
   // The length complaint of a caller's text field: "<name> must be 1..=<max> bytes".
   static PairingError length(std::string_view name, std::size_t max);
 
-  // For example "QR code has expired" or "invalid input: VMK must be 32 bytes".
-  std::string message() const;
-  bool operator==(const PairingError&) const = default;
+  friend bool operator==(const PairingError& a, const PairingError& b) {
+    return static_cast<const Error&>(a) == static_cast<const Error&>(b) && a.reason == b.reason;
+  }
 };
 
 template <class T>

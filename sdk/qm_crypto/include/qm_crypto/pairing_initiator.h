@@ -26,6 +26,8 @@
 // Thread-safety: one thread at a time (the interface object holds a lock).
 #pragma once
 
+#include <qm_base/env.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -65,8 +67,11 @@ class Initiator {
   // Scans the QR text at `now`. Errors: InvalidInput (own Device DID not
   // 1..128 bytes, checked first), the QR errors of from_text and
   // check_for_initiator.
+  // The ephemeral key comes from the environment (a failing source is a
+  // ProgrammingError).
   static PairingResult<Initiator> from_qr_text(std::string_view qr_text,
-                                               std::string_view own_device_did, std::uint64_t now);
+                                               std::string_view own_device_did, std::uint64_t now,
+                                               const qm_base::Env& env = qm_base::Env::system());
 
   Initiator(Initiator&&) noexcept = default;
   Initiator& operator=(Initiator&&) noexcept = default;
@@ -125,6 +130,13 @@ class Initiator {
   void end();
   // Ends the machine with `error` and returns it.
   PairingError fail(PairingError error);
+  // fail() as a mapping for QM_TRY.
+  auto failing() {
+    return [this](PairingError error) { return fail(std::move(error)); };
+  }
+  // The envelope check; a failure other than Aborted ends the machine.
+  PairingResult<ByteView> envelope(ByteView message, std::uint8_t expected_kind,
+                                   PairingPhase expected_phase);
   bool past_deadline(std::uint64_t now) const;
   // The VMK check shared by receive_factor and seal_stage1b.
   PairingResult<void> check_stage1a_vmk(ByteView vmk) const;

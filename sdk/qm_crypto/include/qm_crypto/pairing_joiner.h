@@ -25,6 +25,8 @@
 // Thread-safety: one thread at a time (the interface object holds a lock).
 #pragma once
 
+#include <qm_base/env.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -76,7 +78,10 @@ class Joiner {
  public:
   // Creates the machine at `now` for this device's Device DID key. Errors:
   // InvalidKey for a weak device key.
-  static PairingResult<Joiner> create(const Ed25519PublicKey& device_public_key, std::uint64_t now);
+  // The ephemeral key and the reveal come from the environment (a failing
+  // source is a ProgrammingError).
+  static PairingResult<Joiner> create(const Ed25519PublicKey& device_public_key, std::uint64_t now,
+                                      const qm_base::Env& env = qm_base::Env::system());
 
   Joiner(Joiner&&) noexcept = default;
   Joiner& operator=(Joiner&&) noexcept = default;
@@ -127,6 +132,10 @@ class Joiner {
   Joiner() = default;
   void end();
   PairingError fail(PairingError error);
+  // fail() as a mapping for QM_TRY.
+  auto failing() {
+    return [this](PairingError error) { return fail(std::move(error)); };
+  }
   bool past_deadline(std::uint64_t now) const;
   PairingResult<ByteView> envelope(ByteView message, std::uint8_t expected_kind,
                                    PairingPhase expected_phase);

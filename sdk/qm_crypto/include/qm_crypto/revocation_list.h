@@ -41,22 +41,37 @@ struct RevocationEntry {
   bool operator==(const RevocationEntry&) const = default;
 };
 
-// Every failure of the revocation list; message() is the displayed text.
-struct RevocationListError {
-  enum class Kind {
-    Malformed,
-    WrongHealthId,
-    WrongSigner,
-    InvalidSignature,
-    Older,
-    Conflicting,
-    AlreadyListed
-  };
-  Kind kind;
+enum class RevocationListErrorKind : std::uint8_t {
+  Malformed,
+  WrongHealthId,
+  WrongSigner,
+  InvalidSignature,
+  Older,
+  Conflicting,
+  AlreadyListed
+};
 
-  // For example "revocation list is malformed".
-  std::string message() const;
-  bool operator==(const RevocationListError&) const = default;
+}  // namespace qm_crypto
+
+template <>
+struct qm_base::ErrorCases<qm_crypto::RevocationListErrorKind> {
+  using K = qm_crypto::RevocationListErrorKind;
+  static constexpr qm_base::ErrorCase<K> table[] = {
+      {K::Malformed, "malformed", "revocation list is malformed"},
+      {K::WrongHealthId, "wrong_health_id", "revocation list names another Health ID"},
+      {K::WrongSigner, "wrong_signer", "revocation list is not signed by this Health ID's key"},
+      {K::InvalidSignature, "invalid_signature", "revocation list signature is invalid"},
+      {K::Older, "older", "revocation list is older than the one this device holds"},
+      {K::Conflicting, "conflicting", "revocation list conflicts with the one this device holds"},
+      {K::AlreadyListed, "already_listed", "device is already on the revocation list"},
+  };
+};
+
+namespace qm_crypto {
+
+// Every failure of the revocation list; message() is the displayed text.
+struct RevocationListError : qm_base::Error<RevocationListErrorKind> {
+  using Error::Error;
 };
 
 template <class T>

@@ -12,8 +12,10 @@
 // Pure functions; any thread. Share data is secret and lives in SecretBytes.
 #pragma once
 
+#include <qm_base/env.h>
 #include <qm_base/result.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -31,22 +33,36 @@ struct ShamirShard {
   ShamirShard clone() const { return ShamirShard{index, data.clone()}; }
 };
 
-struct ShamirError {
-  enum class Kind {
-    InvalidThreshold,
-    InvalidInput,
-    InvalidShard,
-    InsufficientShards,
-    RecoveryFailed
-  };
-  Kind kind;
-  std::string detail;    // the specific reason (diagnostics only)
-  std::size_t have = 0;  // InsufficientShards only
-  std::size_t need = 0;  // InsufficientShards only
+enum class ShamirErrorKind : std::uint8_t {
+  InvalidThreshold,
+  InvalidInput,
+  InvalidShard,
+  InsufficientShards,
+  RecoveryFailed
+};
 
-  // "Invalid threshold", "Invalid input", "Invalid shard", "Insufficient
-  // shards: have 1, need 2", "Recovery failed".
-  std::string message() const;
+}  // namespace qm_crypto
+
+template <>
+struct qm_base::ErrorCases<qm_crypto::ShamirErrorKind> {
+  using K = qm_crypto::ShamirErrorKind;
+  static constexpr qm_base::ErrorCase<K> table[] = {
+      {K::InvalidThreshold, "invalid_threshold", "Invalid threshold"},
+      {K::InvalidInput, "invalid_input", "Invalid input"},
+      {K::InvalidShard, "invalid_shard", "Invalid shard"},
+      {K::InsufficientShards, "insufficient_shards", "Insufficient shards: {}"},
+      {K::RecoveryFailed, "recovery_failed", "Recovery failed"},
+  };
+};
+
+namespace qm_crypto {
+
+// The detail is the specific reason (diagnostics only), except for
+// InsufficientShards, whose detail "have 1, need 2" is shown.
+struct ShamirError : qm_base::Error<ShamirErrorKind> {
+  using Error::Error;
+
+  static ShamirError insufficient_shards(std::size_t have, std::size_t need);
 };
 
 template <class T>
@@ -56,9 +72,11 @@ namespace shamir {
 
 // General scheme: `count` shares of which any `threshold` give the secret.
 // Errors, in this order: threshold < 2, count < threshold (InvalidThreshold),
-// empty secret (InvalidInput).
+// empty secret (InvalidInput). The coefficients come from the environment's
+// random source; a failing source is a ProgrammingError and no share is made.
 ShamirResult<std::vector<ShamirShard>> split(ByteView secret, std::uint8_t threshold,
-                                             std::uint8_t count);
+                                             std::uint8_t count,
+                                             const qm_base::Env& env = qm_base::Env::system());
 
 // General scheme: the secret from at least `threshold` shares. Shares with an
 // x already seen are dropped before interpolation. Errors: fewer shares than

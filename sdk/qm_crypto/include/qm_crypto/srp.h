@@ -10,8 +10,10 @@
 // Stateless; any thread.
 #pragma once
 
+#include <qm_base/env.h>
 #include <qm_base/result.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,20 +22,48 @@
 
 namespace qm_crypto {
 
-struct SrpVerifierError {
-  enum class Kind { EmptyMnemonic, EmptyIndividualDid };
-  Kind kind;
-  // "mnemonic is empty after canonicalization", "individual_did is empty".
-  std::string message() const;
+enum class SrpVerifierErrorKind : std::uint8_t { EmptyMnemonic, EmptyIndividualDid };
+enum class SrpClientErrorKind : std::uint8_t {
+  EmptyMnemonic,
+  EmptyIndividualDid,
+  EmptySalt,
+  EmptyBPub,
+  ProcessReplyFailed
 };
 
-struct SrpClientError {
-  enum class Kind { EmptyMnemonic, EmptyIndividualDid, EmptySalt, EmptyBPub, ProcessReplyFailed };
-  Kind kind;
-  std::string detail;  // ProcessReplyFailed only: why the server value was refused
-  // "mnemonic is empty after canonicalization", "individual_did is empty",
-  // "salt is empty", "b_pub is empty", "SRP client process_reply failed".
-  std::string message() const;
+}  // namespace qm_crypto
+
+template <>
+struct qm_base::ErrorCases<qm_crypto::SrpVerifierErrorKind> {
+  using K = qm_crypto::SrpVerifierErrorKind;
+  static constexpr qm_base::ErrorCase<K> table[] = {
+      {K::EmptyMnemonic, "empty_mnemonic", "mnemonic is empty after canonicalization"},
+      {K::EmptyIndividualDid, "empty_individual_did", "individual_did is empty"},
+  };
+};
+
+template <>
+struct qm_base::ErrorCases<qm_crypto::SrpClientErrorKind> {
+  using K = qm_crypto::SrpClientErrorKind;
+  static constexpr qm_base::ErrorCase<K> table[] = {
+      {K::EmptyMnemonic, "empty_mnemonic", "mnemonic is empty after canonicalization"},
+      {K::EmptyIndividualDid, "empty_individual_did", "individual_did is empty"},
+      {K::EmptySalt, "empty_salt", "salt is empty"},
+      {K::EmptyBPub, "empty_b_pub", "b_pub is empty"},
+      {K::ProcessReplyFailed, "process_reply_failed", "SRP client process_reply failed"},
+  };
+};
+
+namespace qm_crypto {
+
+struct SrpVerifierError : qm_base::Error<SrpVerifierErrorKind> {
+  using Error::Error;
+};
+
+// The detail of ProcessReplyFailed says why the server value was refused
+// (diagnostics only).
+struct SrpClientError : qm_base::Error<SrpClientErrorKind> {
+  using Error::Error;
 };
 
 struct SrpVerifier {
@@ -55,9 +85,11 @@ qm_base::Result<SrpVerifier, SrpVerifierError> derive_srp_verifier(std::string_v
 
 // The client side of one handshake with fresh randomness. Checks in order:
 // empty canonical phrase, blank DID, empty salt, empty B; a B that is 0 mod N
-// fails with ProcessReplyFailed.
+// fails with ProcessReplyFailed. The private value comes from the
+// environment's random source (a failing source is a ProgrammingError).
 qm_base::Result<SrpClientHandshake, SrpClientError> compute_srp_client_handshake(
-    std::string_view phrase, std::string_view individual_did, ByteView salt, ByteView b_pub);
+    std::string_view phrase, std::string_view individual_did, ByteView salt, ByteView b_pub,
+    const qm_base::Env& env = qm_base::Env::system());
 
 // Constant-time comparison of the expected and received server proofs;
 // false when the lengths differ.

@@ -67,25 +67,64 @@ struct WrapForHash {
   std::string kdf_params_canonical_json;
 };
 
+enum class SuccessionErrorKind : std::uint8_t {
+  PreviousDidMismatch,
+  SuccessorDidMismatch,
+  PayloadUnbound,
+  LinkSignatureInvalid,
+  StageUnauthorized,
+  ProofKeyMismatch,
+  KdfParamsNotCanonical,
+  RootMismatch,
+  InvalidKeyMaterial,
+};
+
+}  // namespace qm_crypto
+
+template <>
+struct qm_base::ErrorCases<qm_crypto::SuccessionErrorKind> {
+  using K = qm_crypto::SuccessionErrorKind;
+  static constexpr qm_base::ErrorCase<K> table[] = {
+      {K::PreviousDidMismatch, "previous_did_mismatch",
+       "link {}: previous_did does not match the current DID"},
+      {K::SuccessorDidMismatch, "successor_did_mismatch",
+       "link {}: successor_did does not derive from successor_pubkey"},
+      {K::PayloadUnbound, "payload_unbound",
+       "link {}: canonical payload does not bind the link's fields"},
+      {K::LinkSignatureInvalid, "link_signature_invalid", "link {}: signature invalid"},
+      {K::StageUnauthorized, "stage_unauthorized",
+       "link {}: stage record does not authorize the proof key"},
+      {K::ProofKeyMismatch, "proof_key_mismatch",
+       "link {}: proof key does not derive from this device's VMK for the epoch"},
+      {K::KdfParamsNotCanonical, "kdf_params_not_canonical",
+       "kdf_params are outside the restricted canonical form (integers |n| <= 2^53-1, no "
+       "duplicate keys)"},
+      {K::RootMismatch, "root_mismatch", "root public key does not derive the root DID"},
+      {K::InvalidKeyMaterial, "invalid_key_material", "invalid key material"},
+  };
+};
+
+namespace qm_crypto {
+
 // Every failure of this module. The link cases carry the 0-based index of
 // the failing link; message() is "link <i>: <text>" for them.
-struct SuccessionError {
-  enum class Kind {
-    PreviousDidMismatch,
-    SuccessorDidMismatch,
-    PayloadUnbound,
-    LinkSignatureInvalid,
-    StageUnauthorized,
-    ProofKeyMismatch,
-    KdfParamsNotCanonical,
-    RootMismatch,
-    InvalidKeyMaterial,
-  };
-  Kind kind;
+struct SuccessionError : qm_base::Error<SuccessionErrorKind> {
+  using Error::Error;
+  SuccessionError() = default;
+  // A failure at link `index`; the index is the detail of the link cases and
+  // is kept, not shown, for the others.
+  SuccessionError(Kind kind, std::size_t index,
+                  qm_base::SourceLocation where = qm_base::SourceLocation::current());
+
   std::size_t link_index = 0;  // link cases only
 
-  std::string message() const;
-  bool operator==(const SuccessionError&) const = default;
+  // True for the cases that name the failing link.
+  static bool is_link_case(Kind kind) { return kind <= Kind::ProofKeyMismatch; }
+
+  friend bool operator==(const SuccessionError& a, const SuccessionError& b) {
+    return static_cast<const Error&>(a) == static_cast<const Error&>(b) &&
+           a.link_index == b.link_index;
+  }
 };
 
 template <class T>

@@ -11,6 +11,8 @@
 // Stateless and thread-safe.
 #pragma once
 
+#include <qm_base/env.h>
+
 #include <cstdint>
 
 #include "qm_crypto/vault_crypto.h"
@@ -28,7 +30,10 @@ struct Argon2Params {
 
 class TestCryptoBackend final : public VaultCryptoBackend {
  public:
-  explicit TestCryptoBackend(Argon2Params params = Argon2Params{}) : params_(params) {}
+  // Random bytes come from `env`, which must outlive the backend.
+  explicit TestCryptoBackend(Argon2Params params = Argon2Params{},
+                             const qm_base::Env& env = qm_base::Env::system())
+      : params_(params), env_(&env) {}
 
   SecretBytes generate_vmk() const override;
   Bytes generate_random(std::size_t n) const override;
@@ -45,6 +50,7 @@ class TestCryptoBackend final : public VaultCryptoBackend {
 
  private:
   Argon2Params params_;
+  const qm_base::Env* env_;
 };
 
 }  // namespace qm_crypto::testing

@@ -11,6 +11,7 @@
 // No state; a key pair may be shared between threads for reading.
 #pragma once
 
+#include <qm_base/env.h>
 #include <qm_base/result.h>
 #include <qm_base/secret.h>
 
@@ -31,8 +32,9 @@ struct X25519KeyPair {
   qm_base::SecretArray<32> secret;
   std::array<std::uint8_t, 32> public_key{};
 
-  // A new pair whose private key comes from the operating system's random source.
-  static X25519KeyPair generate();
+  // A new pair whose private key comes from the environment's random source
+  // (a failing source is a ProgrammingError).
+  static X25519KeyPair generate(const qm_base::Env& env = qm_base::Env::system());
   // The public key as 64 lower-case hex digits.
   std::string public_key_hex() const;
   // The 32-byte transfer key agreed with the remote public key. Returns
@@ -69,11 +71,13 @@ std::string qr_payload_message(const TrustedDeviceQRPayload& payload);
 std::string auth_message(const TrustedDeviceAuth& auth);
 
 // Signs a QR statement now. WrongSubjectClass unless the key pair is Individual.
-DidResult<TrustedDeviceQRPayload> generate_qr_payload(const DidKeyPair& individual,
-                                                      std::string_view data, std::uint32_t value);
+DidResult<TrustedDeviceQRPayload> generate_qr_payload(
+    const DidKeyPair& individual, std::string_view data, std::uint32_t value,
+    const qm_base::Env& env = qm_base::Env::system());
 // Signs an authentication statement now. WrongSubjectClass unless the key pair is Individual.
-DidResult<TrustedDeviceAuth> create_trusted_device_auth(const DidKeyPair& individual,
-                                                        std::string_view data, std::uint32_t value);
+DidResult<TrustedDeviceAuth> create_trusted_device_auth(
+    const DidKeyPair& individual, std::string_view data, std::uint32_t value,
+    const qm_base::Env& env = qm_base::Env::system());
 
 // Seals the shard for the remote public key (hex of either case). Errors:
 // InvalidInput "bad remote pubkey hex", "remote pubkey must be 32 bytes",

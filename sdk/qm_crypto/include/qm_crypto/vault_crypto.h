@@ -23,26 +23,35 @@
 
 namespace qm_crypto {
 
+enum class VaultCryptoErrorKind : std::uint8_t {
+  EncryptionFailed,
+  DecryptionFailed,
+  KdfFailed,
+  InvalidInput,
+  UnsupportedAeadScheme
+};
+
+}  // namespace qm_crypto
+
+template <>
+struct qm_base::ErrorCases<qm_crypto::VaultCryptoErrorKind> {
+  using K = qm_crypto::VaultCryptoErrorKind;
+  static constexpr qm_base::ErrorCase<K> table[] = {
+      {K::EncryptionFailed, "encryption_failed", "Encryption failed"},
+      {K::DecryptionFailed, "decryption_failed", "Decryption failed"},
+      {K::KdfFailed, "kdf_failed", "KDF failed"},
+      {K::InvalidInput, "invalid_input", "Invalid input"},
+      {K::UnsupportedAeadScheme, "unsupported_aead_scheme", "Unsupported AEAD scheme"},
+  };
+};
+
+namespace qm_crypto {
+
 // The error of everything in the key and sealing module. The detail names
 // the specific reason (never a secret); the display text is the fixed
-// sentence alone.
-struct VaultCryptoError {
-  enum class Kind {
-    EncryptionFailed,
-    DecryptionFailed,
-    KdfFailed,
-    InvalidInput,
-    UnsupportedAeadScheme
-  };
-  Kind kind;
-  std::string detail;
-
-  // "Encryption failed", "Decryption failed", "KDF failed", "Invalid input",
-  // "Unsupported AEAD scheme".
-  std::string message() const;
-  // The case name with its detail, for example KdfFailed("memory cost is too small").
-  std::string diagnostic() const;
-  bool operator==(const VaultCryptoError&) const = default;
+// sentence alone ("Encryption failed", "KDF failed", ...).
+struct VaultCryptoError : qm_base::Error<VaultCryptoErrorKind> {
+  using Error::Error;
 };
 
 template <class T>

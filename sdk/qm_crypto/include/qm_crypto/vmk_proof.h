@@ -7,6 +7,7 @@
 
 #include <qm_base/result.h>
 
+#include <cstdint>
 #include <string>
 
 #include "qm_crypto/bytes.h"
@@ -16,22 +17,39 @@
 
 namespace qm_crypto::vmk_proof {
 
-struct VmkProofError {
-  enum class Kind { VmkLength, InvalidPublicKey, SignatureLength };
-  Kind kind;
-  // "VMK must be 32 bytes", "public key is not a valid Ed25519 key",
-  // "signature must be 64 bytes".
-  std::string message() const;
-  bool operator==(const VmkProofError&) const = default;
+enum class VmkProofErrorKind : std::uint8_t { VmkLength, InvalidPublicKey, SignatureLength };
+enum class CombineVerifiedErrorKind : std::uint8_t { CannotCombine, ProofKeyMismatch };
+
+}  // namespace qm_crypto::vmk_proof
+
+template <>
+struct qm_base::ErrorCases<qm_crypto::vmk_proof::VmkProofErrorKind> {
+  using K = qm_crypto::vmk_proof::VmkProofErrorKind;
+  static constexpr qm_base::ErrorCase<K> table[] = {
+      {K::VmkLength, "vmk_length", "VMK must be 32 bytes"},
+      {K::InvalidPublicKey, "invalid_public_key", "public key is not a valid Ed25519 key"},
+      {K::SignatureLength, "signature_length", "signature must be 64 bytes"},
+  };
 };
 
-struct CombineVerifiedError {
-  enum class Kind { CannotCombine, ProofKeyMismatch };
-  Kind kind;
-  // "shards cannot be combined", "the combined key does not match the
-  // VMK-proof public key".
-  std::string message() const;
-  bool operator==(const CombineVerifiedError&) const = default;
+template <>
+struct qm_base::ErrorCases<qm_crypto::vmk_proof::CombineVerifiedErrorKind> {
+  using K = qm_crypto::vmk_proof::CombineVerifiedErrorKind;
+  static constexpr qm_base::ErrorCase<K> table[] = {
+      {K::CannotCombine, "cannot_combine", "shards cannot be combined"},
+      {K::ProofKeyMismatch, "proof_key_mismatch",
+       "the combined key does not match the VMK-proof public key"},
+  };
+};
+
+namespace qm_crypto::vmk_proof {
+
+struct VmkProofError : qm_base::Error<VmkProofErrorKind> {
+  using Error::Error;
+};
+
+struct CombineVerifiedError : qm_base::Error<CombineVerifiedErrorKind> {
+  using Error::Error;
 };
 
 // The proof public key of the VMK; VmkLength unless the VMK is 32 bytes.

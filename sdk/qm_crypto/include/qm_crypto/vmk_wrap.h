@@ -12,6 +12,8 @@
 // Stateless; any thread the backend allows.
 #pragma once
 
+#include <qm_base/env.h>
+
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -68,7 +70,8 @@ VaultCryptoResult<WrappedVMK> wrap_vmk_recovery(const VaultCryptoBackend& backen
 
 // A new code: 26 characters of "ABCDEFGHJKLMNPQRSTUVWXYZ23456789" in groups of
 // 5-5-5-5-6 joined by "-" (30 characters, 130 bits). Secret: wipe when done.
-std::string generate_recovery_code();
+// A failing random source is a ProgrammingError.
+std::string generate_recovery_code(const qm_base::Env& env = qm_base::Env::system());
 
 // Removes every "-" and upper-cases the rest by the Unicode rules; other
 // characters, spaces included, stay.

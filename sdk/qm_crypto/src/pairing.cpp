@@ -1,6 +1,8 @@
-// Device pairing: the error texts, length-prefixed fields, the QR payload and
+// Device pairing: length-prefixed fields, the QR payload and
 // its text form, the commitment and reveal, the transcript hash, the
 // comparison code and its display forms, and the advertised tag.
+#include "qm_crypto/pairing.h"
+
 #include <fmt/format.h>
 #include <qm_base/encoding.h>
 #include <qm_base/unicode.h>
@@ -12,7 +14,6 @@
 #include "pairing_internal.h"
 #include "qm_base/digest.h"
 #include "qm_crypto/crypto.h"
-#include "qm_crypto/pairing.h"
 #include "qm_crypto/vault_crypto.h"
 #include "x25519.h"
 
@@ -50,54 +51,6 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 PairingError PairingError::length(std::string_view name, std::size_t max) {
   return invalid_input(fmt::format("{} must be 1..={} bytes", name, max));
-}
-
-std::string PairingError::message() const {
-  switch (kind) {
-    case Kind::QrMalformed:
-      return "QR code is not a pairing code";
-    case Kind::QrUnsupportedVersion:
-      return "QR code version is not supported";
-    case Kind::QrWrongCeremony:
-      return "QR code is for another ceremony";
-    case Kind::QrExpired:
-      return "QR code has expired";
-    case Kind::QrNotYetValid:
-      return "QR code is not valid yet";
-    case Kind::InvalidKey:
-      return "invalid public key";
-    case Kind::MessageMalformed:
-      return "malformed message";
-    case Kind::UnexpectedMessage:
-      return "unexpected message";
-    case Kind::CommitmentMismatch:
-      return "revealed value does not open the commitment";
-    case Kind::CodeMismatch:
-      return "confirmation code did not match";
-    case Kind::OpenFailed:
-      return "sealed message did not open";
-    case Kind::SignatureInvalid:
-      return "signature is invalid";
-    case Kind::IdentityMismatch:
-      return "identity does not match";
-    case Kind::WrongSecondFactor:
-      return "second factor does not rebuild this Health ID's key";
-    case Kind::FactorInvalid:
-      return "factor proof is invalid";
-    case Kind::ProofInvalid:
-      return "VMK proof or device signature is invalid";
-    case Kind::Expired:
-      return "pairing session has expired";
-    case Kind::Aborted:
-      return "pairing session has ended";
-    case Kind::StoppedByOtherDevice:
-      return "the other device stopped the ceremony";
-    case Kind::OutOfOrder:
-      return "step called out of order";
-    case Kind::InvalidInput:
-      return "invalid input: " + text;
-  }
-  return "invalid input: " + text;
 }
 
 namespace detail {

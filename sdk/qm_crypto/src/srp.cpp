@@ -1,6 +1,8 @@
 // SRP-6a verifier and client over OpenSSL big numbers. Secret exponents use
 // the constant-time modular exponentiation; secret numbers are cleared when
 // freed.
+#include "qm_crypto/srp.h"
+
 #include <openssl/bn.h>
 #include <qm_base/unicode.h>
 
@@ -11,7 +13,6 @@
 #include "qm_crypto/crypto.h"
 #include "qm_crypto/labels.h"
 #include "qm_crypto/mnemonic.h"
-#include "qm_crypto/srp.h"
 #include "qm_crypto/vault_crypto.h"
 
 namespace qm_crypto {
@@ -120,27 +121,6 @@ Bn private_key_x(ByteView salt, std::string_view identity, std::string_view pass
 
 }  // namespace
 
-std::string SrpVerifierError::message() const {
-  return kind == Kind::EmptyMnemonic ? "mnemonic is empty after canonicalization"
-                                     : "individual_did is empty";
-}
-
-std::string SrpClientError::message() const {
-  switch (kind) {
-    case Kind::EmptyMnemonic:
-      return "mnemonic is empty after canonicalization";
-    case Kind::EmptyIndividualDid:
-      return "individual_did is empty";
-    case Kind::EmptySalt:
-      return "salt is empty";
-    case Kind::EmptyBPub:
-      return "b_pub is empty";
-    case Kind::ProcessReplyFailed:
-      return "SRP client process_reply failed";
-  }
-  return "SRP client process_reply failed";
-}
-
 qm_base::Result<SrpVerifier, SrpVerifierError> derive_srp_verifier(
     std::string_view phrase, std::string_view individual_did) {
   std::string password = canonicalize_mnemonic(phrase);
@@ -165,7 +145,8 @@ qm_base::Result<SrpVerifier, SrpVerifierError> derive_srp_verifier(
 }
 
 qm_base::Result<SrpClientHandshake, SrpClientError> compute_srp_client_handshake(
-    std::string_view phrase, std::string_view individual_did, ByteView salt, ByteView b_pub) {
+    std::string_view phrase, std::string_view individual_did, ByteView salt, ByteView b_pub,
+    const qm_base::Env& env) {
   using Kind = SrpClientError::Kind;
   std::string password = canonicalize_mnemonic(phrase);
   struct PasswordWiper {
@@ -184,7 +165,7 @@ qm_base::Result<SrpClientHandshake, SrpClientError> compute_srp_client_handshake
   check(ctx != nullptr);
 
   SecretBytes a_bytes(kPrivateBytes);
-  detail::os_random(a_bytes.span());
+  detail::os_random(env, a_bytes.span());
   Bn a = from_bytes(a_bytes.span(), /*secret=*/true);
   a_bytes.clear();
   Bn big_a = new_bn();

@@ -1,9 +1,10 @@
 // The escrow wrap of the VMK under a key from the recovery phrase.
+#include "qm_crypto/escrow_wrap.h"
+
 #include <qm_base/json.h>
 #include <qm_base/unicode.h>
 
 #include "qm_crypto/canonical_json.h"
-#include "qm_crypto/escrow_wrap.h"
 #include "qm_crypto/labels.h"
 #include "qm_crypto/mnemonic.h"
 
@@ -12,12 +13,12 @@ namespace {
 
 using Kind = EscrowWrapError::Kind;
 
-EscrowWrapError fail(Kind kind) { return EscrowWrapError{kind, {}, std::nullopt, std::nullopt}; }
+EscrowWrapError fail(Kind kind) { return EscrowWrapError(kind); }
 EscrowWrapError params_error(std::string detail) {
-  return EscrowWrapError{Kind::KdfParams, std::move(detail), std::nullopt, std::nullopt};
+  return EscrowWrapError::kdf_params(std::move(detail));
 }
 EscrowWrapError crypto_error(VaultCryptoError error) {
-  return EscrowWrapError{Kind::VaultCrypto, {}, std::nullopt, std::move(error)};
+  return EscrowWrapError::vault_crypto(std::move(error));
 }
 
 std::string associated_data(std::string_view individual_did, std::uint64_t rotation_counter,
@@ -31,39 +32,16 @@ std::string associated_data(std::string_view individual_did, std::uint64_t rotat
 
 }  // namespace
 
-std::string EscrowWrapError::message() const {
-  switch (kind) {
-    case Kind::IdentityDerivation:
-      return "identity derivation failed";
-    case Kind::VaultCrypto:
-      return "vault crypto failed";
-    case Kind::InvalidVmkLength:
-      return "invalid VMK length";
-    case Kind::EmptyIndividualDid:
-      return "individual_did is empty";
-    case Kind::WrongWrapMethod:
-      return "wrong wrap method";
-    case Kind::KdfParams:
-      return "kdf_params: " + detail;
-    case Kind::CiphertextTooShort:
-      return "ciphertext too short";
-  }
-  return "vault crypto failed";
-}
-
 EscrowResult<SecretBytes> derive_k_recovery(const VaultCryptoBackend& backend,
                                             std::string_view phrase,
                                             std::string_view individual_did) {
   if (qm_base::trim_white_space(individual_did).empty())
     return qm_base::make_unexpected(fail(Kind::EmptyIndividualDid));
-  auto seed = derive_mnemonic_seed(backend, phrase);
-  if (!seed) {
-    return qm_base::make_unexpected(
-        EscrowWrapError{Kind::IdentityDerivation, {}, seed.error(), std::nullopt});
-  }
+  QM_TRY_ASSIGN(auto seed, derive_mnemonic_seed(backend, phrase),
+                EscrowWrapError::identity_derivation);
   Bytes salt(labels::kRecoverySaltPrefix.begin(), labels::kRecoverySaltPrefix.end());
   salt.insert(salt.end(), individual_did.begin(), individual_did.end());
-  return hkdf_sha256_32(seed->span(), salt, as_bytes(labels::kEscrowKeyInfo));
+  return hkdf_sha256_32(seed.span(), salt, as_bytes(labels::kEscrowKeyInfo));
 }
 
 EscrowResult<WrappedVMK> wrap_vmk_for_layer4(const VaultCryptoBackend& backend, ByteView vmk,
@@ -72,17 +50,16 @@ EscrowResult<WrappedVMK> wrap_vmk_for_layer4(const VaultCryptoBackend& backend, 
                                              std::uint64_t rotation_counter,
                                              std::string_view encrypted_at) {
   if (vmk.size() != kKeySize) return qm_base::make_unexpected(fail(Kind::InvalidVmkLength));
-  auto key = derive_k_recovery(backend, phrase, individual_did);
-  if (!key) return qm_base::make_unexpected(key.error());
+  QM_TRY_ASSIGN(auto key, derive_k_recovery(backend, phrase, individual_did));
   Bytes nonce = backend.generate_random(kNonceSize);
   const std::string aad = associated_data(individual_did, rotation_counter, encrypted_at);
-  auto ciphertext = backend.encrypt_aead(vmk, key->span(), nonce, as_bytes(aad));
-  if (!ciphertext) return qm_base::make_unexpected(crypto_error(ciphertext.error()));
+  QM_TRY_ASSIGN(auto ciphertext, backend.encrypt_aead(vmk, key.span(), nonce, as_bytes(aad)),
+                crypto_error);
   WrappedVMK wrap;
   wrap.method = std::string(kWrapMethodMnemonicShard);
   wrap.wrapped_key_material = std::move(nonce);
-  wrap.wrapped_key_material.insert(wrap.wrapped_key_material.end(), ciphertext->begin(),
-                                   ciphertext->end());
+  wrap.wrapped_key_material.insert(wrap.wrapped_key_material.end(), ciphertext.begin(),
+                                   ciphertext.end());
   wrap.kdf_params =
       nlohmann::json{{std::string(kAeadSchemeKey), std::string(kAeadSchemeXChaCha20Poly1305)},
                      {"encrypted_at", std::string(encrypted_at)},
@@ -123,14 +100,14 @@ EscrowResult<SecretBytes> unwrap_vmk_for_layer4(const VaultCryptoBackend& backen
     return qm_base::make_unexpected(fail(Kind::CiphertextTooShort));
   }
 
-  auto key = derive_k_recovery(backend, phrase, individual_did);
-  if (!key) return qm_base::make_unexpected(key.error());
+  QM_TRY_ASSIGN(auto key, derive_k_recovery(backend, phrase, individual_did));
   const std::string aad = associated_data(individual_did, *counter, *encrypted_at);
   const ByteView material(wrap.wrapped_key_material);
-  auto vmk = backend.decrypt_aead(material.subspan(kNonceSize), key->span(),
-                                  material.first(kNonceSize), as_bytes(aad));
-  if (!vmk) return qm_base::make_unexpected(crypto_error(vmk.error()));
-  return std::move(*vmk);
+  QM_TRY_ASSIGN(auto vmk,
+                backend.decrypt_aead(material.subspan(kNonceSize), key.span(),
+                                     material.first(kNonceSize), as_bytes(aad)),
+                crypto_error);
+  return vmk;
 }
 
 }  // namespace qm_crypto::escrow_wrap

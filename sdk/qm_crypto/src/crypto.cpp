@@ -1,37 +1,18 @@
 // Root operations of the cryptography core: nonces, SHA-256 digests, the
-// ordinary Ed25519 signature check and the display texts of CryptoError.
+// ordinary Ed25519 signature check.
+
+#include "qm_crypto/crypto.h"
 
 #include <qm_base/encoding.h>
 
 #include "internal.h"
 #include "qm_base/digest.h"
-#include "qm_crypto/crypto.h"
 
 namespace qm_crypto {
 
-std::string CryptoError::message() const {
-  switch (kind) {
-    case Kind::UnsupportedAlgorithm:
-      return "Unsupported signature algorithm: " + detail + ". Pinned set: [\"ed25519\"]";
-    case Kind::VerificationFailed:
-      return "Signature verification failed";
-    case Kind::InvalidPublicKey:
-      return "Invalid public key: " + detail;
-    case Kind::SignerNotTrusted:
-      return "Signer not trusted";
-    case Kind::BundleHashMismatch:
-      return "Bundle hash mismatch";
-    case Kind::ModuleHashMismatch:
-      return "Module hash mismatch: " + detail;
-    case Kind::MissingModule:
-      return "Missing module: " + detail;
-  }
-  return "Signature verification failed";
-}
-
-Bytes generate_nonce(std::size_t n) {
+Bytes generate_nonce(std::size_t n, const qm_base::Env& env) {
   Bytes out(n);
-  detail::os_random(out);
+  detail::os_random(env, out);
   return out;
 }
 
