@@ -18,7 +18,7 @@ namespace {
 using qm_base::Json;
 
 constexpr std::string_view kNameReplacement = "[name]";
-// Pieces of a name need more characters than this to become terms; whole
+// Pieces of a name need at least this many characters to become terms; whole
 // names need at least kMinTermBytes bytes.
 constexpr std::size_t kMinPieceChars = 3;
 constexpr std::size_t kMinTermBytes = 3;
