@@ -6,6 +6,7 @@
 // to int64 is checked.
 #include "qm_base/time.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -159,6 +160,32 @@ unsigned days_in_month(int64_t year, unsigned month) {
 bool is_valid_date(const CivilDate& date) {
   return date.month >= 1 && date.month <= 12 && date.day >= 1 &&
          date.day <= days_in_month(date.year, date.month);
+}
+
+std::optional<CivilDate> CivilDate::make(int64_t year, unsigned month, unsigned day) {
+  const CivilDate date{year, month, day};
+  if (!is_valid_date(date)) return std::nullopt;
+  return date;
+}
+
+CivilDate CivilDate::from_unix_ms(int64_t unix_ms) {
+  return civil_from_days(days_from_unix_millis(unix_ms));
+}
+
+CivilDate CivilDate::months_before(uint32_t months) const {
+  // The month index moves back in 64 bits (a month count near 2^32 does not
+  // fit in 32), and the year moves by whole years only, so no product of the
+  // year can overflow.
+  const int64_t month_index = int64_t{month} - 1 - int64_t{months};
+  const int64_t year_shift = floor_div(month_index, 12);
+  const auto new_month = static_cast<unsigned>(floor_mod(month_index, 12) + 1);
+  int64_t new_year = 0;
+  if (__builtin_add_overflow(year, year_shift, &new_year)) {
+    if (year_shift < 0) return CivilDate{std::numeric_limits<int64_t>::min(), 1, 1};
+    // Only a month beyond 12 moves a date forward; hold it at the last day.
+    return CivilDate{std::numeric_limits<int64_t>::max(), 12, 31};
+  }
+  return CivilDate{new_year, new_month, std::min(day, days_in_month(new_year, new_month))};
 }
 
 std::optional<int64_t> days_from_civil(const CivilDate& date) {

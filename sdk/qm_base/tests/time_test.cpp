@@ -86,6 +86,58 @@ TEST(CivilDays, InstantsFloorToTheirUtcDay) {
   EXPECT_THROW(floor_div(1, 0), ProgrammingError);
 }
 
+TEST(CivilDays, MakeAndFromUnixMsGiveOnlyRealDays) {
+  EXPECT_EQ(CivilDate::make(2024, 2, 29), (CivilDate{2024, 2, 29}));
+  EXPECT_EQ(CivilDate::make(-400, 2, 29), (CivilDate{-400, 2, 29}));
+  for (const CivilDate bad :
+       {CivilDate{2023, 2, 29}, CivilDate{1900, 2, 29}, CivilDate{2020, 13, 1},
+        CivilDate{2020, 4, 31}, CivilDate{2020, 1, 0}, CivilDate{2020, 0, 1}}) {
+    EXPECT_EQ(CivilDate::make(bad.year, bad.month, bad.day), std::nullopt) << bad.month;
+  }
+  EXPECT_EQ(CivilDate::from_unix_ms(0), (CivilDate{1970, 1, 1}));
+  EXPECT_EQ(CivilDate::from_unix_ms(-1), (CivilDate{1969, 12, 31}));
+  EXPECT_EQ(CivilDate::from_unix_ms(1'709'164'800'000), (CivilDate{2024, 2, 29}));
+  EXPECT_EQ(CivilDate::from_unix_ms(253'402'300'800'000), (CivilDate{10000, 1, 1}));
+  EXPECT_TRUE(is_valid_date(CivilDate::from_unix_ms(kInt64Min)));
+  EXPECT_TRUE(is_valid_date(CivilDate::from_unix_ms(kInt64Max)));
+}
+
+TEST(CivilDays, MonthsBeforeClampsTheDay) {
+  struct Case {
+    CivilDate from;
+    uint32_t months;
+    CivilDate expected;
+  };
+  const Case cases[] = {
+      {{2024, 3, 31}, 1, {2024, 2, 29}},  {{2024, 3, 31}, 36, {2021, 3, 31}},
+      {{2024, 2, 29}, 36, {2021, 2, 28}}, {{2024, 1, 15}, 0, {2024, 1, 15}},
+      {{2024, 1, 31}, 2, {2023, 11, 30}}, {{1, 1, 1}, 1, {0, 12, 1}},
+      {{1, 3, 15}, 27, {-2, 12, 15}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.from.months_before(c.months), c.expected)
+        << format_ymd(c.from) << " - " << c.months;
+  }
+}
+
+TEST(CivilDays, MonthsBeforeDoesNotOverflowAtExtremes) {
+  constexpr uint32_t kMostMonths = std::numeric_limits<uint32_t>::max();
+  // 2^32 - 1 months are 357913941 years and 3 months.
+  EXPECT_EQ((CivilDate{9999, 12, 31}).months_before(kMostMonths),
+            (CivilDate{9999 - 357'913'941, 9, 30}));
+  const CivilDate int32_lowest{std::numeric_limits<int32_t>::min(), 1, 1};
+  EXPECT_EQ(int32_lowest.months_before(kMostMonths),
+            (CivilDate{int64_t{std::numeric_limits<int32_t>::min()} - 357'913'942, 10, 1}));
+  // Below the lowest year: held at its first day, before every other date.
+  const CivilDate lowest{kInt64Min, 1, 1};
+  EXPECT_EQ(lowest.months_before(kMostMonths), lowest);
+  EXPECT_EQ((CivilDate{kInt64Min + 5, 6, 15}).months_before(kMostMonths), lowest);
+  EXPECT_EQ((CivilDate{kInt64Min, 3, 10}).months_before(2), (CivilDate{kInt64Min, 1, 10}));
+  const CivilDate highest{kInt64Max, 12, 31};
+  EXPECT_LT(highest.months_before(kMostMonths), highest);
+  EXPECT_EQ(highest.months_before(0), highest);
+}
+
 TEST(CivilDays, CivilTimeOfAnInstantAppliesTheOffset) {
   const auto utc = civil_from_unix(UnixTime{1709699400, 5});  // 2024-03-06T04:30:00Z
   ASSERT_TRUE(utc);

@@ -12,7 +12,8 @@
 
 #include "qm_base/digest.h"
 #include "qm_base/unicode.h"
-#include "qm_domain/index_line.h"
+#include "qm_domain/line_record.h"
+#include "qm_domain/slice.h"
 #include "record_fields.h"
 
 namespace qm_domain {
@@ -44,9 +45,11 @@ void put_optional(Json& object, const char* key, const std::optional<std::string
 
 qm_base::Result<HistoryIndexPayload, HistoryIndexError> read_and_validate(
     qm_base::Result<HistoryIndexPayload, JsonError> read) {
-  if (!read) return qm_base::make_unexpected(HistoryIndexError::decode(read.error().message));
-  if (auto valid = read->validate(); !valid) return qm_base::make_unexpected(valid.error());
-  return std::move(*read);
+  QM_TRY_ASSIGN(HistoryIndexPayload payload, std::move(read), [](JsonError error) {
+    return HistoryIndexError::decode(std::move(error.message));
+  });
+  QM_TRY(payload.validate());
+  return payload;
 }
 
 }  // namespace
@@ -64,28 +67,6 @@ std::string_view partition_kind_text(PartitionKind kind) {
     throw qm_base::ProgrammingError("history index: partition kind out of range");
   }
   return kPartitionKindTexts[index];
-}
-
-// ---------------------------------------------------------------------------
-// Errors
-// ---------------------------------------------------------------------------
-
-std::string HistoryIndexError::message() const {
-  switch (code_) {
-    case Code::UnknownSchema:
-      return "history index: unknown schema";
-    case Code::Decode:
-      return "history index: " + detail_;
-    case Code::HomeSegmentMismatch:
-      return "history index: home and segment disagree";
-    case Code::NotHex:
-      return "history index: " + detail_ + " is not hex";
-    case Code::EmptyRunOrHash:
-      return "history index: run id or hash empty";
-    case Code::DuplicateNode:
-      return "history index: a node is listed twice";
-  }
-  return "history index: " + detail_;
 }
 
 // ---------------------------------------------------------------------------
@@ -307,51 +288,50 @@ using qm_domain::PartitionKind;
 using qm_domain::record_fields::FieldCollector;
 
 Result<HistoryHome, JsonError> JsonRead<HistoryHome>::read(const JsonNode& node) {
-  auto index =
-      qm_domain::record_fields::read_enum_text(node, "HistoryHome", qm_domain::kHistoryHomeTexts);
-  if (!index) return make_unexpected(index.error());
-  return static_cast<HistoryHome>(*index);
+  QM_TRY_ASSIGN(const std::size_t index, qm_domain::record_fields::read_enum_text(
+                                             node, "HistoryHome", qm_domain::kHistoryHomeTexts));
+  return static_cast<HistoryHome>(index);
 }
 
 Result<PartitionKind, JsonError> JsonRead<PartitionKind>::read(const JsonNode& node) {
-  auto index = qm_domain::record_fields::read_enum_text(node, "PartitionKind",
-                                                        qm_domain::kPartitionKindTexts);
-  if (!index) return make_unexpected(index.error());
-  return static_cast<PartitionKind>(*index);
+  QM_TRY_ASSIGN(const std::size_t index,
+                qm_domain::record_fields::read_enum_text(node, "PartitionKind",
+                                                         qm_domain::kPartitionKindTexts));
+  return static_cast<PartitionKind>(index);
 }
 
 Result<HistoryPartition, JsonError> JsonRead<HistoryPartition>::read(const JsonNode& node) {
-  auto reader = RecordReader::open(node, "HistoryPartition", qm_domain::kPartitionFields);
-  if (!reader) return make_unexpected(reader.error());
+  QM_TRY_ASSIGN(const RecordReader reader,
+                RecordReader::open(node, "HistoryPartition", qm_domain::kPartitionFields));
   HistoryPartition out;
-  FieldCollector fields(*reader);
+  FieldCollector fields(reader);
   fields.required("ordinal", out.ordinal);
   fields.required("kind", out.kind);
   fields.optional("domain", out.domain);
   fields.optional("from", out.from);
   fields.optional("to", out.to);
-  if (auto done = fields.finish(); !done) return make_unexpected(done.error());
+  QM_TRY(fields.finish());
   return out;
 }
 
 Result<HistoryRun, JsonError> JsonRead<HistoryRun>::read(const JsonNode& node) {
-  auto reader = RecordReader::open(node, "HistoryRun", qm_domain::kRunFields);
-  if (!reader) return make_unexpected(reader.error());
+  QM_TRY_ASSIGN(const RecordReader reader,
+                RecordReader::open(node, "HistoryRun", qm_domain::kRunFields));
   HistoryRun out;
-  FieldCollector fields(*reader);
+  FieldCollector fields(reader);
   fields.required("run_id", out.run_id);
   fields.required("content_hash", out.content_hash);
   fields.required("import_id", out.import_id);
   fields.required("partition", out.partition);
-  if (auto done = fields.finish(); !done) return make_unexpected(done.error());
+  QM_TRY(fields.finish());
   return out;
 }
 
 Result<HistorySegmentRef, JsonError> JsonRead<HistorySegmentRef>::read(const JsonNode& node) {
-  auto reader = RecordReader::open(node, "HistorySegmentRef", qm_domain::kSegmentFields);
-  if (!reader) return make_unexpected(reader.error());
+  QM_TRY_ASSIGN(const RecordReader reader,
+                RecordReader::open(node, "HistorySegmentRef", qm_domain::kSegmentFields));
   HistorySegmentRef out;
-  FieldCollector fields(*reader);
+  FieldCollector fields(reader);
   fields.required("id", out.id);
   fields.required("sealed_size", out.sealed_size);
   fields.required("sha256", out.sha256);
@@ -359,15 +339,15 @@ Result<HistorySegmentRef, JsonError> JsonRead<HistorySegmentRef>::read(const Jso
   fields.required("format", out.format);
   fields.required("row_count", out.row_count);
   fields.required("edge_count", out.edge_count);
-  if (auto done = fields.finish(); !done) return make_unexpected(done.error());
+  QM_TRY(fields.finish());
   return out;
 }
 
 Result<HistoryIndexPayload, JsonError> JsonRead<HistoryIndexPayload>::read(const JsonNode& node) {
-  auto reader = RecordReader::open(node, "HistoryIndexPayload", qm_domain::kPayloadFields);
-  if (!reader) return make_unexpected(reader.error());
+  QM_TRY_ASSIGN(const RecordReader reader,
+                RecordReader::open(node, "HistoryIndexPayload", qm_domain::kPayloadFields));
   HistoryIndexPayload out;
-  FieldCollector fields(*reader);
+  FieldCollector fields(reader);
   fields.required("schema", out.schema);
   fields.required("home", out.home);
   fields.required("run", out.run);
@@ -376,7 +356,7 @@ Result<HistoryIndexPayload, JsonError> JsonRead<HistoryIndexPayload>::read(const
   fields.defaulted("derivation_version", out.derivation_version);
   fields.required("content", out.content);
   fields.required("lines", out.lines);
-  if (auto done = fields.finish(); !done) return make_unexpected(done.error());
+  QM_TRY(fields.finish());
   return out;
 }
 

@@ -15,6 +15,7 @@
 
 #include "index_text.h"
 #include "qm_base/json.h"
+#include "qm_base/time.h"
 #include "qm_base/unicode.h"
 #include "qm_domain/claim_kinds.h"
 #include "qm_domain/clinical_time.h"
@@ -149,9 +150,9 @@ std::optional<std::string> line_date(std::string_view node_type, const Json& pay
   if (observed == nullptr) return std::nullopt;
   const auto ms = qm_base::as_i64(*observed);
   if (!ms) return std::nullopt;
-  const auto day = CivilDate::from_unix_ms(*ms);
+  const auto day = record_day_from_unix_ms(*ms);
   if (!day) return std::nullopt;
-  return day->iso();
+  return qm_base::format_ymd(*day);
 }
 
 std::string_view specimen_word(Specimen specimen) {

@@ -32,10 +32,156 @@ std::string words_of(std::string_view text, char separator, Keep keep) {
   return out;
 }
 
+// The words that name a urine specimen in a lab name.
+constexpr std::array<std::string_view, 4> kUrineWords = {"urine", "urinalysis", "ua", "ur"};
+
+// Specimen, method, unit and filler phrases that a lab name may carry around
+// its analyte; removed when reducing a lab name to its analyte key.
+constexpr std::array<std::string_view, 119> kLabQualifierPhrases = {
+    "serum",
+    "plasma",
+    "blood",
+    "whole blood",
+    "ser",
+    "pl",
+    "ser pl",
+    "ser plas",
+    "srm",
+    "bld",
+    "venous",
+    "arterial",
+    "capillary",
+    "fingerstick",
+    "random",
+    "fasting",
+    "non fasting",
+    "nonfasting",
+    "24 hr",
+    "24 hour",
+    "24h",
+    "24hr",
+    "first morning",
+    "timed",
+    "spot",
+    "total",
+    "direct",
+    "indirect",
+    "calc",
+    "cal",
+    "calculated",
+    "calculation",
+    "measured",
+    "direct measured",
+    "direct ldl",
+    "nih",
+    "automated",
+    "manual",
+    "count",
+    "absolute",
+    "abs",
+    "relative",
+    "rel",
+    "percent",
+    "pct",
+    "quantitative",
+    "quant",
+    "qualitative",
+    "qual",
+    "semi quantitative",
+    "semi qn",
+    "semi quant",
+    "high sensitivity",
+    "hs",
+    "ultrasensitive",
+    "westergren",
+    "hplc",
+    "immunoassay",
+    "ia",
+    "lc ms ms",
+    "ms ms",
+    "eia",
+    "elisa",
+    "turbidimetric",
+    "test strip",
+    "dipstick",
+    "strip",
+    "microscopic",
+    "reflex",
+    "w",
+    "wo",
+    "with",
+    "without",
+    "and",
+    "or",
+    "in",
+    "of",
+    "by",
+    "level",
+    "levels",
+    "result",
+    "results",
+    "value",
+    "test",
+    "sgot",
+    "sgpt",
+    "hba1c",
+    "25 hydroxy",
+    "25 oh",
+    "25 hydroxy total",
+    "d2 d3",
+    "d3 d2",
+    "d 25 hydroxy",
+    "intact",
+    "ckd epi",
+    "ckd epi 2021",
+    "mdrd",
+    "non afr amer",
+    "afr amer",
+    "non african american",
+    "african american",
+    "mg dl",
+    "mmol l",
+    "g dl",
+    "u l",
+    "iu l",
+    "ng ml",
+    "pg ml",
+    "mcg dl",
+    "ug dl",
+    "ml min",
+    "ml min 1 73",
+    "ml min 1 73m2",
+    "10 3 ul",
+    "k ul",
+    "x10e3 ul",
+    "x10e6 ul",
+    "fl",
+    "pg",
+};
+
 bool is_letter(char32_t cp) { return qm_base::is_alphabetic(cp); }
 bool is_letter_or_number(char32_t cp) { return qm_base::is_alphanumeric(cp); }
 
 }  // namespace
+
+std::vector<std::string> built_in_urine_words() {
+  return std::vector<std::string>(kUrineWords.begin(), kUrineWords.end());
+}
+
+std::vector<std::vector<std::string>> built_in_lab_qualifier_phrases() {
+  std::vector<std::vector<std::string>> phrases;
+  phrases.reserve(kLabQualifierPhrases.size());
+  for (const std::string_view phrase : kLabQualifierPhrases) {
+    std::vector<std::string> words;
+    for (const std::string_view word : qm_base::split_white_space(phrase)) words.emplace_back(word);
+    phrases.push_back(std::move(words));
+  }
+  std::stable_sort(phrases.begin(), phrases.end(), [](const auto& a, const auto& b) {
+    if (a.size() != b.size()) return a.size() > b.size();
+    return a < b;
+  });
+  return phrases;
+}
 
 std::string analyte_slug(std::string_view text) { return words_of(text, '_', is_letter_or_number); }
 

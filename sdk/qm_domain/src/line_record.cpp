@@ -5,10 +5,11 @@
 // array form), absent optionals and empty lists left out on writing, and an
 // `EntryKind` as its text. Writing a record and reading it back gives an
 // equal record, except that a value that is not finite comes back absent.
+#include "qm_domain/line_record.h"
+
 #include <cmath>
 
 #include "entry_kind_texts.h"
-#include "qm_domain/index_line.h"
 #include "record_fields.h"
 
 namespace qm_domain {
@@ -242,40 +243,39 @@ using qm_domain::LinePlacement;
 using qm_domain::record_fields::FieldCollector;
 
 Result<EntryKind, JsonError> JsonRead<EntryKind>::read(const JsonNode& node) {
-  auto index =
-      qm_domain::record_fields::read_enum_text(node, "EntryKind", qm_domain::kEntryKindTexts);
-  if (!index) return make_unexpected(index.error());
-  return static_cast<EntryKind>(*index);
+  QM_TRY_ASSIGN(const std::size_t index, qm_domain::record_fields::read_enum_text(
+                                             node, "EntryKind", qm_domain::kEntryKindTexts));
+  return static_cast<EntryKind>(index);
 }
 
 Result<LineCoding, JsonError> JsonRead<LineCoding>::read(const JsonNode& node) {
-  auto reader = RecordReader::open(node, "LineCoding", qm_domain::kLineCodingFields);
-  if (!reader) return make_unexpected(reader.error());
+  QM_TRY_ASSIGN(const RecordReader reader,
+                RecordReader::open(node, "LineCoding", qm_domain::kLineCodingFields));
   LineCoding out;
-  FieldCollector fields(*reader);
+  FieldCollector fields(reader);
   fields.required("system", out.system);
   fields.required("code", out.code);
-  if (auto done = fields.finish(); !done) return make_unexpected(done.error());
+  QM_TRY(fields.finish());
   return out;
 }
 
 Result<LinePlacement, JsonError> JsonRead<LinePlacement>::read(const JsonNode& node) {
-  auto reader = RecordReader::open(node, "LinePlacement", qm_domain::kLinePlacementFields);
-  if (!reader) return make_unexpected(reader.error());
+  QM_TRY_ASSIGN(const RecordReader reader,
+                RecordReader::open(node, "LinePlacement", qm_domain::kLinePlacementFields));
   LinePlacement out;
-  FieldCollector fields(*reader);
+  FieldCollector fields(reader);
   fields.required("domain", out.domain);
   fields.optional("place", out.place);
   fields.defaulted("secondary", out.secondary);
-  if (auto done = fields.finish(); !done) return make_unexpected(done.error());
+  QM_TRY(fields.finish());
   return out;
 }
 
 Result<LineClaim, JsonError> JsonRead<LineClaim>::read(const JsonNode& node) {
-  auto reader = RecordReader::open(node, "LineClaim", qm_domain::kLineClaimFields);
-  if (!reader) return make_unexpected(reader.error());
+  QM_TRY_ASSIGN(const RecordReader reader,
+                RecordReader::open(node, "LineClaim", qm_domain::kLineClaimFields));
   LineClaim out;
-  FieldCollector fields(*reader);
+  FieldCollector fields(reader);
   fields.optional("claim_kind", out.claim_kind);
   fields.optional("verification_status", out.verification_status);
   fields.defaulted("self_reported", out.self_reported);
@@ -284,25 +284,25 @@ Result<LineClaim, JsonError> JsonRead<LineClaim>::read(const JsonNode& node) {
   fields.optional("fhir_status", out.fhir_status);
   fields.optional("status_own", out.status_own);
   fields.defaulted("statement_codings", out.statement_codings);
-  if (auto done = fields.finish(); !done) return make_unexpected(done.error());
+  QM_TRY(fields.finish());
   return out;
 }
 
 Result<IndexContent, JsonError> JsonRead<IndexContent>::read(const JsonNode& node) {
-  auto reader = RecordReader::open(node, "IndexContent", qm_domain::kIndexContentFields);
-  if (!reader) return make_unexpected(reader.error());
+  QM_TRY_ASSIGN(const RecordReader reader,
+                RecordReader::open(node, "IndexContent", qm_domain::kIndexContentFields));
   IndexContent out;
-  FieldCollector fields(*reader);
+  FieldCollector fields(reader);
   fields.required("values", out.values);
-  if (auto done = fields.finish(); !done) return make_unexpected(done.error());
+  QM_TRY(fields.finish());
   return out;
 }
 
 Result<IndexLine, JsonError> JsonRead<IndexLine>::read(const JsonNode& node) {
-  auto reader = RecordReader::open(node, "IndexLine", qm_domain::kIndexLineFields);
-  if (!reader) return make_unexpected(reader.error());
+  QM_TRY_ASSIGN(const RecordReader reader,
+                RecordReader::open(node, "IndexLine", qm_domain::kIndexLineFields));
   IndexLine out;
-  FieldCollector fields(*reader);
+  FieldCollector fields(reader);
   fields.required("node_id", out.node_id);
   fields.required("payload_hash", out.payload_hash);
   fields.required("node_type", out.node_type);
@@ -323,7 +323,7 @@ Result<IndexLine, JsonError> JsonRead<IndexLine>::read(const JsonNode& node) {
   fields.defaulted("codings", out.codings);
   fields.optional("source_document", out.source_document);
   fields.optional("claim", out.claim);
-  if (auto done = fields.finish(); !done) return make_unexpected(done.error());
+  QM_TRY(fields.finish());
   return out;
 }
 

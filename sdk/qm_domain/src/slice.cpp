@@ -12,7 +12,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <limits>
 #include <unordered_map>
 
 #include "entry_kind_texts.h"
@@ -29,13 +28,12 @@ namespace {
 // Calendar arithmetic
 // ---------------------------------------------------------------------------
 
-constexpr std::int32_t kMinYear = 1;
-constexpr std::int32_t kMaxYear = 9999;
-
 // Days in a month; REQUIRES: 1 <= month <= 12.
-std::uint32_t month_length(std::int64_t year, std::int64_t month) {
-  return qm_base::days_in_month(year, static_cast<unsigned>(month));
+unsigned month_length(std::int64_t year, unsigned month) {
+  return qm_base::days_in_month(year, month);
 }
+
+bool is_record_year(std::int64_t year) { return year >= kMinRecordYear && year <= kMaxRecordYear; }
 
 // ---------------------------------------------------------------------------
 // Statuses
@@ -102,7 +100,7 @@ bool has_dashed_day(std::string_view text) {
 
 std::optional<std::pair<CivilDate, CivilDate>> whole_day(std::uint32_t year, std::uint32_t month,
                                                          std::uint32_t day) {
-  const auto date = CivilDate::make(static_cast<std::int32_t>(year), month, day);
+  const auto date = record_day(year, month, day);
   if (!date) return std::nullopt;
   return std::pair{*date, *date};
 }
@@ -264,39 +262,19 @@ std::optional<EntryKind> entry_kind_from_text(std::string_view text) {
 }
 
 // ---------------------------------------------------------------------------
-// CivilDate
+// Record days
 // ---------------------------------------------------------------------------
 
-std::optional<CivilDate> CivilDate::make(std::int32_t year, std::uint32_t month,
-                                         std::uint32_t day) {
-  if (year < kMinYear || year > kMaxYear) return std::nullopt;
-  if (month < 1 || month > 12) return std::nullopt;
-  if (day < 1 || day > month_length(year, month)) return std::nullopt;
-  return CivilDate{year, month, day};
+std::optional<CivilDate> record_day(std::int64_t year, unsigned month, unsigned day) {
+  if (!is_record_year(year)) return std::nullopt;
+  return CivilDate::make(year, month, day);
 }
 
-std::optional<CivilDate> CivilDate::from_unix_ms(std::int64_t unix_ms) {
-  const qm_base::CivilDate civil =
-      qm_base::civil_from_days(qm_base::days_from_unix_millis(unix_ms));
-  if (civil.year < kMinYear || civil.year > kMaxYear) return std::nullopt;
-  return CivilDate{static_cast<std::int32_t>(civil.year), civil.month, civil.day};
+std::optional<CivilDate> record_day_from_unix_ms(std::int64_t unix_ms) {
+  const CivilDate day = CivilDate::from_unix_ms(unix_ms);
+  if (!is_record_year(day.year)) return std::nullopt;
+  return day;
 }
-
-CivilDate CivilDate::months_before(std::uint32_t months) const {
-  // 64-bit throughout: a 32-bit year times 12 does not fit in 32 bits.
-  const std::int64_t total =
-      std::int64_t{year} * 12 + (std::int64_t{month} - 1) - std::int64_t{months};
-  const std::int64_t new_year = qm_base::floor_div(total, 12);
-  const std::int64_t new_month = total - new_year * 12 + 1;
-  if (new_year < std::numeric_limits<std::int32_t>::min()) {
-    return CivilDate{std::numeric_limits<std::int32_t>::min(), 1, 1};
-  }
-  const std::uint32_t new_day = std::min<std::uint32_t>(day, month_length(new_year, new_month));
-  return CivilDate{static_cast<std::int32_t>(new_year), static_cast<std::uint32_t>(new_month),
-                   new_day};
-}
-
-std::string CivilDate::iso() const { return fmt::format("{:04}-{:02}-{:02}", year, month, day); }
 
 // ---------------------------------------------------------------------------
 // Clinical date texts
@@ -307,17 +285,17 @@ std::optional<std::pair<CivilDate, CivilDate>> parse_clinical_period(std::string
   switch (t.size()) {
     case 4: {
       if (!all_digits(t, 0, 4)) return std::nullopt;
-      const auto year = static_cast<std::int32_t>(digits_value(t, 0, 4));
-      const auto first = CivilDate::make(year, 1, 1);
-      const auto last = CivilDate::make(year, 12, 31);
+      const std::int64_t year = digits_value(t, 0, 4);
+      const auto first = record_day(year, 1, 1);
+      const auto last = record_day(year, 12, 31);
       if (!first || !last) return std::nullopt;
       return std::pair{*first, *last};
     }
     case 7: {
       if (!all_digits(t, 0, 4) || !is_separator(t[4]) || !all_digits(t, 5, 2)) return std::nullopt;
-      const auto year = static_cast<std::int32_t>(digits_value(t, 0, 4));
+      const std::int64_t year = digits_value(t, 0, 4);
       const std::uint32_t month = digits_value(t, 5, 2);
-      const auto first = CivilDate::make(year, month, 1);
+      const auto first = record_day(year, month, 1);
       if (!first) return std::nullopt;
       return std::pair{*first, CivilDate{year, month, month_length(year, month)}};
     }

@@ -49,17 +49,6 @@ struct CvxFile {
   std::vector<CvxRow> entries;
 };
 
-// Assigns a read field to `out`, or keeps the first error in `error`.
-template <class T>
-bool take(Result<T, JsonError>&& read, T& out, std::optional<JsonError>& error) {
-  if (!read) {
-    if (!error) error = std::move(read.error());
-    return false;
-  }
-  out = std::move(*read);
-  return true;
-}
-
 std::vector<std::string_view> words_of(std::string_view normalized) {
   std::vector<std::string_view> words;
   std::size_t start = 0;
@@ -122,14 +111,11 @@ template <>
 struct JsonRead<qm_domain::VaccineFamily> {
   static Result<qm_domain::VaccineFamily, JsonError> read(const JsonNode& node) {
     static constexpr std::string_view kFields[] = {"id", "display", "terms"};
-    auto reader = RecordReader::open(node, "VaccineFamily", kFields);
-    if (!reader) return make_unexpected(reader.error());
+    QM_TRY_ASSIGN(const RecordReader reader, RecordReader::open(node, "VaccineFamily", kFields));
     qm_domain::VaccineFamily family;
-    std::optional<JsonError> error;
-    qm_domain::take(reader->required<std::string>("id"), family.id, error) &&
-        qm_domain::take(reader->required<std::string>("display"), family.display, error) &&
-        qm_domain::take(reader->required<std::vector<std::string>>("terms"), family.terms, error);
-    if (error) return make_unexpected(std::move(*error));
+    QM_TRY_ASSIGN(family.id, reader.required<std::string>("id"));
+    QM_TRY_ASSIGN(family.display, reader.required<std::string>("display"));
+    QM_TRY_ASSIGN(family.terms, reader.required<std::vector<std::string>>("terms"));
     return family;
   }
 };
@@ -140,23 +126,17 @@ struct JsonRead<qm_domain::FamilyFile> {
     static constexpr std::string_view kFields[] = {
         "version",    "families",           "carrier_phrases",
         "weak_terms", "conjugate_families", "not_a_vaccine_phrases"};
-    auto reader = RecordReader::open(node, "FamilyFile", kFields);
-    if (!reader) return make_unexpected(reader.error());
+    QM_TRY_ASSIGN(const RecordReader reader, RecordReader::open(node, "FamilyFile", kFields));
     using Texts = std::vector<std::string>;
+    using WeakTerms = std::map<std::string, Texts>;
     qm_domain::FamilyFile file;
-    std::optional<JsonError> error;
-    qm_domain::take(reader->required<std::string>("version"), file.version, error) &&
-        qm_domain::take(reader->required<std::vector<qm_domain::VaccineFamily>>("families"),
-                        file.families, error) &&
-        qm_domain::take(reader->defaulted<Texts>("carrier_phrases", {}), file.carrier_phrases,
-                        error) &&
-        qm_domain::take(reader->defaulted<std::map<std::string, Texts>>("weak_terms", {}),
-                        file.weak_terms, error) &&
-        qm_domain::take(reader->defaulted<Texts>("conjugate_families", {}), file.conjugate_families,
-                        error) &&
-        qm_domain::take(reader->defaulted<Texts>("not_a_vaccine_phrases", {}),
-                        file.not_a_vaccine_phrases, error);
-    if (error) return make_unexpected(std::move(*error));
+    QM_TRY_ASSIGN(file.version, reader.required<std::string>("version"));
+    QM_TRY_ASSIGN(file.families,
+                  reader.required<std::vector<qm_domain::VaccineFamily>>("families"));
+    QM_TRY_ASSIGN(file.carrier_phrases, reader.defaulted<Texts>("carrier_phrases", {}));
+    QM_TRY_ASSIGN(file.weak_terms, reader.defaulted<WeakTerms>("weak_terms", {}));
+    QM_TRY_ASSIGN(file.conjugate_families, reader.defaulted<Texts>("conjugate_families", {}));
+    QM_TRY_ASSIGN(file.not_a_vaccine_phrases, reader.defaulted<Texts>("not_a_vaccine_phrases", {}));
     return file;
   }
 };
@@ -165,13 +145,10 @@ template <>
 struct JsonRead<qm_domain::Fit> {
   static Result<qm_domain::Fit, JsonError> read(const JsonNode& node) {
     static constexpr std::string_view kFields[] = {"grade", "basis"};
-    auto reader = RecordReader::open(node, "Fit", kFields);
-    if (!reader) return make_unexpected(reader.error());
+    QM_TRY_ASSIGN(const RecordReader reader, RecordReader::open(node, "Fit", kFields));
     qm_domain::Fit fit;
-    std::optional<JsonError> error;
-    qm_domain::take(reader->required<std::string>("grade"), fit.grade, error) &&
-        qm_domain::take(reader->required<std::string>("basis"), fit.basis, error);
-    if (error) return make_unexpected(std::move(*error));
+    QM_TRY_ASSIGN(fit.grade, reader.required<std::string>("grade"));
+    QM_TRY_ASSIGN(fit.basis, reader.required<std::string>("basis"));
     return fit;
   }
 };
@@ -180,16 +157,13 @@ template <>
 struct JsonRead<qm_domain::CvxRow> {
   static Result<qm_domain::CvxRow, JsonError> read(const JsonNode& node) {
     static constexpr std::string_view kFields[] = {"code", "display", "family", "also", "fit"};
-    auto reader = RecordReader::open(node, "CvxRow", kFields);
-    if (!reader) return make_unexpected(reader.error());
+    QM_TRY_ASSIGN(const RecordReader reader, RecordReader::open(node, "CvxRow", kFields));
     qm_domain::CvxRow row;
-    std::optional<JsonError> error;
-    qm_domain::take(reader->required<std::string>("code"), row.code, error) &&
-        qm_domain::take(reader->required<std::string>("display"), row.display, error) &&
-        qm_domain::take(reader->required<std::string>("family"), row.family, error) &&
-        qm_domain::take(reader->defaulted<std::vector<std::string>>("also", {}), row.also, error) &&
-        qm_domain::take(reader->required<qm_domain::Fit>("fit"), row.fit, error);
-    if (error) return make_unexpected(std::move(*error));
+    QM_TRY_ASSIGN(row.code, reader.required<std::string>("code"));
+    QM_TRY_ASSIGN(row.display, reader.required<std::string>("display"));
+    QM_TRY_ASSIGN(row.family, reader.required<std::string>("family"));
+    QM_TRY_ASSIGN(row.also, reader.defaulted<std::vector<std::string>>("also", {}));
+    QM_TRY_ASSIGN(row.fit, reader.required<qm_domain::Fit>("fit"));
     return row;
   }
 };
@@ -199,17 +173,12 @@ struct JsonRead<qm_domain::CvxFile> {
   static Result<qm_domain::CvxFile, JsonError> read(const JsonNode& node) {
     static constexpr std::string_view kFields[] = {"source_system_uris", "mapping_version",
                                                    "entries"};
-    auto reader = RecordReader::open(node, "CvxFile", kFields);
-    if (!reader) return make_unexpected(reader.error());
+    QM_TRY_ASSIGN(const RecordReader reader, RecordReader::open(node, "CvxFile", kFields));
     qm_domain::CvxFile file;
-    std::optional<JsonError> error;
-    qm_domain::take(reader->required<std::vector<std::string>>("source_system_uris"),
-                    file.source_system_uris, error) &&
-        qm_domain::take(reader->required<std::string>("mapping_version"), file.mapping_version,
-                        error) &&
-        qm_domain::take(reader->required<std::vector<qm_domain::CvxRow>>("entries"), file.entries,
-                        error);
-    if (error) return make_unexpected(std::move(*error));
+    QM_TRY_ASSIGN(file.source_system_uris,
+                  reader.required<std::vector<std::string>>("source_system_uris"));
+    QM_TRY_ASSIGN(file.mapping_version, reader.required<std::string>("mapping_version"));
+    QM_TRY_ASSIGN(file.entries, reader.required<std::vector<qm_domain::CvxRow>>("entries"));
     return file;
   }
 };

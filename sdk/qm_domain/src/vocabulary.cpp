@@ -11,6 +11,7 @@
 
 #include "embedded_data.h"
 #include "json_util.h"
+#include "qm_domain/lab.h"
 
 namespace qm_domain {
 namespace {
@@ -32,133 +33,6 @@ constexpr std::array<CrosswalkFile, 4> kCrosswalkFiles = {{
     {kLoincCrosswalkId, "crosswalk_loinc_health_domain.json"},
     {kRxNormCrosswalkId, "crosswalk_rxnorm_health_domain.json"},
 }};
-
-// The words that name a urine specimen in a lab name.
-constexpr std::array<std::string_view, 4> kUrineWords = {"urine", "urinalysis", "ua", "ur"};
-
-// Specimen, method, unit and filler phrases that a lab name may carry around
-// its analyte; removed when reducing a lab name to its analyte key.
-constexpr std::array<std::string_view, 119> kLabQualifierPhrases = {
-    "serum",
-    "plasma",
-    "blood",
-    "whole blood",
-    "ser",
-    "pl",
-    "ser pl",
-    "ser plas",
-    "srm",
-    "bld",
-    "venous",
-    "arterial",
-    "capillary",
-    "fingerstick",
-    "random",
-    "fasting",
-    "non fasting",
-    "nonfasting",
-    "24 hr",
-    "24 hour",
-    "24h",
-    "24hr",
-    "first morning",
-    "timed",
-    "spot",
-    "total",
-    "direct",
-    "indirect",
-    "calc",
-    "cal",
-    "calculated",
-    "calculation",
-    "measured",
-    "direct measured",
-    "direct ldl",
-    "nih",
-    "automated",
-    "manual",
-    "count",
-    "absolute",
-    "abs",
-    "relative",
-    "rel",
-    "percent",
-    "pct",
-    "quantitative",
-    "quant",
-    "qualitative",
-    "qual",
-    "semi quantitative",
-    "semi qn",
-    "semi quant",
-    "high sensitivity",
-    "hs",
-    "ultrasensitive",
-    "westergren",
-    "hplc",
-    "immunoassay",
-    "ia",
-    "lc ms ms",
-    "ms ms",
-    "eia",
-    "elisa",
-    "turbidimetric",
-    "test strip",
-    "dipstick",
-    "strip",
-    "microscopic",
-    "reflex",
-    "w",
-    "wo",
-    "with",
-    "without",
-    "and",
-    "or",
-    "in",
-    "of",
-    "by",
-    "level",
-    "levels",
-    "result",
-    "results",
-    "value",
-    "test",
-    "sgot",
-    "sgpt",
-    "hba1c",
-    "25 hydroxy",
-    "25 oh",
-    "25 hydroxy total",
-    "d2 d3",
-    "d3 d2",
-    "d 25 hydroxy",
-    "intact",
-    "ckd epi",
-    "ckd epi 2021",
-    "mdrd",
-    "non afr amer",
-    "afr amer",
-    "non african american",
-    "african american",
-    "mg dl",
-    "mmol l",
-    "g dl",
-    "u l",
-    "iu l",
-    "ng ml",
-    "pg ml",
-    "mcg dl",
-    "ug dl",
-    "ml min",
-    "ml min 1 73",
-    "ml min 1 73m2",
-    "10 3 ul",
-    "k ul",
-    "x10e3 ul",
-    "x10e6 ul",
-    "fl",
-    "pg",
-};
 
 [[noreturn]] void stop(const std::string& message) { throw qm_base::ProgrammingError(message); }
 
@@ -369,15 +243,8 @@ Vocabulary Vocabulary::from_json(std::string_view vocabulary_json,
   for (std::string_view text : crosswalk_jsons) v.crosswalks.push_back(Crosswalk::parse(text));
 
   if (with_lab_qualifiers) {
-    v.urine_words.assign(kUrineWords.begin(), kUrineWords.end());
-    for (std::string_view phrase : kLabQualifierPhrases) {
-      v.lab_qualifier_phrases.push_back(split_words(phrase));
-    }
-    std::stable_sort(v.lab_qualifier_phrases.begin(), v.lab_qualifier_phrases.end(),
-                     [](const auto& a, const auto& b) {
-                       if (a.size() != b.size()) return a.size() > b.size();
-                       return a < b;
-                     });
+    v.urine_words = built_in_urine_words();
+    v.lab_qualifier_phrases = built_in_lab_qualifier_phrases();
   }
 
   for (const auto& [term, entry] :

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "qm_base/testing.h"
+
 namespace qm_domain {
 namespace {
 
@@ -43,12 +45,12 @@ HistoryIndexPayload segment_payload() {
 }
 
 TEST(HistoryIndexValidate, GoodRecordsPass) {
-  EXPECT_TRUE(vault_payload().validate());
-  EXPECT_TRUE(segment_payload().validate());
+  EXPECT_OK(vault_payload().validate());
+  EXPECT_OK(segment_payload().validate());
 }
 
 TEST(HistoryIndexValidate, ChecksInOrder) {
-  using Code = HistoryIndexError::Code;
+  using Code = HistoryIndexErrorKind;
   struct Case {
     const char* name;
     void (*damage)(HistoryIndexPayload&);
@@ -97,36 +99,31 @@ TEST(HistoryIndexValidate, ChecksInOrder) {
   for (const Case& c : cases) {
     HistoryIndexPayload payload = vault_payload();
     c.damage(payload);
-    auto valid = payload.validate();
-    ASSERT_FALSE(valid) << c.name;
-    EXPECT_EQ(valid.error().code(), c.expected) << c.name;
-    EXPECT_EQ(valid.error().message(), c.message) << c.name;
+    EXPECT_ERROR(payload.validate(), c.expected, c.message) << c.name;
   }
   HistoryIndexPayload case_differs = vault_payload();
   case_differs.lines.push_back(line("A"));
-  EXPECT_TRUE(case_differs.validate());
+  EXPECT_OK(case_differs.validate());
 }
 
 TEST(HistoryIndexValidate, SegmentIdBeforeDigest) {
   HistoryIndexPayload payload = segment_payload();
   payload.segment->sha256 = std::string(63, 'f');
-  auto valid = payload.validate();
-  ASSERT_FALSE(valid);
-  EXPECT_EQ(valid.error().message(), "history index: segment.sha256 is not hex");
+  EXPECT_ERROR(payload.validate(), HistoryIndexErrorKind::NotHex,
+               "history index: segment.sha256 is not hex");
   payload.segment->id[0] = 'A';
-  valid = payload.validate();
-  ASSERT_FALSE(valid);
-  EXPECT_EQ(valid.error().message(), "history index: segment.id is not hex");
+  EXPECT_ERROR(payload.validate(), HistoryIndexErrorKind::NotHex,
+               "history index: segment.id is not hex");
 }
 
 TEST(HistoryIndexJson, RoundTrip) {
   for (const HistoryIndexPayload& payload : {vault_payload(), segment_payload()}) {
-    auto back = HistoryIndexPayload::from_value(payload.to_value());
-    ASSERT_TRUE(back) << back.error().message();
-    EXPECT_EQ(*back, payload);
-    auto from_text = HistoryIndexPayload::from_slice(payload.to_value().dump());
-    ASSERT_TRUE(from_text) << from_text.error().message();
-    EXPECT_EQ(*from_text, payload);
+    ASSERT_OK_AND_ASSIGN(const HistoryIndexPayload back,
+                         HistoryIndexPayload::from_value(payload.to_value()));
+    EXPECT_EQ(back, payload);
+    ASSERT_OK_AND_ASSIGN(const HistoryIndexPayload from_text,
+                         HistoryIndexPayload::from_slice(payload.to_value().dump()));
+    EXPECT_EQ(from_text, payload);
   }
   const Json value = segment_payload().to_value();
   EXPECT_EQ(value["home"], "segment");
@@ -140,55 +137,48 @@ TEST(HistoryIndexJson, LenientAndStrictShapes) {
   value["unknown"] = Json::array({1, 2});
   value.erase("derivation_version");
   value["segment"] = nullptr;
-  auto read = HistoryIndexPayload::from_value(value);
-  ASSERT_TRUE(read) << read.error().message();
-  EXPECT_EQ(read->derivation_version, 0u);
-  EXPECT_FALSE(read->segment);
+  ASSERT_OK_AND_ASSIGN(const HistoryIndexPayload read, HistoryIndexPayload::from_value(value));
+  EXPECT_EQ(read.derivation_version, 0u);
+  EXPECT_FALSE(read.segment);
 
   value["home"] = Json::object({{"vault", nullptr}});
-  EXPECT_TRUE(HistoryIndexPayload::from_value(value));
+  EXPECT_OK(HistoryIndexPayload::from_value(value));
   value["home"] = "Vault";
   auto bad_home = HistoryIndexPayload::from_value(value);
-  ASSERT_FALSE(bad_home);
-  EXPECT_EQ(bad_home.error().code(), HistoryIndexError::Code::Decode);
+  ASSERT_ERROR_KIND(bad_home, HistoryIndexErrorKind::Decode);
+  EXPECT_EQ(bad_home.error().code(), "decode");
   EXPECT_TRUE(bad_home.error().message().starts_with("history index: "));
 }
 
 TEST(HistoryIndexJson, DecodeErrors) {
   const std::string good = vault_payload().to_value().dump();
-  const auto decode_message = [](std::string_view text) {
-    auto read = HistoryIndexPayload::from_slice(text);
-    EXPECT_FALSE(read) << text;
-    if (read) return std::string();
-    EXPECT_EQ(read.error().code(), HistoryIndexError::Code::Decode) << text;
-    return read.error().message();
-  };
+  using Kind = HistoryIndexErrorKind;
   // The same key twice.
-  EXPECT_EQ(decode_message(R"({"schema":"x",)" + good.substr(1)),
-            "history index: duplicate field `schema`");
-  EXPECT_EQ(decode_message("{}"), "history index: missing field `schema`");
-  decode_message("");
-  decode_message("[1,2,3,4,5,6,7,8,9]");
-  decode_message(good + "{}");
-  decode_message("\xff");
+  EXPECT_ERROR(HistoryIndexPayload::from_slice(R"({"schema":"x",)" + good.substr(1)), Kind::Decode,
+               "history index: duplicate field `schema`");
+  EXPECT_ERROR(HistoryIndexPayload::from_slice("{}"), Kind::Decode,
+               "history index: missing field `schema`");
+  for (const std::string& text :
+       {std::string(), std::string("[1,2,3,4,5,6,7,8,9]"), good + "{}", std::string("\xff")}) {
+    EXPECT_ERROR_KIND(HistoryIndexPayload::from_slice(text), Kind::Decode) << text;
+  }
   for (const char* ordinal : {"4294967296", "-1", "1.5", "\"1\""}) {
     Json value = vault_payload().to_value();
     value["run"]["partition"]["ordinal"] = Json::parse(ordinal);
-    EXPECT_FALSE(HistoryIndexPayload::from_value(value)) << ordinal;
+    EXPECT_ERROR_KIND(HistoryIndexPayload::from_value(value), Kind::Decode) << ordinal;
   }
   Json value = vault_payload().to_value();
   value["run"]["partition"]["ordinal"] = 4294967295u;
-  EXPECT_TRUE(HistoryIndexPayload::from_value(value));
+  EXPECT_OK(HistoryIndexPayload::from_value(value));
   value["lines"] = nullptr;
-  EXPECT_FALSE(HistoryIndexPayload::from_value(value));
+  EXPECT_ERROR_KIND(HistoryIndexPayload::from_value(value), Kind::Decode);
   value["lines"] = Json::array({Json::object({{"node_id", "x"}})});
-  EXPECT_FALSE(HistoryIndexPayload::from_value(value));
+  EXPECT_ERROR_KIND(HistoryIndexPayload::from_value(value), Kind::Decode);
   // A read payload is validated too.
   Json invalid = vault_payload().to_value();
   invalid["run"]["import_id"] = "XYZ";
-  auto not_hex = HistoryIndexPayload::from_value(invalid);
-  ASSERT_FALSE(not_hex);
-  EXPECT_EQ(not_hex.error().code(), HistoryIndexError::Code::NotHex);
+  EXPECT_ERROR(HistoryIndexPayload::from_value(invalid), Kind::NotHex,
+               "history index: run.import_id is not hex");
 }
 
 TEST(HistoryIndexJson, DamagedTextIsAnErrorNeverACrash) {
@@ -198,11 +188,13 @@ TEST(HistoryIndexJson, DamagedTextIsAnErrorNeverACrash) {
   payload.lines[0].placement = LinePlacement{"cardio", "heart", {"mind"}};
   payload.lines[0].value = 1.5;
   const std::string good = payload.to_value().dump();
-  ASSERT_TRUE(HistoryIndexPayload::from_slice(good));
+  ASSERT_OK(HistoryIndexPayload::from_slice(good));
   // Every truncation, and every byte replaced by characters that change the
   // shape of the text; each read gives a payload or an error.
   for (std::size_t cut = 0; cut < good.size(); ++cut) {
-    EXPECT_FALSE(HistoryIndexPayload::from_slice(std::string_view(good).substr(0, cut))) << cut;
+    EXPECT_ERROR_KIND(HistoryIndexPayload::from_slice(std::string_view(good).substr(0, cut)),
+                      HistoryIndexErrorKind::Decode)
+        << cut;
   }
   for (std::size_t pos = 0; pos < good.size(); ++pos) {
     for (const char replacement : {'"', '{', '\\', '\x80'}) {
@@ -210,7 +202,7 @@ TEST(HistoryIndexJson, DamagedTextIsAnErrorNeverACrash) {
       damaged[pos] = replacement;
       auto read = HistoryIndexPayload::from_slice(damaged);
       if (read) {
-        EXPECT_TRUE(read->validate());
+        EXPECT_OK(read->validate());
       }
     }
   }
@@ -223,12 +215,11 @@ TEST(HistoryIndexJson, ArrayForm) {
                           "derivation_version", "content", "lines"}) {
     array.push_back(object.at(key));
   }
-  auto read = HistoryIndexPayload::from_value(array);
-  ASSERT_TRUE(read) << read.error().message();
-  EXPECT_EQ(*read, segment_payload());
+  ASSERT_OK_AND_ASSIGN(const HistoryIndexPayload read, HistoryIndexPayload::from_value(array));
+  EXPECT_EQ(read, segment_payload());
   Json segment_array = Json::array({kSegmentId, 1, kSha256, 2, 3, 4});
   auto short_segment = HistorySegmentRef::deserialize(segment_array);
-  ASSERT_FALSE(short_segment);
+  ASSERT_IS_ERROR(short_segment);
   EXPECT_NE(short_segment.error().message.find("struct HistorySegmentRef with 7 elements"),
             std::string::npos);
 }
@@ -277,7 +268,7 @@ TEST(VaultHomeRecord, FieldsAndRange) {
   EXPECT_EQ(payload.run.partition.from, "2020-12-31");
   EXPECT_EQ(payload.run.partition.to, "2021-03");
   EXPECT_EQ(payload.lines, lines);
-  EXPECT_TRUE(payload.validate());
+  EXPECT_OK(payload.validate());
 
   // The first day of a period decides: "2021" starts before "2021-03".
   const HistoryIndexPayload years =

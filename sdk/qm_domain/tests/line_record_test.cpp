@@ -1,11 +1,13 @@
 // Tests of the JSON form of history index lines and their parts.
+#include "qm_domain/line_record.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
 
-#include "qm_domain/index_line.h"
+#include "qm_base/testing.h"
 
 namespace qm_domain {
 namespace {
@@ -17,13 +19,13 @@ constexpr std::string_view kMinimalLine =
 
 IndexLine read_line(std::string_view text) {
   auto line = deserialize_text<IndexLine>(text);
-  EXPECT_TRUE(line) << text << ": " << (line ? "" : line.error().message);
+  EXPECT_OK(line) << text;
   return line.value_or(IndexLine{});
 }
 
 std::string line_error(std::string_view text) {
   auto line = deserialize_text<IndexLine>(text);
-  EXPECT_FALSE(line) << text;
+  EXPECT_IS_ERROR(line) << text;
   return line ? std::string() : line.error().message;
 }
 
@@ -68,9 +70,8 @@ TEST(LineRecord, MinimalLineReadsAndWritesSixKeys) {
 TEST(LineRecord, RoundTripsThroughTextAndValue) {
   const IndexLine line = full_line();
   EXPECT_EQ(read_line(serialize_text(line)), line);
-  auto from_value = deserialize<IndexLine>(serialize(line));
-  ASSERT_TRUE(from_value);
-  EXPECT_EQ(*from_value, line);
+  ASSERT_OK_AND_ASSIGN(const IndexLine from_value, deserialize<IndexLine>(serialize(line)));
+  EXPECT_EQ(from_value, line);
   // Declaration order as text, byte order as a value.
   const std::string text = serialize_text(line);
   EXPECT_LT(text.find("\"node_id\""), text.find("\"payload_hash\""));
@@ -154,14 +155,20 @@ TEST(LineRecord, EntryKindForms) {
   };
   for (const Case& c : cases) {
     auto kind = deserialize<EntryKind>(Json::parse(c.json));
-    EXPECT_EQ(kind ? std::optional(*kind) : std::nullopt, c.expected) << c.json;
+    if (!c.expected) {
+      EXPECT_IS_ERROR(kind) << c.json;
+      continue;
+    }
+    ASSERT_OK(kind) << c.json;
+    EXPECT_EQ(*kind, *c.expected) << c.json;
   }
   auto unknown = deserialize<EntryKind>(Json("Lab"));
-  ASSERT_FALSE(unknown);
+  ASSERT_IS_ERROR(unknown);
   EXPECT_NE(unknown.error().message.find("`summary_document`"), std::string::npos);
   for (std::size_t i = 0; i < 14; ++i) {
     const auto kind = static_cast<EntryKind>(i);
-    EXPECT_EQ(deserialize<EntryKind>(serialize(kind)), kind);
+    ASSERT_OK_AND_ASSIGN(const EntryKind back, deserialize<EntryKind>(serialize(kind)));
+    EXPECT_EQ(back, kind);
   }
 }
 
@@ -209,68 +216,65 @@ TEST(LineRecord, ArrayForm) {
                           "claim"}) {
     array.push_back(object.at(key));
   }
-  auto from_array = deserialize<IndexLine>(array);
-  ASSERT_TRUE(from_array);
-  EXPECT_EQ(*from_array, full);
+  ASSERT_OK_AND_ASSIGN(const IndexLine from_array, deserialize<IndexLine>(array));
+  EXPECT_EQ(from_array, full);
 }
 
 TEST(LineRecord, Placement) {
-  auto placement = deserialize_text<LinePlacement>(R"({"domain":"cardio"})");
-  ASSERT_TRUE(placement);
-  EXPECT_FALSE(placement->place);
-  EXPECT_TRUE(placement->secondary.empty());
-  EXPECT_EQ(serialize_text(*placement), R"({"domain":"cardio"})");
-  EXPECT_FALSE(deserialize_text<LinePlacement>(R"({"place":"heart"})"));
-  EXPECT_FALSE(deserialize_text<LinePlacement>(R"({"domain":"cardio","secondary":null})"));
-  auto positional = deserialize_text<LinePlacement>(R"(["cardio",null,["mind"]])");
-  ASSERT_TRUE(positional);
-  EXPECT_EQ(*positional, (LinePlacement{"cardio", std::nullopt, {"mind"}}));
-  EXPECT_FALSE(deserialize_text<LinePlacement>(R"([])"));
+  ASSERT_OK_AND_ASSIGN(const LinePlacement placement,
+                       deserialize_text<LinePlacement>(R"({"domain":"cardio"})"));
+  EXPECT_FALSE(placement.place);
+  EXPECT_TRUE(placement.secondary.empty());
+  EXPECT_EQ(serialize_text(placement), R"({"domain":"cardio"})");
+  EXPECT_IS_ERROR(deserialize_text<LinePlacement>(R"({"place":"heart"})"));
+  EXPECT_IS_ERROR(deserialize_text<LinePlacement>(R"({"domain":"cardio","secondary":null})"));
+  ASSERT_OK_AND_ASSIGN(const LinePlacement positional,
+                       deserialize_text<LinePlacement>(R"(["cardio",null,["mind"]])"));
+  EXPECT_EQ(positional, (LinePlacement{"cardio", std::nullopt, {"mind"}}));
+  EXPECT_IS_ERROR(deserialize_text<LinePlacement>(R"([])"));
 }
 
 TEST(LineRecord, Claim) {
-  auto empty = deserialize_text<LineClaim>("{}");
-  ASSERT_TRUE(empty);
-  EXPECT_EQ(*empty, LineClaim{});
+  ASSERT_OK_AND_ASSIGN(const LineClaim empty, deserialize_text<LineClaim>("{}"));
+  EXPECT_EQ(empty, LineClaim{});
   IndexLine line = read_line(kMinimalLine);
   line.claim = LineClaim{};
   EXPECT_NE(serialize_text(line).find(R"("claim":{})"), std::string::npos);
   EXPECT_EQ(serialize_text(LineClaim{}), "{}");
-  auto not_self = deserialize_text<LineClaim>(R"({"self_reported":false})");
-  ASSERT_TRUE(not_self);
-  EXPECT_EQ(serialize_text(*not_self), "{}");
-  EXPECT_FALSE(deserialize_text<LineClaim>(R"({"self_reported":null})"));
-  EXPECT_TRUE(deserialize_text<LineClaim>("[]"));
+  ASSERT_OK_AND_ASSIGN(const LineClaim not_self,
+                       deserialize_text<LineClaim>(R"({"self_reported":false})"));
+  EXPECT_EQ(serialize_text(not_self), "{}");
+  EXPECT_IS_ERROR(deserialize_text<LineClaim>(R"({"self_reported":null})"));
+  EXPECT_OK(deserialize_text<LineClaim>("[]"));
 }
 
 TEST(LineRecord, CodingAndContent) {
-  EXPECT_FALSE(deserialize_text<LineCoding>(R"({"system":"s"})"));
-  auto coding = deserialize_text<LineCoding>(R"(["sys","code"])");
-  ASSERT_TRUE(coding);
-  EXPECT_EQ(*coding, (LineCoding{"sys", "code"}));
-  EXPECT_FALSE(deserialize_text<LineCoding>(R"(["sys"])"));
-  EXPECT_FALSE(deserialize_text<LineCoding>(R"(["sys","code","x"])"));
+  EXPECT_IS_ERROR(deserialize_text<LineCoding>(R"({"system":"s"})"));
+  ASSERT_OK_AND_ASSIGN(const LineCoding coding, deserialize_text<LineCoding>(R"(["sys","code"])"));
+  EXPECT_EQ(coding, (LineCoding{"sys", "code"}));
+  EXPECT_IS_ERROR(deserialize_text<LineCoding>(R"(["sys"])"));
+  EXPECT_IS_ERROR(deserialize_text<LineCoding>(R"(["sys","code","x"])"));
 
-  auto content = deserialize_text<IndexContent>(R"({"values":false})");
-  ASSERT_TRUE(content);
-  EXPECT_FALSE(content->values);
-  EXPECT_EQ(serialize_text(*content), R"({"values":false})");
-  EXPECT_FALSE(deserialize_text<IndexContent>("{}"));
-  auto extra = deserialize_text<IndexContent>(R"({"values":true,"more":"x"})");
-  ASSERT_TRUE(extra);
-  EXPECT_TRUE(extra->values);
-  EXPECT_TRUE(deserialize_text<IndexContent>("[true]"));
+  ASSERT_OK_AND_ASSIGN(const IndexContent content,
+                       deserialize_text<IndexContent>(R"({"values":false})"));
+  EXPECT_FALSE(content.values);
+  EXPECT_EQ(serialize_text(content), R"({"values":false})");
+  EXPECT_IS_ERROR(deserialize_text<IndexContent>("{}"));
+  ASSERT_OK_AND_ASSIGN(const IndexContent extra,
+                       deserialize_text<IndexContent>(R"({"values":true,"more":"x"})"));
+  EXPECT_TRUE(extra.values);
+  EXPECT_OK(deserialize_text<IndexContent>("[true]"));
 }
 
 TEST(LineRecord, HostileText) {
-  EXPECT_FALSE(deserialize_text<IndexLine>(""));
-  EXPECT_FALSE(deserialize_text<IndexLine>("\"line\""));
-  EXPECT_FALSE(deserialize_text<IndexLine>(std::string(kMinimalLine) + " x"));
-  std::string deep = std::string(200, '[') + std::string(200, ']');
-  EXPECT_FALSE(deserialize_text<IndexLine>(deep));
   const std::string nested_unknown =
       std::string(R"({"x":)") + std::string(130, '[') + std::string(130, ']') + "}";
-  EXPECT_FALSE(deserialize_text<IndexContent>(nested_unknown));
+  for (const std::string& text :
+       {std::string(), std::string("\"line\""), std::string(kMinimalLine) + " x",
+        std::string(200, '[') + std::string(200, ']'), nested_unknown}) {
+    EXPECT_IS_ERROR(deserialize_text<IndexLine>(text)) << text;
+  }
+  EXPECT_IS_ERROR(deserialize_text<IndexContent>(nested_unknown));
 }
 
 }  // namespace

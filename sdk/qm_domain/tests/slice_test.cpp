@@ -10,9 +10,7 @@
 namespace qm_domain {
 namespace {
 
-CivilDate day(std::int32_t y, std::uint32_t m, std::uint32_t d) {
-  return CivilDate::make(y, m, d).value();
-}
+CivilDate day(std::int64_t y, unsigned m, unsigned d) { return record_day(y, m, d).value(); }
 
 IndexLine line(std::string id, EntryKind kind, std::optional<std::string> date = std::nullopt) {
   IndexLine out;
@@ -34,53 +32,46 @@ std::vector<Reason> reasons_of(const std::vector<IndexLine>& lines, CivilDate to
   return out;
 }
 
-TEST(CivilDate, MakeChecksRanges) {
-  EXPECT_TRUE(CivilDate::make(2024, 2, 29));
-  EXPECT_FALSE(CivilDate::make(2023, 2, 29));
-  EXPECT_FALSE(CivilDate::make(1900, 2, 29));
-  EXPECT_TRUE(CivilDate::make(2000, 2, 29));
-  EXPECT_FALSE(CivilDate::make(0, 1, 1));
-  EXPECT_FALSE(CivilDate::make(10000, 1, 1));
-  EXPECT_FALSE(CivilDate::make(2020, 13, 1));
-  EXPECT_FALSE(CivilDate::make(2020, 4, 31));
-  EXPECT_FALSE(CivilDate::make(2020, 1, 0));
+TEST(RecordDay, MakeChecksRanges) {
+  EXPECT_TRUE(record_day(2024, 2, 29));
+  EXPECT_FALSE(record_day(2023, 2, 29));
+  EXPECT_FALSE(record_day(1900, 2, 29));
+  EXPECT_TRUE(record_day(2000, 2, 29));
+  EXPECT_TRUE(record_day(1, 1, 1));
+  EXPECT_TRUE(record_day(9999, 12, 31));
+  EXPECT_FALSE(record_day(0, 1, 1));
+  EXPECT_FALSE(record_day(10000, 1, 1));
+  EXPECT_FALSE(record_day(-1, 1, 1));
+  EXPECT_FALSE(record_day(2020, 13, 1));
+  EXPECT_FALSE(record_day(2020, 4, 31));
+  EXPECT_FALSE(record_day(2020, 1, 0));
 }
 
-TEST(CivilDate, FromUnixMsRoundsTowardMinusInfinity) {
-  EXPECT_EQ(CivilDate::from_unix_ms(0), day(1970, 1, 1));
-  EXPECT_EQ(CivilDate::from_unix_ms(-1), day(1969, 12, 31));
-  EXPECT_EQ(CivilDate::from_unix_ms(1'709'164'800'000), day(2024, 2, 29));
-  EXPECT_EQ(CivilDate::from_unix_ms(253'402'300'799'999), day(9999, 12, 31));
-  EXPECT_FALSE(CivilDate::from_unix_ms(253'402'300'800'000));
-  EXPECT_FALSE(CivilDate::from_unix_ms(std::numeric_limits<std::int64_t>::min()));
-  EXPECT_FALSE(CivilDate::from_unix_ms(std::numeric_limits<std::int64_t>::max()));
+TEST(RecordDay, FromUnixMsRoundsTowardMinusInfinity) {
+  EXPECT_EQ(record_day_from_unix_ms(0), day(1970, 1, 1));
+  EXPECT_EQ(record_day_from_unix_ms(-1), day(1969, 12, 31));
+  EXPECT_EQ(record_day_from_unix_ms(1'709'164'800'000), day(2024, 2, 29));
+  EXPECT_EQ(record_day_from_unix_ms(253'402'300'799'999), day(9999, 12, 31));
+  EXPECT_EQ(record_day_from_unix_ms(-62'135'596'800'000), day(1, 1, 1));
+  EXPECT_FALSE(record_day_from_unix_ms(-62'135'596'800'001));
+  EXPECT_FALSE(record_day_from_unix_ms(253'402'300'800'000));
+  EXPECT_FALSE(record_day_from_unix_ms(std::numeric_limits<std::int64_t>::min()));
+  EXPECT_FALSE(record_day_from_unix_ms(std::numeric_limits<std::int64_t>::max()));
 }
 
-TEST(CivilDate, MonthsBeforeClampsTheDay) {
-  EXPECT_EQ(day(2024, 3, 31).months_before(1), day(2024, 2, 29));
-  EXPECT_EQ(day(2024, 3, 31).months_before(36), day(2021, 3, 31));
-  EXPECT_EQ(day(2024, 2, 29).months_before(36), day(2021, 2, 28));
-  EXPECT_EQ(day(2024, 1, 15).months_before(0), day(2024, 1, 15));
-  const CivilDate early = day(1, 1, 1).months_before(1);
-  EXPECT_EQ(early.year, 0);
-  EXPECT_EQ(early.month, 12u);
-  EXPECT_LT(early, day(1, 1, 1));
-}
-
-TEST(CivilDate, MonthsBeforeDoesNotOverflowAtExtremes) {
-  const CivilDate lowest{std::numeric_limits<std::int32_t>::min(), 1, 1};
-  const CivilDate result = lowest.months_before(std::numeric_limits<std::uint32_t>::max());
-  EXPECT_EQ(result.year, std::numeric_limits<std::int32_t>::min());
-  const CivilDate huge = CivilDate{std::numeric_limits<std::int32_t>::max(), 12, 31}.months_before(
-      std::numeric_limits<std::uint32_t>::max());
-  EXPECT_LT(huge, (CivilDate{std::numeric_limits<std::int32_t>::max(), 12, 31}));
+TEST(RecordDay, TheWindowCanReachBeforeYearOne) {
+  // The cut-off of a day early in year 1 lies in year -2 and still compares
+  // before every record day.
+  const CivilDate cutoff = day(1, 3, 15).months_before(WINDOW_YEARS * 12);
+  EXPECT_EQ(cutoff, (CivilDate{-2, 3, 15}));
+  EXPECT_LT(cutoff, day(1, 1, 1));
   EXPECT_LT(day(9999, 12, 31).months_before(std::numeric_limits<std::uint32_t>::max()),
             day(1, 1, 1));
 }
 
-TEST(CivilDate, Iso) {
-  EXPECT_EQ(day(5, 3, 7).iso(), "0005-03-07");
-  EXPECT_EQ(day(2024, 12, 1).iso(), "2024-12-01");
+TEST(RecordDay, WrittenWithFourYearDigits) {
+  EXPECT_EQ(qm_base::format_ymd(day(5, 3, 7)), "0005-03-07");
+  EXPECT_EQ(qm_base::format_ymd(day(2024, 12, 1)), "2024-12-01");
 }
 
 TEST(ClinicalPeriod, Shapes) {

@@ -28,11 +28,22 @@
 namespace qm_base {
 
 // A calendar date. Valid when 1 <= month <= 12 and 1 <= day <= the month's
-// length in that year.
+// length in that year. Dates order by year, then month, then day.
 struct CivilDate {
   int64_t year = 1970;
   unsigned month = 1;
   unsigned day = 1;
+
+  // The date of a year, month and day when that day exists; none otherwise.
+  static std::optional<CivilDate> make(int64_t year, unsigned month, unsigned day);
+  // The UTC day of a count of milliseconds since 1970-01-01T00:00Z, floored
+  // (-1 ms is 1969-12-31). Every count has one.
+  static CivilDate from_unix_ms(int64_t unix_ms);
+  // The date `months` months earlier, its day clamped to the new month's
+  // length ("2024-03-31" one month back is "2024-02-29"). Never fails: a date
+  // that would fall before the lowest int64 year is held at January 1 of that
+  // year, which still compares before every other date.
+  CivilDate months_before(uint32_t months) const;
 
   friend bool operator==(const CivilDate&, const CivilDate&) = default;
   friend auto operator<=>(const CivilDate&, const CivilDate&) = default;

@@ -22,8 +22,7 @@
 #include "qm_base/json.h"
 #include "qm_base/json_record.h"
 #include "qm_base/result.h"
-#include "qm_domain/index_line.h"
-#include "qm_domain/slice.h"
+#include "qm_domain/line_record.h"
 
 namespace qm_domain {
 
@@ -93,48 +92,60 @@ struct HistorySegmentRef {
   bool operator==(const HistorySegmentRef&) const = default;
 };
 
-// Why a history index record was refused. `message()` is the fixed display
-// text, always beginning "history index: ".
-class HistoryIndexError {
- public:
-  enum class Code : std::uint8_t {
-    UnknownSchema,
-    Decode,
-    HomeSegmentMismatch,
-    NotHex,
-    EmptyRunOrHash,
-    DuplicateNode,
-  };
+// Why a history index record was refused.
+enum class HistoryIndexErrorKind : std::uint8_t {
+  UnknownSchema,
+  Decode,
+  HomeSegmentMismatch,
+  NotHex,
+  EmptyRunOrHash,
+  DuplicateNode,
+};
 
-  static HistoryIndexError unknown_schema() { return HistoryIndexError(Code::UnknownSchema, {}); }
-  // `reader_message` is the JSON reader's message.
-  static HistoryIndexError decode(std::string reader_message) {
-    return HistoryIndexError(Code::Decode, std::move(reader_message));
+}  // namespace qm_domain
+
+// Every display text begins "history index: ".
+template <>
+struct qm_base::ErrorCases<qm_domain::HistoryIndexErrorKind> {
+  using K = qm_domain::HistoryIndexErrorKind;
+  static constexpr qm_base::ErrorCase<K> table[] = {
+      {K::UnknownSchema, "unknown_schema", "history index: unknown schema"},
+      {K::Decode, "decode", "history index: {}"},
+      {K::HomeSegmentMismatch, "home_segment_mismatch", "history index: home and segment disagree"},
+      {K::NotHex, "not_hex", "history index: {} is not hex"},
+      {K::EmptyRunOrHash, "empty_run_or_hash", "history index: run id or hash empty"},
+      {K::DuplicateNode, "duplicate_node", "history index: a node is listed twice"},
+  };
+};
+
+namespace qm_domain {
+
+// A refused history index record. `detail` is the JSON reader's message
+// (Decode) or the field path (NotHex); empty otherwise.
+struct HistoryIndexError : qm_base::Error<HistoryIndexErrorKind> {
+  using Error::Error;
+  using Where = qm_base::SourceLocation;
+
+  static HistoryIndexError unknown_schema(Where where = Where::current()) {
+    return {Kind::UnknownSchema, {}, where};
   }
-  static HistoryIndexError home_segment_mismatch() {
-    return HistoryIndexError(Code::HomeSegmentMismatch, {});
+  // `reader_message` is the JSON reader's message.
+  static HistoryIndexError decode(std::string reader_message, Where where = Where::current()) {
+    return {Kind::Decode, std::move(reader_message), where};
+  }
+  static HistoryIndexError home_segment_mismatch(Where where = Where::current()) {
+    return {Kind::HomeSegmentMismatch, {}, where};
   }
   // `field_path` is "run.import_id", "segment.id" or "segment.sha256".
-  static HistoryIndexError not_hex(std::string field_path) {
-    return HistoryIndexError(Code::NotHex, std::move(field_path));
+  static HistoryIndexError not_hex(std::string field_path, Where where = Where::current()) {
+    return {Kind::NotHex, std::move(field_path), where};
   }
-  static HistoryIndexError empty_run_or_hash() {
-    return HistoryIndexError(Code::EmptyRunOrHash, {});
+  static HistoryIndexError empty_run_or_hash(Where where = Where::current()) {
+    return {Kind::EmptyRunOrHash, {}, where};
   }
-  static HistoryIndexError duplicate_node() { return HistoryIndexError(Code::DuplicateNode, {}); }
-
-  Code code() const { return code_; }
-  // The reader's message (Decode) or the field path (NotHex); empty otherwise.
-  const std::string& detail() const { return detail_; }
-  std::string message() const;
-
-  bool operator==(const HistoryIndexError&) const = default;
-
- private:
-  HistoryIndexError(Code code, std::string detail) : code_(code), detail_(std::move(detail)) {}
-
-  Code code_;
-  std::string detail_;
+  static HistoryIndexError duplicate_node(Where where = Where::current()) {
+    return {Kind::DuplicateNode, {}, where};
+  }
 };
 
 // One history index record.

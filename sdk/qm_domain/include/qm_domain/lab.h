@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "qm_domain/vocabulary.h"
 
@@ -33,6 +34,14 @@ struct LabNameKey {
   bool known = false;  // true when found in `lab_analyte_terms`
   Specimen specimen = Specimen::Unspecified;
 };
+
+// The built-in lab tables that a vocabulary built with its lab qualifiers
+// carries (`Vocabulary::from_json`): the words that name a urine specimen in a
+// lab name, and the specimen, method, unit and filler phrases a lab name may
+// carry around its analyte, each split into its words, longest first (equal
+// lengths in byte order).
+std::vector<std::string> built_in_urine_words();
+std::vector<std::vector<std::string>> built_in_lab_qualifier_phrases();
 
 // Lower-cases the text (full Unicode), turns every character that is not a
 // Unicode letter or number into "_", and joins the non-empty pieces with "_".

@@ -2,7 +2,7 @@
 //
 // A history index line (`IndexLine`) is the compact summary of one vault node
 // that the history index keeps. This header declares the line record and the
-// records it is made of (their JSON form is in qm_domain/index_line.h), and
+// records it is made of (their JSON form is in qm_domain/line_record.h), and
 // the slice rule "QM_Slice_Rule_v1" that decides which lines stay resident in
 // the vault and which move to the history store, together with the calendar
 // day (`CivilDate`) the rule counts in and the parsing of clinical date texts.
@@ -20,6 +20,8 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include "qm_base/time.h"
 
 namespace qm_domain {
 
@@ -122,29 +124,21 @@ struct IndexLine {
 // Calendar days
 // ---------------------------------------------------------------------------
 
-// A day of the proleptic Gregorian calendar. Every date made by `make`,
-// `from_unix_ms` or the parsers has a year from 1 to 9999; `months_before`
-// can go below year 1 and still compares correctly.
-struct CivilDate {
-  std::int32_t year = 1970;
-  std::uint32_t month = 1;
-  std::uint32_t day = 1;
+// The days the slice rule counts in are qm_base's calendar dates. Those made
+// here (by `record_day`, `record_day_from_unix_ms` or the parsers) have a year
+// from 1 to 9999, the years of a four-digit date text; `months_before` can go
+// below year 1 and still compares correctly.
+using qm_base::CivilDate;
 
-  // The date for a year 1..9999, a month 1..12 and a day valid for the month;
-  // none otherwise.
-  static std::optional<CivilDate> make(std::int32_t year, std::uint32_t month, std::uint32_t day);
-  // The UTC day of a count of milliseconds since 1970-01-01 00:00 UTC
-  // (rounded toward minus infinity); none when its year is outside 1..9999.
-  static std::optional<CivilDate> from_unix_ms(std::int64_t unix_ms);
-  // The date `months` months earlier, its day clamped to the new month's
-  // length. Never fails; a year below the 32-bit range is held at its
-  // lowest value (January 1), which still compares before every real date.
-  CivilDate months_before(std::uint32_t months) const;
-  // "YYYY-MM-DD" (the year padded to at least four digits).
-  std::string iso() const;
+inline constexpr std::int64_t kMinRecordYear = 1;
+inline constexpr std::int64_t kMaxRecordYear = 9999;
 
-  auto operator<=>(const CivilDate&) const = default;
-};
+// The day for a year 1..9999, a month 1..12 and a day valid for the month;
+// none otherwise.
+std::optional<CivilDate> record_day(std::int64_t year, unsigned month, unsigned day);
+// The UTC day of a count of milliseconds since 1970-01-01 00:00 UTC (rounded
+// toward minus infinity); none when its year is outside 1..9999.
+std::optional<CivilDate> record_day_from_unix_ms(std::int64_t unix_ms);
 
 // The first and last day of a clinical date text ("2020", "2020-02",
 // "20200131", "2020/01/31", "2020-01-31T10:15..."); none when the text has
