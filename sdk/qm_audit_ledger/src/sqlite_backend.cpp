@@ -32,7 +32,7 @@ CREATE TABLE IF NOT EXISTS audit_checkpoint (
 )sql";
 
 AuditLedgerError storage_error(const sql::SqliteError& e) {
-  return AuditLedgerError(AuditLedgerErrorKind::Storage, e.what());
+  return AuditLedgerError(AuditLedgerErrorKind::Storage, e.message());
 }
 
 // SQLite integers are signed: sequences are stored with the same 64 bits.
@@ -133,7 +133,7 @@ AuditResult<std::vector<AuditEntry>> SqliteAuditStorage::read_entries(
     entry.timestamp = stmt->column_text(1);
     QM_TRY_ASSIGN(entry.kind, qm_base::read_json_text<AuditEventKind>(stmt->column_text(2)),
                   [](const qm_base::JsonError& e) {
-                    return AuditLedgerError(AuditLedgerErrorKind::Serialization, e.message);
+                    return AuditLedgerError(AuditLedgerErrorKind::Serialization, e.message());
                   });
     entry.entry_hash = stmt->column_text(3);
     entry.prev_hash = stmt->column_text(4);

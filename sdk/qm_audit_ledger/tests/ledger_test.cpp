@@ -137,9 +137,9 @@ TEST(AuditLedgerTest, RecordsReadFromJsonWithTheirExpectationTexts) {
   for (const auto& c : cases) {
     ASSERT_FALSE(c.result.has_value());
     if (c.text != nullptr) {
-      EXPECT_EQ(c.result.error().message, c.text);
+      EXPECT_EQ(c.result.error().message(), c.text);
     } else {
-      EXPECT_TRUE(c.result.error().message.starts_with("unknown variant `Nope`"));
+      EXPECT_TRUE(c.result.error().message().starts_with("unknown variant `Nope`"));
     }
   }
 }

@@ -152,14 +152,14 @@ ConsentResult<Json> parse_receipt(std::string_view text) {
   // The strict reader refuses a repeated key in any object ("duplicate key
   // `k`"), so no reader can see a member other than the one that was signed.
   return qm_base::parse_json(text).map_error(
-      [](const qm_base::JsonError& e) { return error(ConsentErrorKind::Json, e.message); });
+      [](const qm_base::JsonError& e) { return error(ConsentErrorKind::Json, e.message()); });
 }
 
 // ---- key pair --------------------------------------------------------------------------
 
 ConsentResult<ConsentKeyPair> ConsentKeyPair::generate(std::optional<std::string> key_id) {
   const auto random_failed = [](const qm_base::RandomError& e) {
-    return error(ConsentErrorKind::Signing, e.what());
+    return error(ConsentErrorKind::Signing, e.message());
   };
   QM_TRY_ASSIGN(const qm_base::SecretBytes seed, qm_base::random_secret(32), random_failed);
   if (!key_id) {

@@ -1,11 +1,11 @@
 #include "signing_failure.h"
 
+#include "qm_policy/sanitizer.h"
+
 namespace qm_consent {
 
-std::string sanitized_signing_failure(std::string_view /*failure*/) {
-  // Until the PHI sanitiser is linked here the signer's own words are kept out
-  // of the error altogether: a fixed sentence cannot carry an identifier.
-  return "signing operation failed";
+std::string sanitized_signing_failure(std::string_view failure) {
+  return qm_policy::sanitize_error_message(failure).as_str();
 }
 
 }  // namespace qm_consent

@@ -171,7 +171,7 @@ void Redactor::scrub_json(Json& value) const {
 
 qm_base::Result<Json, PolicyError> Redactor::scrub_json_text(std::string_view json_text) const {
   QM_TRY_ASSIGN(Json value, qm_base::parse_json(json_text), [](const qm_base::JsonError& e) {
-    return PolicyError(PolicyErrorKind::InvalidJson, e.message);
+    return PolicyError(PolicyErrorKind::InvalidJson, e.message());
   });
   scrub_json(value);
   return value;

@@ -133,7 +133,7 @@ qm_base::Result<PolicyGate, PolicyError> PolicyGate::create(PolicyConfig config)
   QM_TRY_ASSIGN(auto sensitive,
                 qm_base::Regex::compile(sensitive_pattern_text(config.sensitive_fields)),
                 [](const qm_base::RegexError& e) {
-                  return PolicyError(PolicyErrorKind::SensitivePatternInvalid, e.message);
+                  return PolicyError(PolicyErrorKind::SensitivePatternInvalid, e.message());
                 });
   return PolicyGate(std::move(config), std::move(sensitive));
 }
@@ -270,7 +270,7 @@ qm_base::Result<Json, PolicyError> PolicyGate::redact_context_text(
     std::string_view json_text) const {
   QM_TRY_ASSIGN(const Json context, qm_base::parse_json(json_text),
                 [](const qm_base::JsonError& e) {
-                  return PolicyError(PolicyErrorKind::InvalidJson, e.message);
+                  return PolicyError(PolicyErrorKind::InvalidJson, e.message());
                 });
   return redact_context(context);
 }
