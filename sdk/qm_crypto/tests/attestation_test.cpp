@@ -141,7 +141,8 @@ TEST(AttestationJson, ReadingRules) {
 
   auto repeated = DeviceAttestation::from_json("{" + fields + R"(,"signature":"s"})");
   ASSERT_IS_ERROR(repeated);
-  EXPECT_TRUE(repeated.error().message().starts_with("duplicate field")) << repeated.error().message();
+  EXPECT_TRUE(repeated.error().message().starts_with("duplicate field"))
+      << repeated.error().message();
   EXPECT_NE(repeated.error().message().find("signature"), std::string::npos);
 
   auto missing = DeviceAttestation::from_json(

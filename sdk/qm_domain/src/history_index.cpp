@@ -45,9 +45,8 @@ void put_optional(Json& object, const char* key, const std::optional<std::string
 
 qm_base::Result<HistoryIndexPayload, HistoryIndexError> read_and_validate(
     qm_base::Result<HistoryIndexPayload, JsonError> read) {
-  QM_TRY_ASSIGN(HistoryIndexPayload payload, std::move(read), [](JsonError error) {
-    return HistoryIndexError::decode(error.message());
-  });
+  QM_TRY_ASSIGN(HistoryIndexPayload payload, std::move(read),
+                [](JsonError error) { return HistoryIndexError::decode(error.message()); });
   QM_TRY(payload.validate());
   return payload;
 }
