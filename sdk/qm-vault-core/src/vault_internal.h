@@ -41,6 +41,12 @@ struct VaultCore::Impl {
   // rotation (under the store lock).
   std::atomic<std::uint64_t> key_epoch{1};
 
+  // True once the held VMK has opened the stored sentinel (guarded by
+  // store_lock). Until then every sealing write proves it first, so that a
+  // handle opened with a wrong key never writes a row the owner cannot open.
+  // A rotation that committed sets it: the new VMK sealed the new sentinel.
+  bool vmk_proven = false;
+
   // Wall clock in milliseconds since the Unix epoch; tests may replace it.
   std::function<TimeMs()> clock;
 };
@@ -236,6 +242,13 @@ VaultResult<void> store_dedup_secret(const VaultCryptoBackend& backend, sql::Con
 // derives, stores and returns a new one (created = true).
 VaultResult<std::pair<Key32, bool>> load_or_create_dedup_secret(VaultCore::Impl& impl,
                                                                 sql::Connection& conn);
+
+// Proves the held VMK against the stored sentinel, once per handle, before a
+// sealing write. Succeeds when it was proven before, when it opens the
+// sentinel, or when no sentinel is stored (then nothing is remembered, and
+// the next write looks again). Fails with VmkMismatch for another key, or
+// Crypto for a stored value that is not hex or too short.
+VaultResult<void> prove_vmk_before_write(VaultCore::Impl& impl, sql::Connection& conn);
 
 // Returns the stored secret, or the one derived from the VMK (not stored).
 VaultResult<Key32> dedup_secret_for_lookup(VaultCore::Impl& impl, sql::Connection& conn);

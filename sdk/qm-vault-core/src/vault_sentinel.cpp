@@ -49,6 +49,23 @@ qm_base::Result<void, SentinelCheck> check_sentinel(const VaultCryptoBackend& ba
   return {};
 }
 
+// check_sentinel with its faults as the store reports them.
+VaultResult<void> open_sentinel(const VaultCryptoBackend& backend, ByteView vmk,
+                                std::string_view hex_text) {
+  auto checked = check_sentinel(backend, vmk, hex_text);
+  if (checked) return {};
+  switch (checked.error().fault) {
+    case SentinelFault::NotHex:
+      return qm_base::make_unexpected(
+          VaultError::crypto("vmk_check blob not valid hex: " + checked.error().hex_fault));
+    case SentinelFault::TooShort:
+      return qm_base::make_unexpected(VaultError::crypto("vmk_check blob shorter than nonce"));
+    case SentinelFault::Mismatch:
+      break;
+  }
+  return qm_base::make_unexpected(VaultError::vmk_mismatch());
+}
+
 VaultResult<Bytes> seal_to_blob(const VaultCryptoBackend& backend, ByteView vmk,
                                 std::string_view artifact_type, ByteView plaintext,
                                 std::string_view aad) {
@@ -153,6 +170,17 @@ VaultResult<std::pair<Key32, bool>> load_or_create_dedup_secret(VaultCore::Impl&
   return std::pair<Key32, bool>(std::move(secret), true);
 }
 
+VaultResult<void> prove_vmk_before_write(VaultCore::Impl& impl, sql::Connection& conn) {
+  if (impl.vmk_proven) return {};
+  auto stored = read_state_value(conn, "vmk_check");
+  if (!stored) return qm_base::make_unexpected(std::move(stored.error()));
+  if (!*stored) return {};
+  const qm_base::SecretBytes vmk = current_vmk(impl);
+  if (auto r = open_sentinel(*impl.backend, vmk.span(), **stored); !r) return r;
+  impl.vmk_proven = true;
+  return {};
+}
+
 VaultResult<Key32> dedup_secret_for_lookup(VaultCore::Impl& impl, sql::Connection& conn) {
   const qm_base::SecretBytes vmk = current_vmk(impl);
   auto stored = load_dedup_secret(*impl.backend, conn, vmk.span());
@@ -234,18 +262,7 @@ VaultResult<void> VaultCore::validate_vmk() {
   }
   if (!stored) return {};
   const qm_base::SecretBytes vmk = detail::current_vmk(*impl_);
-  auto checked = check_sentinel(*impl_->backend, vmk.span(), *stored);
-  if (checked) return {};
-  switch (checked.error().fault) {
-    case SentinelFault::NotHex:
-      return qm_base::make_unexpected(
-          VaultError::crypto("vmk_check blob not valid hex: " + checked.error().hex_fault));
-    case SentinelFault::TooShort:
-      return qm_base::make_unexpected(VaultError::crypto("vmk_check blob shorter than nonce"));
-    case SentinelFault::Mismatch:
-      break;
-  }
-  return qm_base::make_unexpected(VaultError::vmk_mismatch());
+  return open_sentinel(*impl_->backend, vmk.span(), *stored);
 }
 
 VaultResult<SentinelSealOutcome> VaultCore::seal_vmk_sentinel_if_rows_decrypt() {
@@ -289,6 +306,9 @@ VaultResult<void> VaultCore::lazily_seal_vmk_sentinel() {
   auto tx = detail::lift(sql::Transaction::begin(conn, sql::TransactionKind::immediate));
   if (!tx) return qm_base::make_unexpected(std::move(tx.error()));
   if (auto r = detail::epoch_guard(*impl_, conn); !r) return r;
+  // A stored sentinel is replaced only under the key it proves: a wrong key
+  // that resealed it would lock the owner out of validate_vmk.
+  if (auto r = detail::prove_vmk_before_write(*impl_, conn); !r) return r;
   const qm_base::SecretBytes vmk = detail::current_vmk(*impl_);
   if (auto r = detail::seal_vmk_sentinel(*impl_->backend, conn, vmk.span()); !r) return r;
   return detail::lift(tx->commit());

@@ -212,6 +212,9 @@ VaultResult<void> VaultCore::supersede_node(std::string_view node_id, std::strin
                                   std::string(kExpectedStatuses)));
   }
   std::lock_guard lock(impl_->store_lock);
+  // A status change acts on the owner's records: a handle with another key
+  // may not make it.
+  if (auto r = detail::prove_vmk_before_write(*impl_, impl_->conn); !r) return r;
   auto changed = detail::execute(
       impl_->conn,
       "UPDATE nodes SET status = ?, updated_at = ? WHERE node_id = ? AND status = 'active'",

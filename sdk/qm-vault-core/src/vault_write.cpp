@@ -72,6 +72,7 @@ namespace detail {
 VaultResult<std::string> insert_node_in_tx(VaultCore::Impl& impl, sql::Connection& conn,
                                            InsertNodeRequest request) {
   if (auto r = epoch_guard(impl, conn); !r) return qm_base::make_unexpected(r.error());
+  if (auto r = prove_vmk_before_write(impl, conn); !r) return qm_base::make_unexpected(r.error());
 
   std::string node_id = new_uuid();
   const TimeMs created_at = now_ms(impl);
@@ -180,12 +181,24 @@ namespace {
 constexpr std::string_view kEdgeColumns =
     "(edge_id, from_node_id, to_node_id, edge_type, created_at, asserted_time, weight, "
     "confidence, metadata_encrypted) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+// Edge metadata arrives sealed by the caller under this vault's keys: a handle
+// whose VMK is not the vault's may not store it. Edges without metadata seal
+// nothing and need no proof.
+VaultResult<void> prove_vmk_for_sealed_metadata(VaultCore::Impl& impl,
+                                                const InsertEdgeRequest& request) {
+  if (!request.metadata_encrypted) return {};
+  return detail::prove_vmk_before_write(impl, impl.conn);
+}
 }  // namespace
 
 VaultResult<std::string> VaultCore::insert_edge(const InsertEdgeRequest& request) {
   std::string edge_id = detail::new_uuid();
   const TimeMs created_at = detail::now_ms(*impl_);
   std::lock_guard lock(impl_->store_lock);
+  if (auto r = prove_vmk_for_sealed_metadata(*impl_, request); !r) {
+    return qm_base::make_unexpected(r.error());
+  }
   auto r = detail::execute(impl_->conn, "INSERT INTO edges " + std::string(kEdgeColumns), edge_id,
                            request.from_node_id, request.to_node_id,
                            edge_type_text(request.edge_type), created_at, request.asserted_time,
@@ -197,6 +210,9 @@ VaultResult<std::string> VaultCore::insert_edge(const InsertEdgeRequest& request
 VaultResult<bool> VaultCore::insert_edge_keyed(std::string_view edge_id, TimeMs created_at,
                                                const InsertEdgeRequest& request) {
   std::lock_guard lock(impl_->store_lock);
+  if (auto r = prove_vmk_for_sealed_metadata(*impl_, request); !r) {
+    return qm_base::make_unexpected(r.error());
+  }
   auto changed = detail::execute(
       impl_->conn, "INSERT OR IGNORE INTO edges " + std::string(kEdgeColumns), edge_id,
       request.from_node_id, request.to_node_id, edge_type_text(request.edge_type), created_at,

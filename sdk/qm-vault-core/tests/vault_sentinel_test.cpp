@@ -2,6 +2,7 @@
 // open, and the file rewrite they ask for.
 #include "crypto_internal.h"
 #include "qm_base/encoding.h"
+#include "qm_base/testing.h"
 #include "vault_test_util.h"
 
 namespace qm_vault_core::testing {
@@ -194,6 +195,63 @@ TEST_F(VaultSentinelTest, WritesThroughAStaleHandleAreRefused) {
   }
   EXPECT_EQ(state(stale, "vmk_check"), "");
   EXPECT_EQ(scalar(stale, "SELECT COUNT(*) FROM nodes"), "0");
+}
+
+// A handle opened with another key never writes: every sealing write (and the
+// status changes that act on the owner's records) is refused before it
+// touches the database, and the owner's reads keep working.
+TEST_F(VaultSentinelTest, AWrongKeyNeverWrites) {
+  std::string target;
+  {
+    auto owner = open(1);
+    ASSERT_OK_AND_ASSIGN(target, owner.insert_node(node_request("Claim", Json::object())));
+  }
+  const auto count_rows = [](VaultCore& core) {
+    return scalar(core,
+                  "SELECT (SELECT COUNT(*) FROM nodes) || '/' || (SELECT COUNT(*) FROM edges) || "
+                  "'/' || (SELECT COUNT(*) FROM envelopes) || '/' || "
+                  "(SELECT group_concat(status) FROM nodes)");
+  };
+  {
+    auto wrong = open(2);
+    const std::string before = count_rows(wrong);
+    const std::string sentinel = state(wrong, "vmk_check");
+    const Json retraction =
+        Json::object({{"record_kind", "retraction"}, {"new_status", "disputed"}});
+    InsertEdgeRequest sealed_edge;
+    sealed_edge.from_node_id = target;
+    sealed_edge.to_node_id = target;
+    sealed_edge.metadata_encrypted = Bytes(40, 7);
+    const auto wrap = WrappedVMK::placeholder();
+    constexpr auto kMismatch = VaultError::Kind::VmkMismatch;
+
+    EXPECT_ERROR(wrong.insert_node(node_request("Claim", Json::object())), kMismatch,
+                 "VMK mismatch: the supplied key does not decrypt this vault's sentinel");
+    EXPECT_ERROR_KIND(wrong.insert_edge(sealed_edge), kMismatch);
+    EXPECT_ERROR_KIND(wrong.insert_edge_keyed("e1", 5, sealed_edge), kMismatch);
+    EXPECT_ERROR_KIND(wrong.supersede_node(target, "superseded"), kMismatch);
+    EXPECT_ERROR_KIND(wrong.record_retraction(target, "disputed", retraction, "d", wrap),
+                      kMismatch);
+    EXPECT_ERROR_KIND(
+        wrong.record_retraction_of_absent("elsewhere", "disputed", retraction, "d", wrap),
+        kMismatch);
+    EXPECT_ERROR_KIND(wrong.lazily_seal_vmk_sentinel(), kMismatch);
+    EXPECT_EQ(count_rows(wrong), before);
+    EXPECT_EQ(state(wrong, "vmk_check"), sentinel);
+
+    // An edge that carries no sealed bytes needs no proof.
+    InsertEdgeRequest plain_edge = sealed_edge;
+    plain_edge.metadata_encrypted.reset();
+    EXPECT_OK(wrong.insert_edge(plain_edge));
+  }
+  auto owner = open(1);
+  EXPECT_OK(owner.validate_vmk());
+  ASSERT_OK_AND_ASSIGN(auto nodes, owner.query_nodes({}));
+  EXPECT_EQ(nodes.size(), 1u);
+  ASSERT_OK(owner.insert_node(node_request("Claim", Json::object())));
+  ASSERT_OK(owner.supersede_node(target, "superseded"));
+  ASSERT_OK_AND_ASSIGN(nodes, owner.query_nodes(NodeQuery{.include_inactive = true}));
+  EXPECT_EQ(nodes.size(), 2u);
 }
 
 }  // namespace

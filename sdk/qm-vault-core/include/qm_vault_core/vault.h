@@ -34,6 +34,10 @@
 //  7. Foreign keys are enforced whenever the store lock is free.
 //  8. Key material (VMK, artifact keys, dedup secret) lives in wiping
 //     containers and never appears in an error text.
+//  9. A handle writes nothing sealed under a VMK that does not open the
+//     stored sentinel: before its first sealing write (node, envelope, edge
+//     with sealed metadata, status change, sentinel) it proves the held VMK
+//     once (prove_vmk_before_write); rotation keeps its own checks.
 //
 // States of the handle's connection (transitions name the function that makes
 // them; every state other than IDLE exists only while the store lock is held):
@@ -129,11 +133,14 @@ class VaultCore {
   // KeyEpochChanged (vault re-sealed through another handle), Crypto,
   // Serialization (payload nests deeper than a reader accepts),
   // DuplicateDedupKey (the keyed digest, never the plaintext), VmkMismatch
-  // (the dedup secret cannot be proven) or Sqlite; a failure writes nothing.
+  // (the held VMK does not open the stored sentinel, or the dedup secret
+  // cannot be proven) or Sqlite; a failure writes nothing.
   [[nodiscard]] VaultResult<std::string> insert_node(InsertNodeRequest request);
 
   // Stores one edge under a fresh id (autocommit; the schema's foreign keys
-  // refuse a missing node with Sqlite). Returns the edge id.
+  // refuse a missing node with Sqlite). Returns the edge id. An edge that
+  // carries sealed metadata fails with VmkMismatch when the held VMK does not
+  // open the stored sentinel.
   [[nodiscard]] VaultResult<std::string> insert_edge(const InsertEdgeRequest& request);
 
   // Stores one edge under the caller's id and time unless that id exists.
@@ -187,7 +194,9 @@ class VaultCore {
   // Seals a sentinel into a vault that has rows but none, after every stored
   // payload was shown to open under the held VMK.
   [[nodiscard]] VaultResult<SentinelSealOutcome> seal_vmk_sentinel_if_rows_decrypt();
-  // Writes a fresh sentinel under the held VMK, replacing any stored one.
+  // Writes a fresh sentinel under the held VMK, replacing any stored one that
+  // the held VMK opens. Fails with VmkMismatch (or Crypto) when a stored one
+  // does not open: another key never replaces the owner's sentinel.
   [[nodiscard]] VaultResult<void> lazily_seal_vmk_sentinel();
   // Returns true when a file rewrite (VACUUM) has been asked for.
   [[nodiscard]] VaultResult<bool> file_rewrite_pending();
@@ -198,7 +207,8 @@ class VaultCore {
 
   // Moves an active node to `new_status` (one of the five target statuses).
   // A node that is not active is left as it is. Fails with InvalidInput for
-  // another status, NodeNotFound when no such node exists, Sqlite.
+  // another status, VmkMismatch when the held VMK does not open the stored
+  // sentinel, NodeNotFound when no such node exists, Sqlite.
   [[nodiscard]] VaultResult<void> supersede_node(std::string_view node_id,
                                                  std::string_view new_status);
   // Records a retraction of a node of this vault: a "ProvenanceRecord" node
