@@ -215,6 +215,14 @@ VaultResult<Json> parse_payload(std::string_view text);
 // Returns true when a node with the id exists.
 VaultResult<bool> node_exists(sql::Connection& conn, std::string_view node_id);
 
+// Refuses JSON of a request that the store could not read back: a payload
+// nested deeper than 128 levels or kdf_params deeper than 127 (Serialization
+// "recursion limit exceeded"), or ill-formed UTF-8 (Serialization "payload
+// holds text that is not valid UTF-8" / "wrapped_vmk holds text that is not
+// valid UTF-8"). Iterative; run it before anything copies or writes the JSON,
+// whose walks recurse.
+VaultResult<void> check_request_json(const Json& payload, const WrappedVMK& wrap);
+
 // Writes one node (sealed payload, envelope, head hash link) inside the
 // caller's open transaction. Returns the new node id.
 VaultResult<std::string> insert_node_in_tx(VaultCore::Impl& impl, sql::Connection& conn,

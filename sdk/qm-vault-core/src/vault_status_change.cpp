@@ -18,7 +18,11 @@ constexpr std::string_view kExpectedStatuses =
     " (expected one of superseded|corrected|disputed|merged|redacted)";
 
 // The status written as a quoted, escaped string literal for messages.
-std::string quoted(std::string_view text) { return canonical_json(Json(std::string(text))); }
+std::string quoted(std::string_view text) {
+  std::string out;
+  qm_base::write_json_string(out, text);
+  return out;
+}
 
 std::optional<std::string_view> string_member(const Json& payload, std::string_view key) {
   if (!payload.is_object()) return std::nullopt;
@@ -238,6 +242,8 @@ VaultResult<std::string> VaultCore::record_retraction(std::string_view target_id
         VaultError::invalid_input("record_retraction: invalid target status " +
                                   quoted(target_status) + std::string(kExpectedStatuses)));
   }
+  // Before anything copies them: copies and writers of JSON recurse.
+  QM_TRY(detail::check_request_json(payload, wrapped_vmk));
   std::lock_guard lock(impl_->store_lock);
   sql::Connection& conn = impl_->conn;
   auto exists = detail::node_exists(conn, target_id);
@@ -266,6 +272,8 @@ VaultResult<std::optional<std::string>> VaultCore::record_reinstatement(
     return qm_base::make_unexpected(VaultError::invalid_input(
         "record_reinstatement: payload record_kind must be \"reinstatement\""));
   }
+  // Before anything copies them: copies and writers of JSON recurse.
+  QM_TRY(detail::check_request_json(payload, wrapped_vmk));
   std::lock_guard lock(impl_->store_lock);
   sql::Connection& conn = impl_->conn;
   auto tx = detail::lift(sql::Transaction::begin(conn, sql::TransactionKind::immediate));
@@ -318,6 +326,8 @@ VaultResult<std::string> VaultCore::record_retraction_of_absent(
     return qm_base::make_unexpected(VaultError::invalid_input(
         "record_retraction_of_absent: invalid target status " + quoted(target_status)));
   }
+  // Before anything copies them: copies and writers of JSON recurse.
+  QM_TRY(detail::check_request_json(payload, wrapped_vmk));
   std::lock_guard lock(impl_->store_lock);
   // Declared before the transaction so that it ends after it: SQLite ignores
   // the foreign-key switch inside a transaction.
@@ -350,6 +360,8 @@ VaultResult<std::optional<std::string>> VaultCore::record_reinstatement_of_absen
     return qm_base::make_unexpected(VaultError::invalid_input(
         "record_reinstatement_of_absent: payload record_kind must be \"reinstatement\""));
   }
+  // Before anything copies them: copies and writers of JSON recurse.
+  QM_TRY(detail::check_request_json(payload, wrapped_vmk));
   std::lock_guard lock(impl_->store_lock);
   sql::Connection& conn = impl_->conn;
   auto tx = detail::lift(sql::Transaction::begin(conn, sql::TransactionKind::immediate));

@@ -17,19 +17,31 @@ namespace {
 // The deepest nesting a stored payload may have: the reader refuses deeper
 // documents, so a deeper payload could be written but never read back.
 constexpr std::size_t kMaxPayloadDepth = qm_base::kJsonMaxDepth;
+// The deepest nesting of a wrap record's kdf_params: the stored wrap holds
+// them one level down, and the whole record must read back.
+constexpr std::size_t kMaxKdfParamsDepth = qm_base::kJsonMaxDepth - 1;
 
 // The JSON form of a wrap record, members in the fixed order method,
-// wrapped_key_material, kdf_params.
-std::string wrapped_vmk_json(const WrappedVMK& wrap) {
+// wrapped_key_material, kdf_params. REQUIRES: kdf_params nest at most
+// kMaxKdfParamsDepth deep (check_request_json).
+VaultResult<std::string> wrapped_vmk_json(const WrappedVMK& wrap) {
+  const auto to_serialization = [](const VaultCryptoError& e) {
+    return VaultError::serialization(e.detail);
+  };
   std::string out = "{\"method\":";
-  out += canonical_json(Json(wrap.method));
+  qm_base::write_json_string(out, wrap.method);
   out += ",\"wrapped_key_material\":[";
   for (std::size_t i = 0; i < wrap.wrapped_key_material.size(); ++i) {
     if (i != 0) out.push_back(',');
     out += std::to_string(wrap.wrapped_key_material[i]);
   }
   out += "],\"kdf_params\":";
-  out += wrap.kdf_params ? canonical_json(*wrap.kdf_params) : std::string("null");
+  if (wrap.kdf_params) {
+    QM_TRY_ASSIGN(const std::string params, canonical_json(*wrap.kdf_params), to_serialization);
+    out += params;
+  } else {
+    out += "null";
+  }
   out.push_back('}');
   return out;
 }
@@ -69,6 +81,26 @@ std::optional<Unreadable> find_unreadable(const Json& value, std::size_t max_dep
 
 namespace detail {
 
+VaultResult<void> check_request_json(const Json& payload, const WrappedVMK& wrap) {
+  if (const auto fault = find_unreadable(payload, kMaxPayloadDepth)) {
+    return qm_base::make_unexpected(VaultError::serialization(
+        *fault == Unreadable::TooDeep ? "recursion limit exceeded"
+                                      : "payload holds text that is not valid UTF-8"));
+  }
+  std::optional<Unreadable> wrap_fault;
+  if (!qm_base::is_valid_utf8(wrap.method)) {
+    wrap_fault = Unreadable::IllFormedText;
+  } else if (wrap.kdf_params) {
+    wrap_fault = find_unreadable(*wrap.kdf_params, kMaxKdfParamsDepth);
+  }
+  if (wrap_fault) {
+    return qm_base::make_unexpected(VaultError::serialization(
+        *wrap_fault == Unreadable::TooDeep ? "recursion limit exceeded"
+                                           : "wrapped_vmk holds text that is not valid UTF-8"));
+  }
+  return {};
+}
+
 VaultResult<std::string> insert_node_in_tx(VaultCore::Impl& impl, sql::Connection& conn,
                                            InsertNodeRequest request) {
   if (auto r = epoch_guard(impl, conn); !r) return qm_base::make_unexpected(r.error());
@@ -77,12 +109,9 @@ VaultResult<std::string> insert_node_in_tx(VaultCore::Impl& impl, sql::Connectio
   std::string node_id = new_uuid();
   const TimeMs created_at = now_ms(impl);
 
-  if (const auto fault = find_unreadable(request.payload, kMaxPayloadDepth)) {
-    return qm_base::make_unexpected(VaultError::serialization(
-        *fault == Unreadable::TooDeep ? "recursion limit exceeded"
-                                      : "payload holds text that is not valid UTF-8"));
-  }
-  const std::string plaintext = canonical_json(request.payload);
+  QM_TRY(check_request_json(request.payload, request.wrapped_vmk));
+  QM_TRY_ASSIGN(const std::string plaintext, canonical_json(request.payload),
+                [](const VaultCryptoError& e) { return VaultError::serialization(e.detail); });
   EncryptedArtifact sealed;
   {
     const qm_base::SecretBytes vmk = current_vmk(impl);
@@ -95,14 +124,7 @@ VaultResult<std::string> insert_node_in_tx(VaultCore::Impl& impl, sql::Connectio
   }
   const Bytes blob = sealed.to_blob();
 
-  const WrappedVMK& wrap = request.wrapped_vmk;
-  if (!qm_base::is_valid_utf8(wrap.method) ||
-      (wrap.kdf_params &&
-       find_unreadable(*wrap.kdf_params, std::numeric_limits<std::size_t>::max()))) {
-    return qm_base::make_unexpected(
-        VaultError::serialization("wrapped_vmk holds text that is not valid UTF-8"));
-  }
-  const std::string wrapped = wrapped_vmk_json(wrap);
+  QM_TRY_ASSIGN(const std::string wrapped, wrapped_vmk_json(request.wrapped_vmk));
   const std::string envelope_id = new_uuid();
 
   std::optional<std::string> stored_dedup_key;

@@ -3,6 +3,8 @@
 #include <thread>
 
 #include "crypto_internal.h"
+#include "qm_base/testing.h"
+#include "small_stack.h"
 #include "vault_test_util.h"
 
 namespace qm_vault_core::testing {
@@ -77,7 +79,7 @@ TEST_F(VaultStoreTest, PayloadHashIsTheHashOfTheStoredBlob) {
   ASSERT_TRUE(stmt && stmt->step());
   const Bytes blob = stmt->column_blob(0);
   EXPECT_EQ(stmt->column_text(1), compute_content_hash(blob));
-  EXPECT_EQ(blob.size(), canonical_json(Json::object({{"x", "y"}})).size() + 40);
+  EXPECT_EQ(blob.size(), std::string_view(R"({"x":"y"})").size() + 40);
   (void)id;
 }
 
@@ -253,6 +255,56 @@ TEST_F(VaultStoreTest, PayloadsThatCouldNotBeReadBackAreRefused) {
   EXPECT_EQ(core.insert_node(bad_wrap).error().to_string(),
             "Serialization error: wrapped_vmk holds text that is not valid UTF-8");
   EXPECT_EQ(scalar(core, "SELECT COUNT(*) FROM nodes"), "1");
+}
+
+// `levels` nested arrays, built without recursion or copies.
+Json nested_arrays(std::size_t levels) {
+  Json value = Json::array();
+  for (std::size_t i = 1; i < levels; ++i) {
+    Json outer = Json::array();
+    outer.push_back(std::move(value));
+    value = std::move(outer);
+  }
+  return value;
+}
+
+// Every JSON a record brings in (payload, wrap parameters, through any write)
+// nests at most as deep as the store reads back, and hostile depths are
+// refused without recursing, also on a thread with a small stack.
+TEST_F(VaultStoreTest, HostileNestingIsRefusedWhereverARecordEnters) {
+  const std::string target = insert("Claim", Json::object());
+  const Json hostile = nested_arrays(200'000);
+  constexpr auto kSerialization = VaultError::Kind::Serialization;
+  const std::string too_deep = "Serialization error: recursion limit exceeded";
+  run_on_small_stack([&] {
+    InsertNodeRequest deep_wrap = node_request("Claim", Json::object());
+    deep_wrap.wrapped_vmk.kdf_params.emplace(nested_arrays(1'000'000));
+    EXPECT_ERROR(core.insert_node(std::move(deep_wrap)), kSerialization, too_deep);
+    EXPECT_ERROR(core.insert_node(node_request("Claim", nested_arrays(200'000))), kSerialization,
+                 too_deep);
+    const Json retraction = Json::object(
+        {{"record_kind", "retraction"}, {"new_status", "disputed"}, {"x", Json::array()}});
+    WrappedVMK wrap = WrappedVMK::placeholder();
+    wrap.kdf_params.emplace(nested_arrays(200'000));
+    EXPECT_ERROR(core.record_retraction(target, "disputed", retraction, "d", wrap), kSerialization,
+                 too_deep);
+    EXPECT_ERROR(core.record_retraction_of_absent("elsewhere", "disputed", hostile, "d",
+                                                  WrappedVMK::placeholder()),
+                 kSerialization, too_deep);
+  });
+  // The bound: the stored wrap holds kdf_params one level down, and the whole
+  // record reads back with the reader's limit of 128.
+  auto at_limit = node_request("Claim", nested_arrays(128));
+  at_limit.wrapped_vmk.kdf_params = nested_arrays(127);
+  ASSERT_OK_AND_ASSIGN(const std::string id, core.insert_node(at_limit));
+  const std::string stored_wrap =
+      scalar(core, "SELECT CAST(vmk_wrapped AS TEXT) FROM envelopes WHERE node_id = '" + id + "'");
+  EXPECT_OK(qm_base::parse_json(stored_wrap));
+  auto one_deeper = node_request("Claim", Json::object());
+  one_deeper.wrapped_vmk.kdf_params = nested_arrays(128);
+  EXPECT_ERROR(core.insert_node(one_deeper), kSerialization, too_deep);
+  EXPECT_EQ(scalar(core, "SELECT COUNT(*) FROM nodes"), "2");
+  EXPECT_EQ(scalar(core, "SELECT status FROM nodes WHERE node_id = '" + target + "'"), "active");
 }
 
 TEST_F(VaultStoreTest, QueriesListNewestFirstWithTheirFilters) {

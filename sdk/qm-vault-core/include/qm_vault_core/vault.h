@@ -131,7 +131,8 @@ class VaultCore {
   // Seals and stores one node with its envelope and advances the head hash,
   // all in one transaction. Returns the new node id. Fails with
   // KeyEpochChanged (vault re-sealed through another handle), Crypto,
-  // Serialization (payload nests deeper than a reader accepts),
+  // Serialization (payload or wrap parameters nest deeper than a reader
+  // accepts, or hold ill-formed UTF-8),
   // DuplicateDedupKey (the keyed digest, never the plaintext), VmkMismatch
   // (the held VMK does not open the stored sentinel, or the dedup secret
   // cannot be proven) or Sqlite; a failure writes nothing.
