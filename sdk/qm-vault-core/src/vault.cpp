@@ -2,8 +2,13 @@
 // open-time steps), the handle's own state (VMK, key epoch, clock) and the
 // small steps every area of the store shares (vault_state values, the epoch
 // guard, the head hash row).
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
+#include <vector>
 
 #include "qm_base/numbers.h"
 #include "qm_base/random.h"
@@ -81,6 +86,60 @@ constexpr std::string_view kSchemaStatements[] = {
     "INSERT OR IGNORE INTO vault_state (key, value) VALUES ('last_sync_at', '0');"
     "INSERT OR IGNORE INTO vault_state (key, value) VALUES ('vault_version', '1.0');",
 };
+
+// The column names of each vault table, in table order, as the schema above
+// creates them. There is no migration: every vault file has exactly these.
+struct VaultTable {
+  std::string_view name;
+  std::initializer_list<std::string_view> columns;
+};
+const VaultTable kVaultTables[] = {
+    {"nodes",
+     {"node_id", "node_type", "node_class", "ring", "status", "payload_encrypted", "payload_hash",
+      "created_at", "updated_at", "schema_version", "source_kind", "device_id", "dedup_key"}},
+    {"edges",
+     {"edge_id", "from_node_id", "to_node_id", "edge_type", "created_at", "asserted_time", "weight",
+      "confidence", "metadata_encrypted"}},
+    {"envelopes",
+     {"envelope_id", "node_id", "dek_artifact_type", "vmk_wrapped", "payload_signature",
+      "consent_receipt_hash", "created_at"}},
+    {"vault_state", {"key", "value"}},
+};
+
+// Returns the column names of `table` in order; empty when there is no such
+// table. Reads only.
+VaultResult<std::vector<std::string>> table_columns(sql::Connection& conn, std::string_view table) {
+  QM_TRY_ASSIGN(auto stmt,
+                detail::prepare_bound(conn, "SELECT name FROM pragma_table_info(?)", table));
+  std::vector<std::string> columns;
+  while (true) {
+    QM_TRY_ASSIGN(const auto step, detail::lift(stmt->step()));
+    if (step == sql::Statement::Step::done) break;
+    columns.push_back(stmt->column_text(0));
+  }
+  return columns;
+}
+
+// Decides, reading only, whether the database is a vault or empty; anything
+// else is refused before the connection settings or the schema change a byte
+// of it. A vault has the `nodes` table with the vault's columns, and each
+// other vault table it has carries the vault's columns (a first open cut
+// short may have left later tables out; the schema step adds them). Another
+// application's database is refused like a file that is no database.
+VaultResult<void> require_vault_or_empty(sql::Connection& conn) {
+  QM_TRY_ASSIGN(const auto objects,
+                detail::query_optional<std::int64_t>(conn, "SELECT COUNT(*) FROM sqlite_master"));
+  if (objects.value_or(0) == 0) return {};
+  for (const VaultTable& table : kVaultTables) {
+    QM_TRY_ASSIGN(const auto columns, table_columns(conn, table.name));
+    const bool required = table.name == "nodes";
+    if (columns.empty() && !required) continue;
+    if (!std::equal(columns.begin(), columns.end(), table.columns.begin(), table.columns.end())) {
+      return qm_base::make_unexpected(VaultError::sqlite("file is not a database", SQLITE_NOTADB));
+    }
+  }
+  return {};
+}
 
 VaultResult<void> configure_connection(sql::Connection& conn) {
   if (auto r = detail::lift(conn.exec(kPragmas)); !r) return r;
@@ -228,6 +287,7 @@ VaultResult<sql::Connection> open_file_connection(const std::string& path) {
   if (!existed && fs::is_regular_file(path, ignored)) {
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, ignored);
   }
+  if (auto r = require_vault_or_empty(*conn); !r) return qm_base::make_unexpected(r.error());
   if (auto r = configure_connection(*conn); !r) return qm_base::make_unexpected(r.error());
   return conn;
 }

@@ -108,7 +108,9 @@ class VaultCore {
   // the first open, loads the stored key epoch, seals a check sentinel into an
   // empty vault that has none and converts legacy dedup keys. Does not prove
   // the VMK: a wrong VMK opens, and shows in validate_vmk or when a payload
-  // fails to open. Fails with Sqlite (path cannot be opened, not a database),
+  // fails to open. Fails with Sqlite (path cannot be opened, not a database, or
+  // a database that is neither empty nor a vault: refused, "file is not a
+  // database", before a byte of it changes),
   // InvalidInput "vault_state.key_epoch is not an integer", or the error of
   // the sentinel step.
   [[nodiscard]] static VaultResult<VaultCore> open(
