@@ -50,12 +50,12 @@ class VaultCryptoBackend {
   // Returns `n` random bytes (n = 0 gives none).
   [[nodiscard]] virtual Bytes generate_random(std::size_t n) const = 0;
   // Returns the ciphertext followed by its 16-byte tag, or an EncryptionFailed
-  // error. REQUIRES: nonce.size() == 24.
+  // error; a nonce that is not 24 bytes gives InvalidInput.
   [[nodiscard]] virtual qm_base::Result<Bytes, VaultCryptoError> encrypt_aead(
       ByteView plaintext, ByteView key, ByteView nonce, ByteView aad) const = 0;
   // Returns the plaintext, or a DecryptionFailed error for a wrong key, wrong
   // associated data or any altered byte. No partial plaintext is ever given
-  // out. REQUIRES: nonce.size() == 24.
+  // out. A nonce that is not 24 bytes gives InvalidInput.
   [[nodiscard]] virtual qm_base::Result<qm_base::SecretBytes, VaultCryptoError> decrypt_aead(
       ByteView ciphertext, ByteView key, ByteView nonce, ByteView aad) const = 0;
   // Returns a key stretched from `password` and `salt`, or a KdfFailed error.
