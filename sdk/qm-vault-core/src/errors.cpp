@@ -15,7 +15,7 @@ VaultCryptoError make_crypto(VaultCryptoError::Kind kind, std::string detail) {
 }
 
 VaultError make_vault(VaultError::Kind kind, std::string detail,
-                      std::source_location where = std::source_location::current()) {
+                      qm_base::SourceLocation where = qm_base::SourceLocation::current()) {
   VaultError e;
   e.kind = kind;
   e.detail = std::move(detail);
@@ -51,18 +51,18 @@ std::string VaultCryptoError::to_string() const {
   return "Invalid input: " + detail;
 }
 
-VaultError VaultError::sqlite(std::string text, int extended_code, std::source_location where) {
+VaultError VaultError::sqlite(std::string text, int extended_code, qm_base::SourceLocation where) {
   VaultError e = make_vault(Kind::Sqlite, std::move(text), where);
   e.sqlite_code = extended_code;
   return e;
 }
-VaultError VaultError::serialization(std::string text, std::source_location where) {
+VaultError VaultError::serialization(std::string text, qm_base::SourceLocation where) {
   return make_vault(Kind::Serialization, std::move(text), where);
 }
-VaultError VaultError::crypto(std::string text, std::source_location where) {
+VaultError VaultError::crypto(std::string text, qm_base::SourceLocation where) {
   return make_vault(Kind::Crypto, std::move(text), where);
 }
-VaultError VaultError::crypto(const VaultCryptoError& error, std::source_location where) {
+VaultError VaultError::crypto(const VaultCryptoError& error, qm_base::SourceLocation where) {
   return make_vault(Kind::Crypto, error.to_string(), where);
 }
 VaultError VaultError::vmk_mismatch() { return make_vault(Kind::VmkMismatch, {}); }

@@ -201,7 +201,7 @@ VaultResult<VaultCore> finish_open(sql::Connection conn, std::optional<std::stri
 
 namespace detail {
 
-VaultError sqlite_error(const sql::SqliteError& error, std::source_location where) {
+VaultError sqlite_error(const sql::SqliteError& error, qm_base::SourceLocation where) {
   return VaultError::sqlite(error.message, error.code, where);
 }
 

@@ -11,11 +11,11 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "qm_base/error.h"
 #include "qm_base/sqlite.h"
 #include "qm_vault_core/vault.h"
 
@@ -64,11 +64,11 @@ namespace detail {
 // ---- errors ----
 
 VaultError sqlite_error(const sql::SqliteError& error,
-                        std::source_location where = std::source_location::current());
+                        qm_base::SourceLocation where = qm_base::SourceLocation::current());
 
 template <class T>
 VaultResult<T> lift(sql::SqlResult<T>&& result,
-                    std::source_location where = std::source_location::current()) {
+                    qm_base::SourceLocation where = qm_base::SourceLocation::current()) {
   if (!result) return qm_base::make_unexpected(sqlite_error(result.error(), where));
   if constexpr (std::is_void_v<T>) {
     return {};

@@ -11,8 +11,9 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
+
+#include "qm_base/error.h"
 
 namespace qm_vault_core {
 
@@ -64,16 +65,16 @@ struct VaultError {
   int sqlite_code = 0;
   // Where the error was made; helps to trace storage and crypto faults. Not
   // part of equality or of the display text.
-  std::source_location where;
+  qm_base::SourceLocation where;
 
   static VaultError sqlite(std::string text, int extended_code,
-                           std::source_location where = std::source_location::current());
-  static VaultError serialization(std::string text,
-                                  std::source_location where = std::source_location::current());
+                           qm_base::SourceLocation where = qm_base::SourceLocation::current());
+  static VaultError serialization(
+      std::string text, qm_base::SourceLocation where = qm_base::SourceLocation::current());
   static VaultError crypto(std::string text,
-                           std::source_location where = std::source_location::current());
+                           qm_base::SourceLocation where = qm_base::SourceLocation::current());
   static VaultError crypto(const VaultCryptoError& error,
-                           std::source_location where = std::source_location::current());
+                           qm_base::SourceLocation where = qm_base::SourceLocation::current());
   static VaultError vmk_mismatch();
   static VaultError node_not_found(std::string node_id);
   static VaultError duplicate_dedup_key(std::string stored_key);
