@@ -80,11 +80,10 @@ qm_base::Result<EncryptedArtifact, VaultCryptoError> encrypt_artifact(
     return qm_base::make_unexpected(
         VaultCryptoError::invalid_input(nonce_length_text("backend produced ", nonce.size())));
   }
-  auto ciphertext = backend.encrypt_aead(plaintext, key, nonce, aad);
-  if (!ciphertext) return qm_base::make_unexpected(std::move(ciphertext.error()));
+  QM_TRY_ASSIGN(auto ciphertext, backend.encrypt_aead(plaintext, key, nonce, aad));
   EncryptedArtifact artifact;
   artifact.nonce = std::move(nonce);
-  artifact.ciphertext = std::move(*ciphertext);
+  artifact.ciphertext = std::move(ciphertext);
   artifact.content_hash = compute_content_hash(artifact.to_blob());
   return artifact;
 }

@@ -27,20 +27,19 @@ static_assert(kArgon2MemoryKib == qm_base::kArgon2idStoredCost.memory_kib &&
                   kArgon2OutputLen == qm_base::kArgon2idStoredCost.output_len,
               "the store's Argon2id cost is the stored cost of every format");
 
-// `failed` builds the case of a seal (EncryptionFailed) or an open
+// `failed` is the case of a seal (EncryptionFailed) or an open
 // (DecryptionFailed).
-VaultCryptoError aead_error(const qm_base::AeadError& error,
-                            VaultCryptoError (*failed)(std::string)) {
+VaultCryptoError aead_error(const qm_base::AeadError& error, VaultCryptoError::Kind failed) {
   switch (error.kind) {
     case qm_base::AeadErrorKind::InvalidKey:
-      return failed(std::string(kInvalidLength));
+      return VaultCryptoError(failed, std::string(kInvalidLength));
     case qm_base::AeadErrorKind::InvalidNonce:
       return VaultCryptoError::invalid_input(std::string(kNonceLength));
     case qm_base::AeadErrorKind::TooLong:
     case qm_base::AeadErrorKind::Failed:
       break;
   }
-  return failed(std::string(kAeadFailure));
+  return VaultCryptoError(failed, std::string(kAeadFailure));
 }
 
 VaultCryptoError kdf_error(const qm_base::Argon2Error& error) {
@@ -82,7 +81,7 @@ qm_base::Result<Bytes, VaultCryptoError> ChaChaVaultCryptoBackend::encrypt_aead(
     ByteView plaintext, ByteView key, ByteView nonce, ByteView aad) const {
   return qm_base::xchacha20poly1305_seal(plaintext, key, nonce, aad)
       .map_error([](const qm_base::AeadError& e) {
-        return aead_error(e, &VaultCryptoError::encryption_failed);
+        return aead_error(e, VaultCryptoError::Kind::EncryptionFailed);
       });
 }
 
@@ -90,7 +89,7 @@ qm_base::Result<qm_base::SecretBytes, VaultCryptoError> ChaChaVaultCryptoBackend
     ByteView ciphertext, ByteView key, ByteView nonce, ByteView aad) const {
   return qm_base::xchacha20poly1305_open(ciphertext, key, nonce, aad)
       .map_error([](const qm_base::AeadError& e) {
-        return aead_error(e, &VaultCryptoError::decryption_failed);
+        return aead_error(e, VaultCryptoError::Kind::DecryptionFailed);
       });
 }
 

@@ -142,9 +142,9 @@ VaultResult<void> require_vault_or_empty(sql::Connection& conn) {
 }
 
 VaultResult<void> configure_connection(sql::Connection& conn) {
-  if (auto r = detail::lift(conn.exec(kPragmas)); !r) return r;
+  QM_TRY(detail::lift(conn.exec(kPragmas)));
   for (const std::string_view statement : kSchemaStatements) {
-    if (auto r = detail::lift(conn.exec(statement)); !r) return r;
+    QM_TRY(detail::lift(conn.exec(statement)));
   }
   return {};
 }
@@ -152,9 +152,8 @@ VaultResult<void> configure_connection(sql::Connection& conn) {
 VaultResult<sql::Connection> open_memory_connection() {
   sql::OpenOptions options;
   options.threading = sql::ThreadingMode::no_mutex;
-  auto conn = detail::lift(sql::Connection::open_in_memory(options));
-  if (!conn) return conn;
-  if (auto r = configure_connection(*conn); !r) return qm_base::make_unexpected(r.error());
+  QM_TRY_ASSIGN(auto conn, detail::lift(sql::Connection::open_in_memory(options)));
+  QM_TRY(configure_connection(conn));
   return conn;
 }
 
@@ -179,21 +178,15 @@ VaultResult<VaultCore> finish_open(sql::Connection conn, std::optional<std::stri
 
   {
     std::lock_guard lock(impl->store_lock);
-    auto epoch = detail::read_key_epoch(impl->conn);
-    if (!epoch) return qm_base::make_unexpected(std::move(epoch.error()));
-    impl->key_epoch.store(*epoch);
+    QM_TRY_ASSIGN(auto epoch, detail::read_key_epoch(impl->conn));
+    impl->key_epoch.store(epoch);
 
-    auto recorded = detail::execute(
-        impl->conn, "INSERT OR IGNORE INTO vault_state (key, value) VALUES ('device_id', ?)",
-        impl->device_id);
-    if (!recorded) return qm_base::make_unexpected(std::move(recorded.error()));
+    QM_TRY(detail::execute(impl->conn,
+                           "INSERT OR IGNORE INTO vault_state (key, value) VALUES ('device_id', ?)",
+                           impl->device_id));
   }
-  if (auto r = detail::seal_vmk_sentinel_if_empty(*impl); !r) {
-    return qm_base::make_unexpected(std::move(r.error()));
-  }
-  if (auto r = detail::rekey_legacy_dedup_keys_on_open(*impl); !r) {
-    return qm_base::make_unexpected(std::move(r.error()));
-  }
+  QM_TRY(detail::seal_vmk_sentinel_if_empty(*impl));
+  QM_TRY(detail::rekey_legacy_dedup_keys_on_open(*impl));
   return VaultCoreAccess::make(std::move(impl));
 }
 
@@ -224,11 +217,10 @@ VaultResult<std::optional<std::string>> read_state_value(sql::Connection& conn,
 }
 
 VaultResult<std::uint64_t> read_key_epoch(sql::Connection& conn) {
-  auto stored = read_state_value(conn, "key_epoch");
-  if (!stored) return qm_base::make_unexpected(std::move(stored.error()));
-  if (!*stored) return std::uint64_t{1};
+  QM_TRY_ASSIGN(auto stored, read_state_value(conn, "key_epoch"));
+  if (!stored) return std::uint64_t{1};
   // Base-10 digits that fit 64 bits, one optional leading "+".
-  const auto epoch = qm_base::parse_u64(**stored);
+  const auto epoch = qm_base::parse_u64(*stored);
   if (!epoch) {
     return qm_base::make_unexpected(
         VaultError::invalid_input("vault_state.key_epoch is not an integer"));
@@ -238,37 +230,33 @@ VaultResult<std::uint64_t> read_key_epoch(sql::Connection& conn) {
 
 VaultResult<void> epoch_guard(const VaultCore::Impl& impl, sql::Connection& conn) {
   const std::uint64_t held = impl.key_epoch.load();
-  auto stored = read_key_epoch(conn);
-  if (!stored) return qm_base::make_unexpected(std::move(stored.error()));
-  if (*stored != held) return qm_base::make_unexpected(VaultError::key_epoch_changed());
+  QM_TRY_ASSIGN(auto stored, read_key_epoch(conn));
+  if (stored != held) return qm_base::make_unexpected(VaultError::key_epoch_changed());
   return {};
 }
 
 VaultResult<std::string> read_head_hash(sql::Connection& conn) {
-  auto stored = read_state_value(conn, "local_head_hash");
-  if (!stored) return qm_base::make_unexpected(std::move(stored.error()));
-  return stored->value_or(std::string(kInitialHeadHash));
+  QM_TRY_ASSIGN(auto stored, read_state_value(conn, "local_head_hash"));
+  return stored.value_or(std::string(kInitialHeadHash));
 }
 
 VaultResult<void> write_head_hash(sql::Connection& conn, std::string_view head) {
-  auto r = execute(
-      conn, "INSERT OR REPLACE INTO vault_state (key, value) VALUES ('local_head_hash', ?)", head);
-  if (!r) return qm_base::make_unexpected(std::move(r.error()));
+  QM_TRY(execute(
+      conn, "INSERT OR REPLACE INTO vault_state (key, value) VALUES ('local_head_hash', ?)", head));
   return {};
 }
 
 VaultResult<std::string> rebuild_head_hash(sql::Connection& conn) {
-  auto stmt =
-      prepare_bound(conn, "SELECT node_id, payload_hash FROM nodes ORDER BY created_at, node_id");
-  if (!stmt) return qm_base::make_unexpected(std::move(stmt.error()));
+  QM_TRY_ASSIGN(
+      auto stmt,
+      prepare_bound(conn, "SELECT node_id, payload_hash FROM nodes ORDER BY created_at, node_id"));
   std::string head(kInitialHeadHash);
   while (true) {
-    auto step = (*stmt)->step();
-    if (!step) return qm_base::make_unexpected(sqlite_error(step.error()));
-    if (*step == sql::Statement::Step::done) break;
-    head = compute_head_hash(head, (*stmt)->column_text(0), (*stmt)->column_text(1));
+    QM_TRY_ASSIGN(auto step, lift(stmt->step()));
+    if (step == sql::Statement::Step::done) break;
+    head = compute_head_hash(head, stmt->column_text(0), stmt->column_text(1));
   }
-  if (auto r = write_head_hash(conn, head); !r) return qm_base::make_unexpected(r.error());
+  QM_TRY(write_head_hash(conn, head));
   return head;
 }
 
@@ -278,8 +266,7 @@ VaultResult<sql::Connection> open_file_connection(const std::string& path) {
   const bool existed = fs::exists(path, ignored);
   sql::OpenOptions options;
   options.create = true;
-  auto conn = lift(sql::Connection::open(path, options));
-  if (!conn) return conn;
+  QM_TRY_ASSIGN(auto conn, lift(sql::Connection::open(path, options)));
   // A vault file this open created is made private to its owner before
   // anything is written: its unsealed columns (types, times, statuses) are
   // health data too, and SQLite gives the -wal and -shm files the mode of the
@@ -287,8 +274,8 @@ VaultResult<sql::Connection> open_file_connection(const std::string& path) {
   if (!existed && fs::is_regular_file(path, ignored)) {
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, ignored);
   }
-  if (auto r = require_vault_or_empty(*conn); !r) return qm_base::make_unexpected(r.error());
-  if (auto r = configure_connection(*conn); !r) return qm_base::make_unexpected(r.error());
+  QM_TRY(require_vault_or_empty(conn));
+  QM_TRY(configure_connection(conn));
   return conn;
 }
 
@@ -306,17 +293,15 @@ VaultCore::~VaultCore() = default;
 VaultResult<VaultCore> VaultCore::open(const std::string& path,
                                        std::shared_ptr<const VaultCryptoBackend> backend,
                                        qm_base::SecretBytes vmk, std::string device_id) {
-  auto conn = detail::open_file_connection(path);
-  if (!conn) return qm_base::make_unexpected(std::move(conn.error()));
-  return finish_open(std::move(*conn), path, std::move(backend), std::move(vmk),
+  QM_TRY_ASSIGN(auto conn, detail::open_file_connection(path));
+  return finish_open(std::move(conn), path, std::move(backend), std::move(vmk),
                      std::move(device_id));
 }
 
 VaultResult<VaultCore> VaultCore::open_in_memory(std::shared_ptr<const VaultCryptoBackend> backend,
                                                  qm_base::SecretBytes vmk, std::string device_id) {
-  auto conn = open_memory_connection();
-  if (!conn) return qm_base::make_unexpected(std::move(conn.error()));
-  return finish_open(std::move(*conn), std::nullopt, std::move(backend), std::move(vmk),
+  QM_TRY_ASSIGN(auto conn, open_memory_connection());
+  return finish_open(std::move(conn), std::nullopt, std::move(backend), std::move(vmk),
                      std::move(device_id));
 }
 

@@ -77,6 +77,19 @@ VaultResult<T> lift(sql::SqlResult<T>&& result,
   }
 }
 
+// A crypto result as the store's result: the crypto error becomes Crypto with
+// the crypto error's text, made where lift_crypto was called.
+template <class T>
+VaultResult<T> lift_crypto(qm_base::Result<T, VaultCryptoError>&& result,
+                           qm_base::SourceLocation where = qm_base::SourceLocation::current()) {
+  if (!result) return qm_base::make_unexpected(VaultError::crypto(result.error(), where));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
+
 // ---- statements ----
 
 // Binds `args` to parameters 1, 2, ... of `stmt`.
@@ -95,21 +108,17 @@ sql::SqlResult<void> bind_all(sql::Statement& stmt, const Args&... args) {
 template <class... Args>
 VaultResult<sql::CachedStatement> prepare_bound(sql::Connection& conn, std::string_view text,
                                                 const Args&... args) {
-  auto stmt = conn.prepare_cached(text);
-  if (!stmt) return qm_base::make_unexpected(sqlite_error(stmt.error()));
-  if (auto bound = bind_all(**stmt, args...); !bound) {
-    return qm_base::make_unexpected(sqlite_error(bound.error()));
-  }
-  return std::move(*stmt);
+  QM_TRY_ASSIGN(auto stmt, lift(conn.prepare_cached(text)));
+  QM_TRY(lift(bind_all(*stmt, args...)));
+  return stmt;
 }
 
 // Runs a writing statement. Returns the number of rows it changed.
 template <class... Args>
 VaultResult<std::int64_t> execute(sql::Connection& conn, std::string_view text,
                                   const Args&... args) {
-  auto stmt = prepare_bound(conn, text, args...);
-  if (!stmt) return qm_base::make_unexpected(std::move(stmt.error()));
-  if (auto ran = (*stmt)->run(); !ran) return qm_base::make_unexpected(sqlite_error(ran.error()));
+  QM_TRY_ASSIGN(auto stmt, prepare_bound(conn, text, args...));
+  QM_TRY(lift(stmt->run()));
   return conn.changes();
 }
 
@@ -118,12 +127,10 @@ VaultResult<std::int64_t> execute(sql::Connection& conn, std::string_view text,
 template <class T, class... Args>
 VaultResult<std::optional<T>> query_optional(sql::Connection& conn, std::string_view text,
                                              const Args&... args) {
-  auto stmt = prepare_bound(conn, text, args...);
-  if (!stmt) return qm_base::make_unexpected(std::move(stmt.error()));
-  auto step = (*stmt)->step();
-  if (!step) return qm_base::make_unexpected(sqlite_error(step.error()));
-  if (*step == sql::Statement::Step::done) return std::optional<T>{};
-  return std::optional<T>((*stmt)->template column<T>(0));
+  QM_TRY_ASSIGN(auto stmt, prepare_bound(conn, text, args...));
+  QM_TRY_ASSIGN(auto step, lift(stmt->step()));
+  if (step == sql::Statement::Step::done) return std::optional<T>{};
+  return std::optional<T>(stmt->template column<T>(0));
 }
 
 // Converts a non-negative count read from SQLite; negatives read as 0.

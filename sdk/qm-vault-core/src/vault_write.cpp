@@ -103,8 +103,8 @@ VaultResult<void> check_request_json(const Json& payload, const WrappedVMK& wrap
 
 VaultResult<std::string> insert_node_in_tx(VaultCore::Impl& impl, sql::Connection& conn,
                                            InsertNodeRequest request) {
-  if (auto r = epoch_guard(impl, conn); !r) return qm_base::make_unexpected(r.error());
-  if (auto r = prove_vmk_before_write(impl, conn); !r) return qm_base::make_unexpected(r.error());
+  QM_TRY(epoch_guard(impl, conn));
+  QM_TRY(prove_vmk_before_write(impl, conn));
 
   std::string node_id = new_uuid();
   const TimeMs created_at = now_ms(impl);
@@ -117,10 +117,10 @@ VaultResult<std::string> insert_node_in_tx(VaultCore::Impl& impl, sql::Connectio
     const qm_base::SecretBytes vmk = current_vmk(impl);
     const Key32 key = derive_artifact_key(vmk.span(), request.node_type);
     const std::string aad = payload_aad(node_id, request.schema_version);
-    auto artifact = encrypt_artifact(*impl.backend, qm_base::as_bytes(plaintext), key.span(),
-                                     qm_base::as_bytes(aad));
-    if (!artifact) return qm_base::make_unexpected(VaultError::crypto(artifact.error()));
-    sealed = std::move(*artifact);
+    QM_TRY_ASSIGN(auto artifact,
+                  detail::lift_crypto(encrypt_artifact(*impl.backend, qm_base::as_bytes(plaintext),
+                                                       key.span(), qm_base::as_bytes(aad))));
+    sealed = std::move(artifact);
   }
   const Bytes blob = sealed.to_blob();
 
@@ -129,60 +129,53 @@ VaultResult<std::string> insert_node_in_tx(VaultCore::Impl& impl, sql::Connectio
 
   std::optional<std::string> stored_dedup_key;
   if (request.dedup_key) {
-    auto secret = load_or_create_dedup_secret(impl, conn);
-    if (!secret) return qm_base::make_unexpected(std::move(secret.error()));
-    if (secret->second) {
-      if (auto r = rekey_legacy_dedup_keys(conn, secret->first); !r) {
-        return qm_base::make_unexpected(std::move(r.error()));
-      }
+    QM_TRY_ASSIGN(auto secret, load_or_create_dedup_secret(impl, conn));
+    if (secret.second) {
+      QM_TRY(rekey_legacy_dedup_keys(conn, secret.first));
     }
-    stored_dedup_key = dedup_digest(secret->first.span(), *request.dedup_key);
+    stored_dedup_key = dedup_digest(secret.first.span(), *request.dedup_key);
     // A failing probe is a storage error, never "no duplicate": treating it
     // as absent would let a duplicate record in.
-    auto existing = query_optional<std::int64_t>(
-        conn, "SELECT 1 FROM nodes WHERE dedup_key = ? LIMIT 1", *stored_dedup_key);
-    if (!existing) return qm_base::make_unexpected(std::move(existing.error()));
-    if (*existing) {
+    QM_TRY_ASSIGN(auto existing,
+                  query_optional<std::int64_t>(
+                      conn, "SELECT 1 FROM nodes WHERE dedup_key = ? LIMIT 1", *stored_dedup_key));
+    if (existing) {
       return qm_base::make_unexpected(VaultError::duplicate_dedup_key(*stored_dedup_key));
     }
   }
 
   const std::string status = request.status.value_or(std::string(kActiveStatus));
-  auto node_row =
+  QM_TRY(
       execute(conn,
               "INSERT INTO nodes (node_id, node_type, node_class, ring, status, payload_encrypted, "
               "payload_hash, created_at, schema_version, source_kind, device_id, dedup_key) "
               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
               node_id, request.node_type, request.node_class, request.ring, status, blob,
               sealed.content_hash, created_at, request.schema_version, request.source_kind,
-              request.device_id, stored_dedup_key);
-  if (!node_row) return qm_base::make_unexpected(std::move(node_row.error()));
+              request.device_id, stored_dedup_key));
 
   const ByteView wrapped_bytes = qm_base::as_bytes(wrapped);
-  auto envelope_row =
+  QM_TRY(
       execute(conn,
               "INSERT INTO envelopes (envelope_id, node_id, dek_artifact_type, vmk_wrapped, "
               "payload_signature, consent_receipt_hash, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
               envelope_id, node_id, request.node_type, wrapped_bytes, request.payload_signature,
-              request.consent_receipt_hash, created_at);
-  if (!envelope_row) return qm_base::make_unexpected(std::move(envelope_row.error()));
+              request.consent_receipt_hash, created_at));
 
-  auto previous = read_head_hash(conn);
-  if (!previous) return qm_base::make_unexpected(std::move(previous.error()));
-  const std::string head = compute_head_hash(*previous, node_id, sealed.content_hash);
-  if (auto r = write_head_hash(conn, head); !r) return qm_base::make_unexpected(r.error());
+  QM_TRY_ASSIGN(auto previous, read_head_hash(conn));
+  const std::string head = compute_head_hash(previous, node_id, sealed.content_hash);
+  QM_TRY(write_head_hash(conn, head));
   return node_id;
 }
 
 VaultResult<void> insert_revokes_edge(VaultCore::Impl& impl, sql::Connection& conn,
                                       std::string_view from_id, std::string_view to_id) {
   const TimeMs now = now_ms(impl);
-  auto r = execute(conn,
-                   "INSERT INTO edges (edge_id, from_node_id, to_node_id, edge_type, created_at, "
-                   "asserted_time, weight, confidence, metadata_encrypted) "
-                   "VALUES (?, ?, ?, ?, ?, ?, NULL, NULL, NULL)",
-                   new_uuid(), from_id, to_id, edge_type_text(EdgeType::Revokes), now, now);
-  if (!r) return qm_base::make_unexpected(std::move(r.error()));
+  QM_TRY(execute(conn,
+                 "INSERT INTO edges (edge_id, from_node_id, to_node_id, edge_type, created_at, "
+                 "asserted_time, weight, confidence, metadata_encrypted) "
+                 "VALUES (?, ?, ?, ?, ?, ?, NULL, NULL, NULL)",
+                 new_uuid(), from_id, to_id, edge_type_text(EdgeType::Revokes), now, now));
   return {};
 }
 
@@ -191,11 +184,11 @@ VaultResult<void> insert_revokes_edge(VaultCore::Impl& impl, sql::Connection& co
 VaultResult<std::string> VaultCore::insert_node(InsertNodeRequest request) {
   std::lock_guard lock(impl_->store_lock);
   sql::Connection& conn = impl_->conn;
-  auto tx = detail::lift(sql::Transaction::begin(conn, sql::TransactionKind::deferred));
-  if (!tx) return qm_base::make_unexpected(std::move(tx.error()));
-  auto node_id = detail::insert_node_in_tx(*impl_, conn, std::move(request));
-  if (!node_id) return node_id;  // the guard rolls back
-  if (auto r = detail::lift(tx->commit()); !r) return qm_base::make_unexpected(r.error());
+  QM_TRY_ASSIGN(auto tx,
+                detail::lift(sql::Transaction::begin(conn, sql::TransactionKind::deferred)));
+  QM_TRY_ASSIGN(auto node_id, detail::insert_node_in_tx(
+                                  *impl_, conn, std::move(request)));  // the guard rolls back
+  QM_TRY(detail::lift(tx.commit()));
   return node_id;
 }
 
@@ -218,36 +211,31 @@ VaultResult<std::string> VaultCore::insert_edge(const InsertEdgeRequest& request
   std::string edge_id = detail::new_uuid();
   const TimeMs created_at = detail::now_ms(*impl_);
   std::lock_guard lock(impl_->store_lock);
-  if (auto r = prove_vmk_for_sealed_metadata(*impl_, request); !r) {
-    return qm_base::make_unexpected(r.error());
-  }
-  auto r = detail::execute(impl_->conn, "INSERT INTO edges " + std::string(kEdgeColumns), edge_id,
-                           request.from_node_id, request.to_node_id,
-                           edge_type_text(request.edge_type), created_at, request.asserted_time,
-                           request.weight, request.confidence, request.metadata_encrypted);
-  if (!r) return qm_base::make_unexpected(std::move(r.error()));
+  QM_TRY(prove_vmk_for_sealed_metadata(*impl_, request));
+  QM_TRY(detail::execute(impl_->conn, "INSERT INTO edges " + std::string(kEdgeColumns), edge_id,
+                         request.from_node_id, request.to_node_id,
+                         edge_type_text(request.edge_type), created_at, request.asserted_time,
+                         request.weight, request.confidence, request.metadata_encrypted));
   return edge_id;
 }
 
 VaultResult<bool> VaultCore::insert_edge_keyed(std::string_view edge_id, TimeMs created_at,
                                                const InsertEdgeRequest& request) {
   std::lock_guard lock(impl_->store_lock);
-  if (auto r = prove_vmk_for_sealed_metadata(*impl_, request); !r) {
-    return qm_base::make_unexpected(r.error());
-  }
-  auto changed = detail::execute(
-      impl_->conn, "INSERT OR IGNORE INTO edges " + std::string(kEdgeColumns), edge_id,
-      request.from_node_id, request.to_node_id, edge_type_text(request.edge_type), created_at,
-      request.asserted_time, request.weight, request.confidence, request.metadata_encrypted);
-  if (!changed) return qm_base::make_unexpected(std::move(changed.error()));
-  return *changed == 1;
+  QM_TRY(prove_vmk_for_sealed_metadata(*impl_, request));
+  QM_TRY_ASSIGN(
+      auto changed,
+      detail::execute(impl_->conn, "INSERT OR IGNORE INTO edges " + std::string(kEdgeColumns),
+                      edge_id, request.from_node_id, request.to_node_id,
+                      edge_type_text(request.edge_type), created_at, request.asserted_time,
+                      request.weight, request.confidence, request.metadata_encrypted));
+  return changed == 1;
 }
 
 VaultResult<std::string> VaultCore::dedup_digest(std::string_view plaintext_key) {
   std::lock_guard lock(impl_->store_lock);
-  auto secret = detail::dedup_secret_for_lookup(*impl_, impl_->conn);
-  if (!secret) return qm_base::make_unexpected(std::move(secret.error()));
-  return qm_vault_core::dedup_digest(secret->span(), plaintext_key);
+  QM_TRY_ASSIGN(auto secret, detail::dedup_secret_for_lookup(*impl_, impl_->conn));
+  return qm_vault_core::dedup_digest(secret.span(), plaintext_key);
 }
 
 }  // namespace qm_vault_core

@@ -75,10 +75,10 @@ TEST_F(BackendTest, WrongKeyLengthIsReportedBeforeTheNonce) {
     const Bytes bad_key(len, 1);
     auto sealed = backend.encrypt_aead(bytes_of("x"), bad_key, Bytes(3, 0), {});
     ASSERT_FALSE(sealed);
-    EXPECT_EQ(sealed.error().to_string(), "Encryption failed: Invalid Length");
+    EXPECT_EQ(sealed.error().message(), "Encryption failed: Invalid Length");
     auto opened = backend.decrypt_aead(Bytes(40, 0), bad_key, Bytes(3, 0), {});
     ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error().to_string(), "Decryption failed: Invalid Length");
+    EXPECT_EQ(opened.error().message(), "Decryption failed: Invalid Length");
   }
 }
 
@@ -105,7 +105,7 @@ TEST_F(BackendTest, RandomSource) {
 TEST_F(BackendTest, Argon2idRefusesShortSalts) {
   auto refused = backend.derive_key_argon2id(bytes_of("pw"), Bytes(7, 1));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().to_string(), "KDF failed: salt is too short");
+  EXPECT_EQ(refused.error().message(), "KDF failed: salt is too short");
 }
 
 // The shared table of pinned Argon2id keys at the stored cost (64 MiB each).

@@ -108,7 +108,7 @@ TEST_F(SealingTest, WrongAssociatedDataOrKeyDoesNotOpen) {
 TEST_F(SealingTest, BlobShapesAreRefusedBeforeAnyCipherCall) {
   auto short_blob = EncryptedArtifact::from_blob(Bytes(23, 0));
   ASSERT_FALSE(short_blob);
-  EXPECT_EQ(short_blob.error().to_string(), "Invalid input: blob too short for nonce");
+  EXPECT_EQ(short_blob.error().message(), "Invalid input: blob too short for nonce");
 
   auto bare_nonce = EncryptedArtifact::from_blob(Bytes(24, 0));
   ASSERT_TRUE(bare_nonce);  // parses, but has no tag and never opens
@@ -120,7 +120,7 @@ TEST_F(SealingTest, BlobShapesAreRefusedBeforeAnyCipherCall) {
   odd.ciphertext = Bytes(20, 0);
   auto opened = decrypt_artifact(backend, odd, key, {});
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error().to_string(),
+  EXPECT_EQ(opened.error().message(),
             "Invalid input: AEAD nonce must be 24 bytes (XChaCha20 192-bit); got 12");
 }
 

@@ -22,7 +22,7 @@ class VaultOpenTest : public ::testing::Test {
 
 TEST_F(VaultOpenTest, NewFileHasSchemaSeedRowsDeviceIdAndSentinel) {
   auto core = open_file("v.db");
-  ASSERT_TRUE(core) << core.error().to_string();
+  ASSERT_TRUE(core) << core.error().message();
   EXPECT_EQ(scalar(*core, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), "4");
   EXPECT_EQ(scalar(*core,
                    "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"),
@@ -102,12 +102,12 @@ TEST_F(VaultOpenTest, StoredKeyEpochIsParsedStrictly) {
     }
     auto core = open_file(name);
     if (c.epoch) {
-      ASSERT_TRUE(core) << c.stored << ": " << core.error().to_string();
+      ASSERT_TRUE(core) << c.stored << ": " << core.error().message();
       EXPECT_EQ(VaultCoreAccess::impl(*core).key_epoch.load(), *c.epoch) << c.stored;
       EXPECT_EQ(*core->key_epoch(), *c.epoch);
     } else {
       ASSERT_FALSE(core) << c.stored;
-      EXPECT_EQ(core.error().to_string(), "Invalid input: vault_state.key_epoch is not an integer");
+      EXPECT_EQ(core.error().message(), "Invalid input: vault_state.key_epoch is not an integer");
     }
   }
 }
@@ -194,7 +194,7 @@ TEST_F(VaultOpenTest, EdgesToMissingNodesAreRefusedOnBothKindsOfStore) {
     auto r = core->insert_edge(edge);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, VaultError::Kind::Sqlite);
-    EXPECT_EQ(r.error().to_string(), "SQLite error: FOREIGN KEY constraint failed");
+    EXPECT_EQ(r.error().message(), "SQLite error: FOREIGN KEY constraint failed");
   }
 }
 

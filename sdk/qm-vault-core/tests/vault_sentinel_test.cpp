@@ -16,7 +16,7 @@ class VaultSentinelTest : public ::testing::Test {
 
   VaultCore open(std::uint8_t key) {
     auto core = VaultCore::open(path, backend, key_of(key), "d");
-    if (!core) throw std::runtime_error(core.error().to_string());
+    if (!core) throw std::runtime_error(core.error().message());
     return std::move(*core);
   }
   static std::string state(VaultCore& core, const std::string& key) {
@@ -46,7 +46,7 @@ TEST_F(VaultSentinelTest, NewVaultIsSealedAndChecksItsVmk) {
   auto other = open(2);
   auto mismatch = other.validate_vmk();
   ASSERT_FALSE(mismatch);
-  EXPECT_EQ(mismatch.error().to_string(),
+  EXPECT_EQ(mismatch.error().message(),
             "VMK mismatch: the supplied key does not decrypt this vault's sentinel");
 }
 
@@ -109,7 +109,7 @@ TEST_F(VaultSentinelTest, DamagedSentinelValues) {
     auto r = core.validate_vmk();
     ASSERT_FALSE(r) << c.stored;
     EXPECT_EQ(r.error().kind, c.kind) << c.stored;
-    EXPECT_EQ(r.error().to_string().rfind(c.text_prefix, 0), 0u) << r.error().to_string();
+    EXPECT_EQ(r.error().message().rfind(c.text_prefix, 0), 0u) << r.error().message();
   }
 }
 
@@ -120,13 +120,13 @@ TEST_F(VaultSentinelTest, DedupSecretOfTheWrongLengthIsRefused) {
             sealed_hex(1, "__dedup_secret__", "dedup_secret:1", short_secret));
   auto r = core.dedup_digest("k");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().to_string(), "Crypto error: dedup_secret has the wrong length");
+  EXPECT_EQ(r.error().message(), "Crypto error: dedup_secret has the wrong length");
   set_state(core, "dedup_secret", "0");
-  EXPECT_EQ(core.dedup_digest("k").error().to_string().rfind(
+  EXPECT_EQ(core.dedup_digest("k").error().message().rfind(
                 "Crypto error: dedup_secret blob not valid hex: ", 0),
             0u);
   set_state(core, "dedup_secret", std::string(40, 'f'));
-  EXPECT_EQ(core.dedup_digest("k").error().to_string(),
+  EXPECT_EQ(core.dedup_digest("k").error().message(),
             "Crypto error: dedup_secret blob shorter than nonce");
   set_state(core, "dedup_secret",
             sealed_hex(2, "__dedup_secret__", "dedup_secret:1", Bytes(32, 1)));

@@ -19,7 +19,7 @@ class VaultStoreTest : public ::testing::Test {
 
   VaultCore open_memory(std::uint8_t key) {
     auto opened = VaultCore::open_in_memory(backend, key_of(key), "dev");
-    if (!opened) throw std::runtime_error(opened.error().to_string());
+    if (!opened) throw std::runtime_error(opened.error().message());
     return std::move(*opened);
   }
   // Makes created_at values chosen by the test.
@@ -29,7 +29,7 @@ class VaultStoreTest : public ::testing::Test {
   std::string insert(const std::string& type, Json payload,
                      std::optional<std::string> dedup = std::nullopt) {
     auto id = core.insert_node(node_request(type, std::move(payload), std::move(dedup)));
-    if (!id) throw std::runtime_error(id.error().to_string());
+    if (!id) throw std::runtime_error(id.error().message());
     return *id;
   }
   std::string edge(const std::string& from, const std::string& to,
@@ -39,7 +39,7 @@ class VaultStoreTest : public ::testing::Test {
     request.to_node_id = to;
     request.edge_type = type;
     auto id = core.insert_edge(request);
-    if (!id) throw std::runtime_error(id.error().to_string());
+    if (!id) throw std::runtime_error(id.error().message());
     return *id;
   }
   std::string head() {
@@ -138,7 +138,7 @@ TEST_F(VaultStoreTest, DuplicateDedupKeyIsRefusedWithItsDigestOnly) {
   auto second = core.insert_node(node_request("Claim", Json::object(), "abc"));
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().kind, VaultError::Kind::DuplicateDedupKey);
-  const std::string message = second.error().to_string();
+  const std::string message = second.error().message();
   EXPECT_EQ(message.rfind("Duplicate dedup_key: dk1:", 0), 0u);
   EXPECT_EQ(message.size(), std::string("Duplicate dedup_key: ").size() + 68);
   EXPECT_EQ(message.find("abc"), std::string::npos);
@@ -248,11 +248,11 @@ TEST_F(VaultStoreTest, PayloadsThatCouldNotBeReadBackAreRefused) {
   EXPECT_EQ(bad_text.error().kind, VaultError::Kind::Serialization);
   auto bad_key = core.insert_node(node_request("Claim", Json::object({{"k\xc3", 1}})));
   ASSERT_FALSE(bad_key);
-  EXPECT_EQ(bad_key.error().to_string(),
+  EXPECT_EQ(bad_key.error().message(),
             "Serialization error: payload holds text that is not valid UTF-8");
   auto bad_wrap = node_request("Claim", Json::object());
   bad_wrap.wrapped_vmk.kdf_params = Json::object({{"salt", "\x80"}});
-  EXPECT_EQ(core.insert_node(bad_wrap).error().to_string(),
+  EXPECT_EQ(core.insert_node(bad_wrap).error().message(),
             "Serialization error: wrapped_vmk holds text that is not valid UTF-8");
   EXPECT_EQ(scalar(core, "SELECT COUNT(*) FROM nodes"), "1");
 }
@@ -361,7 +361,7 @@ TEST_F(VaultStoreTest, SkippingListsHeadsWithoutOpeningSkippedTypes) {
   // A skipped row is never opened, so even a damaged one does not fail.
   exec(core, "UPDATE nodes SET payload_encrypted = x'00' WHERE node_id = '" + snapshot + "'");
   auto result = core.query_nodes_skipping({}, {"KgSnapshot"});
-  ASSERT_TRUE(result) << result.error().to_string();
+  ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(result->first.size(), 2u);
   ASSERT_EQ(result->second.size(), 1u);
   EXPECT_EQ(result->second[0].node_id, claim);
