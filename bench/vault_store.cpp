@@ -89,7 +89,7 @@ std::shared_ptr<const qm_vault_core::VaultCryptoBackend> backend() {
 VaultCore open_sealed(const std::string& path) {
   auto core = VaultCore::open(path, backend(), bench_vmk(), "bench");
   if (!core) {
-    std::fprintf(stderr, "open failed: %s\n", core.error().to_string().c_str());
+    std::fprintf(stderr, "open failed: %s\n", core.error().message().c_str());
     std::abort();
   }
   return std::move(*core);

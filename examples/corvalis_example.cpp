@@ -50,7 +50,7 @@ int main() {
       std::make_shared<qm_vault_core::ChaChaVaultCryptoBackend>(), std::move(*vmk),
       "example-device");
   if (!vault) {
-    std::fprintf(stderr, "cannot open the vault: %s\n", vault.error().to_string().c_str());
+    std::fprintf(stderr, "cannot open the vault: %s\n", vault.error().message().c_str());
     return 1;
   }
 
@@ -71,7 +71,7 @@ int main() {
     request.payload = payload;
     request.wrapped_vmk = qm_vault_core::WrappedVMK::placeholder();
     if (auto id = vault->insert_node(std::move(request)); !id) {
-      std::fprintf(stderr, "write failed: %s\n", id.error().to_string().c_str());
+      std::fprintf(stderr, "write failed: %s\n", id.error().message().c_str());
       return 1;
     }
   }

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "crypto_internal.h"
 #include "qm_base/digest.h"
@@ -78,11 +80,10 @@ qm_base::Result<EncryptedArtifact, VaultCryptoError> encrypt_artifact(
     return qm_base::make_unexpected(
         VaultCryptoError::invalid_input(nonce_length_text("backend produced ", nonce.size())));
   }
-  auto ciphertext = backend.encrypt_aead(plaintext, key, nonce, aad);
-  if (!ciphertext) return qm_base::make_unexpected(std::move(ciphertext.error()));
+  QM_TRY_ASSIGN(auto ciphertext, backend.encrypt_aead(plaintext, key, nonce, aad));
   EncryptedArtifact artifact;
   artifact.nonce = std::move(nonce);
-  artifact.ciphertext = std::move(*ciphertext);
+  artifact.ciphertext = std::move(ciphertext);
   artifact.content_hash = compute_content_hash(artifact.to_blob());
   return artifact;
 }
@@ -113,7 +114,23 @@ std::string dedup_digest(ByteView dedup_secret, std::string_view plaintext_key) 
                       qm_base::hmac_sha256(dedup_secret, {qm_base::as_bytes(plaintext_key)}));
 }
 
-std::string canonical_json(const Json& value) {
+bool json_nests_deeper_than(const Json& value, std::size_t max_depth) {
+  std::vector<std::pair<const Json*, std::size_t>> pending{{&value, 0}};
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (!node->is_structured()) continue;
+    if (depth + 1 > max_depth) return true;
+    for (const auto& child : *node) pending.emplace_back(&child, depth + 1);
+  }
+  return false;
+}
+
+qm_base::Result<std::string, VaultCryptoError> canonical_json(const Json& value) {
+  // The writer below recurses once per level: it only ever sees a bounded depth.
+  if (json_nests_deeper_than(value, kCanonicalJsonMaxDepth)) {
+    return qm_base::make_unexpected(VaultCryptoError::invalid_input("recursion limit exceeded"));
+  }
   // The compact writer with keys escaped like strings is exactly the stored
   // form: sorted keys, json_number_text for doubles, write_json_string for
   // strings.

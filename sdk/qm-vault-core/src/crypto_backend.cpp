@@ -1,11 +1,12 @@
-// XChaCha20-Poly1305 (libsodium), Argon2id (libargon2) and the system random
-// source behind the vault store's backend interface.
+// The vault store's production backend: XChaCha20-Poly1305 and Argon2id from
+// qm_base (the one implementation of each), and the system random source.
+// This file only puts the primitives' errors into the store's own cases and
+// texts.
 #include "qm_vault_core/crypto_backend.h"
 
-#include <argon2.h>
-#include <sodium.h>
-
 #include "crypto_internal.h"
+#include "qm_base/aead.h"
+#include "qm_base/argon2id.h"
 #include "qm_base/random.h"
 
 namespace qm_vault_core {
@@ -16,28 +17,47 @@ namespace {
 // from altered data.
 constexpr std::string_view kAeadFailure = "AEAD operation failed";
 constexpr std::string_view kInvalidLength = "Invalid Length";
+constexpr std::string_view kNonceLength = "nonce must be 24 bytes";
 
-void require_nonce(ByteView nonce) {
-  if (nonce.size() != crypto_aead_xchacha20poly1305_ietf_NPUBBYTES) {
-    throw qm_base::ProgrammingError("XChaCha20-Poly1305 nonce must be 24 bytes");
+constexpr qm_base::Argon2idCost kArgon2Cost{kArgon2MemoryKib, kArgon2Passes, kArgon2Lanes,
+                                            static_cast<std::uint32_t>(kArgon2OutputLen)};
+static_assert(kArgon2MemoryKib == qm_base::kArgon2idStoredCost.memory_kib &&
+                  kArgon2Passes == qm_base::kArgon2idStoredCost.passes &&
+                  kArgon2Lanes == qm_base::kArgon2idStoredCost.lanes &&
+                  kArgon2OutputLen == qm_base::kArgon2idStoredCost.output_len,
+              "the store's Argon2id cost is the stored cost of every format");
+
+// `failed` is the case of a seal (EncryptionFailed) or an open
+// (DecryptionFailed).
+VaultCryptoError aead_error(const qm_base::AeadError& error, VaultCryptoError::Kind failed) {
+  switch (error.kind) {
+    case qm_base::AeadErrorKind::InvalidKey:
+      return VaultCryptoError(failed, std::string(kInvalidLength));
+    case qm_base::AeadErrorKind::InvalidNonce:
+      return VaultCryptoError::invalid_input(std::string(kNonceLength));
+    case qm_base::AeadErrorKind::TooLong:
+    case qm_base::AeadErrorKind::Failed:
+      break;
   }
+  return VaultCryptoError(failed, std::string(kAeadFailure));
+}
+
+VaultCryptoError kdf_error(const qm_base::Argon2Error& error) {
+  switch (error.kind) {
+    case qm_base::Argon2ErrorKind::SaltTooShort:
+      return VaultCryptoError::kdf_failed("salt is too short");
+    case qm_base::Argon2ErrorKind::SaltTooLong:
+      return VaultCryptoError::kdf_failed("salt is too long");
+    case qm_base::Argon2ErrorKind::PasswordTooLong:
+      return VaultCryptoError::kdf_failed("password is too long");
+    case qm_base::Argon2ErrorKind::Refused:
+      break;
+  }
+  return VaultCryptoError::kdf_failed(error.detail);
 }
 
 [[noreturn]] void random_failed(const qm_base::RandomError& error) {
   throw qm_base::ProgrammingError(error.message());
-}
-
-std::string argon2_fault(int code) {
-  switch (code) {
-    case ARGON2_SALT_TOO_SHORT:
-      return "salt is too short";
-    case ARGON2_SALT_TOO_LONG:
-      return "salt is too long";
-    case ARGON2_PWD_TOO_LONG:
-      return "password is too long";
-    default:
-      return argon2_error_message(code);
-  }
 }
 
 }  // namespace
@@ -59,56 +79,23 @@ Bytes ChaChaVaultCryptoBackend::generate_random(std::size_t n) const {
 
 qm_base::Result<Bytes, VaultCryptoError> ChaChaVaultCryptoBackend::encrypt_aead(
     ByteView plaintext, ByteView key, ByteView nonce, ByteView aad) const {
-  if (key.size() != crypto_aead_xchacha20poly1305_ietf_KEYBYTES) {
-    return qm_base::make_unexpected(
-        VaultCryptoError::encryption_failed(std::string(kInvalidLength)));
-  }
-  require_nonce(nonce);
-  if (plaintext.size() > crypto_aead_xchacha20poly1305_ietf_MESSAGEBYTES_MAX) {
-    return qm_base::make_unexpected(VaultCryptoError::encryption_failed(std::string(kAeadFailure)));
-  }
-  Bytes out(plaintext.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES);
-  unsigned long long out_len = 0;
-  if (crypto_aead_xchacha20poly1305_ietf_encrypt(out.data(), &out_len, plaintext.data(),
-                                                 plaintext.size(), aad.data(), aad.size(), nullptr,
-                                                 nonce.data(), key.data()) != 0) {
-    return qm_base::make_unexpected(VaultCryptoError::encryption_failed(std::string(kAeadFailure)));
-  }
-  out.resize(static_cast<std::size_t>(out_len));
-  return out;
+  return qm_base::xchacha20poly1305_seal(plaintext, key, nonce, aad)
+      .map_error([](const qm_base::AeadError& e) {
+        return aead_error(e, VaultCryptoError::Kind::EncryptionFailed);
+      });
 }
 
 qm_base::Result<qm_base::SecretBytes, VaultCryptoError> ChaChaVaultCryptoBackend::decrypt_aead(
     ByteView ciphertext, ByteView key, ByteView nonce, ByteView aad) const {
-  if (key.size() != crypto_aead_xchacha20poly1305_ietf_KEYBYTES) {
-    return qm_base::make_unexpected(
-        VaultCryptoError::decryption_failed(std::string(kInvalidLength)));
-  }
-  require_nonce(nonce);
-  if (ciphertext.size() < crypto_aead_xchacha20poly1305_ietf_ABYTES) {
-    return qm_base::make_unexpected(VaultCryptoError::decryption_failed(std::string(kAeadFailure)));
-  }
-  qm_base::SecretBytes plaintext(ciphertext.size() - crypto_aead_xchacha20poly1305_ietf_ABYTES);
-  unsigned long long plain_len = 0;
-  // libsodium checks the tag before it writes any plaintext.
-  if (crypto_aead_xchacha20poly1305_ietf_decrypt(plaintext.data(), &plain_len, nullptr,
-                                                 ciphertext.data(), ciphertext.size(), aad.data(),
-                                                 aad.size(), nonce.data(), key.data()) != 0) {
-    return qm_base::make_unexpected(VaultCryptoError::decryption_failed(std::string(kAeadFailure)));
-  }
-  return plaintext;
+  return qm_base::xchacha20poly1305_open(ciphertext, key, nonce, aad)
+      .map_error([](const qm_base::AeadError& e) {
+        return aead_error(e, VaultCryptoError::Kind::DecryptionFailed);
+      });
 }
 
 qm_base::Result<qm_base::SecretBytes, VaultCryptoError>
 ChaChaVaultCryptoBackend::derive_key_argon2id(ByteView password, ByteView salt) const {
-  qm_base::SecretBytes key(kArgon2OutputLen);
-  const int rc =
-      argon2id_hash_raw(kArgon2Passes, kArgon2MemoryKib, kArgon2Lanes, password.data(),
-                        password.size(), salt.data(), salt.size(), key.data(), key.size());
-  if (rc != ARGON2_OK) {
-    return qm_base::make_unexpected(VaultCryptoError::kdf_failed(argon2_fault(rc)));
-  }
-  return key;
+  return qm_base::argon2id(password, salt, kArgon2Cost).map_error(kdf_error);
 }
 
 }  // namespace qm_vault_core

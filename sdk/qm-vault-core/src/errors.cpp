@@ -1,121 +1,64 @@
-// Display texts of the vault store's two error enumerations. The texts are
-// part of the interface: the layers above show them unchanged.
+// The named constructors of the vault store's two error types. Their display
+// texts live in the tables of errors.h.
 #include "qm_vault_core/errors.h"
 
 #include <utility>
 
 namespace qm_vault_core {
 
-namespace {
-VaultCryptoError make_crypto(VaultCryptoError::Kind kind, std::string detail) {
-  VaultCryptoError e;
-  e.kind = kind;
-  e.detail = std::move(detail);
-  return e;
+VaultCryptoError VaultCryptoError::encryption_failed(std::string detail, Where where) {
+  return VaultCryptoError(Kind::EncryptionFailed, std::move(detail), where);
+}
+VaultCryptoError VaultCryptoError::decryption_failed(std::string detail, Where where) {
+  return VaultCryptoError(Kind::DecryptionFailed, std::move(detail), where);
+}
+VaultCryptoError VaultCryptoError::kdf_failed(std::string detail, Where where) {
+  return VaultCryptoError(Kind::KdfFailed, std::move(detail), where);
+}
+VaultCryptoError VaultCryptoError::invalid_input(std::string detail, Where where) {
+  return VaultCryptoError(Kind::InvalidInput, std::move(detail), where);
 }
 
-VaultError make_vault(VaultError::Kind kind, std::string detail,
-                      std::source_location where = std::source_location::current()) {
-  VaultError e;
-  e.kind = kind;
-  e.detail = std::move(detail);
-  e.where = where;
-  return e;
-}
-}  // namespace
-
-VaultCryptoError VaultCryptoError::encryption_failed(std::string detail) {
-  return make_crypto(Kind::EncryptionFailed, std::move(detail));
-}
-VaultCryptoError VaultCryptoError::decryption_failed(std::string detail) {
-  return make_crypto(Kind::DecryptionFailed, std::move(detail));
-}
-VaultCryptoError VaultCryptoError::kdf_failed(std::string detail) {
-  return make_crypto(Kind::KdfFailed, std::move(detail));
-}
-VaultCryptoError VaultCryptoError::invalid_input(std::string detail) {
-  return make_crypto(Kind::InvalidInput, std::move(detail));
-}
-
-std::string VaultCryptoError::to_string() const {
-  switch (kind) {
-    case Kind::EncryptionFailed:
-      return "Encryption failed: " + detail;
-    case Kind::DecryptionFailed:
-      return "Decryption failed: " + detail;
-    case Kind::KdfFailed:
-      return "KDF failed: " + detail;
-    case Kind::InvalidInput:
-      return "Invalid input: " + detail;
-  }
-  return "Invalid input: " + detail;
-}
-
-VaultError VaultError::sqlite(std::string text, int extended_code, std::source_location where) {
-  VaultError e = make_vault(Kind::Sqlite, std::move(text), where);
+VaultError VaultError::sqlite(std::string text, int extended_code, Where where) {
+  VaultError e(Kind::Sqlite, std::move(text), where);
   e.sqlite_code = extended_code;
   return e;
 }
-VaultError VaultError::serialization(std::string text, std::source_location where) {
-  return make_vault(Kind::Serialization, std::move(text), where);
+VaultError VaultError::serialization(std::string text, Where where) {
+  return VaultError(Kind::Serialization, std::move(text), where);
 }
-VaultError VaultError::crypto(std::string text, std::source_location where) {
-  return make_vault(Kind::Crypto, std::move(text), where);
+VaultError VaultError::crypto(std::string text, Where where) {
+  return VaultError(Kind::Crypto, std::move(text), where);
 }
-VaultError VaultError::crypto(const VaultCryptoError& error, std::source_location where) {
-  return make_vault(Kind::Crypto, error.to_string(), where);
+VaultError VaultError::crypto(const VaultCryptoError& error, Where where) {
+  return VaultError(Kind::Crypto, error.message(), where);
 }
-VaultError VaultError::vmk_mismatch() { return make_vault(Kind::VmkMismatch, {}); }
-VaultError VaultError::node_not_found(std::string node_id) {
-  return make_vault(Kind::NodeNotFound, std::move(node_id));
+VaultError VaultError::vmk_mismatch(Where where) {
+  return VaultError(Kind::VmkMismatch, {}, where);
 }
-VaultError VaultError::duplicate_dedup_key(std::string stored_key) {
-  return make_vault(Kind::DuplicateDedupKey, std::move(stored_key));
+VaultError VaultError::node_not_found(std::string node_id, Where where) {
+  return VaultError(Kind::NodeNotFound, std::move(node_id), where);
 }
-VaultError VaultError::invalid_edge_type(std::string text) {
-  return make_vault(Kind::InvalidEdgeType, std::move(text));
+VaultError VaultError::duplicate_dedup_key(std::string stored_key, Where where) {
+  return VaultError(Kind::DuplicateDedupKey, std::move(stored_key), where);
 }
-VaultError VaultError::hash_chain(std::string text) {
-  return make_vault(Kind::HashChain, std::move(text));
+VaultError VaultError::invalid_edge_type(std::string text, Where where) {
+  return VaultError(Kind::InvalidEdgeType, std::move(text), where);
 }
-VaultError VaultError::lock_poisoned() { return make_vault(Kind::LockPoisoned, {}); }
-VaultError VaultError::invalid_input(std::string text) {
-  return make_vault(Kind::InvalidInput, std::move(text));
+VaultError VaultError::hash_chain(std::string text, Where where) {
+  return VaultError(Kind::HashChain, std::move(text), where);
 }
-VaultError VaultError::key_epoch_changed() { return make_vault(Kind::KeyEpochChanged, {}); }
-VaultError VaultError::not_derived_node_type(std::string node_type) {
-  return make_vault(Kind::NotDerivedNodeType, std::move(node_type));
+VaultError VaultError::lock_poisoned(Where where) {
+  return VaultError(Kind::LockPoisoned, {}, where);
 }
-
-std::string VaultError::to_string() const {
-  switch (kind) {
-    case Kind::Sqlite:
-      return "SQLite error: " + detail;
-    case Kind::Serialization:
-      return "Serialization error: " + detail;
-    case Kind::Crypto:
-      return "Crypto error: " + detail;
-    case Kind::VmkMismatch:
-      return "VMK mismatch: the supplied key does not decrypt this vault's sentinel";
-    case Kind::NodeNotFound:
-      return "Node not found: " + detail;
-    case Kind::DuplicateDedupKey:
-      return "Duplicate dedup_key: " + detail;
-    case Kind::InvalidEdgeType:
-      return "Invalid edge type: " + detail;
-    case Kind::HashChain:
-      return "Hash chain error: " + detail;
-    case Kind::LockPoisoned:
-      return "Lock poisoned";
-    case Kind::InvalidInput:
-      return "Invalid input: " + detail;
-    case Kind::KeyEpochChanged:
-      return "the vault was re-encrypted under a new key epoch during this write; reopen and "
-             "retry";
-    case Kind::NotDerivedNodeType:
-      return "not a derived node type: " + detail;
-  }
-  return "Invalid input: " + detail;
+VaultError VaultError::invalid_input(std::string text, Where where) {
+  return VaultError(Kind::InvalidInput, std::move(text), where);
+}
+VaultError VaultError::key_epoch_changed(Where where) {
+  return VaultError(Kind::KeyEpochChanged, {}, where);
+}
+VaultError VaultError::not_derived_node_type(std::string node_type, Where where) {
+  return VaultError(Kind::NotDerivedNodeType, std::move(node_type), where);
 }
 
 }  // namespace qm_vault_core

@@ -2,8 +2,13 @@
 // open-time steps), the handle's own state (VMK, key epoch, clock) and the
 // small steps every area of the store shares (vault_state values, the epoch
 // guard, the head hash row).
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
+#include <vector>
 
 #include "qm_base/numbers.h"
 #include "qm_base/random.h"
@@ -82,10 +87,64 @@ constexpr std::string_view kSchemaStatements[] = {
     "INSERT OR IGNORE INTO vault_state (key, value) VALUES ('vault_version', '1.0');",
 };
 
+// The column names of each vault table, in table order, as the schema above
+// creates them. There is no migration: every vault file has exactly these.
+struct VaultTable {
+  std::string_view name;
+  std::initializer_list<std::string_view> columns;
+};
+const VaultTable kVaultTables[] = {
+    {"nodes",
+     {"node_id", "node_type", "node_class", "ring", "status", "payload_encrypted", "payload_hash",
+      "created_at", "updated_at", "schema_version", "source_kind", "device_id", "dedup_key"}},
+    {"edges",
+     {"edge_id", "from_node_id", "to_node_id", "edge_type", "created_at", "asserted_time", "weight",
+      "confidence", "metadata_encrypted"}},
+    {"envelopes",
+     {"envelope_id", "node_id", "dek_artifact_type", "vmk_wrapped", "payload_signature",
+      "consent_receipt_hash", "created_at"}},
+    {"vault_state", {"key", "value"}},
+};
+
+// Returns the column names of `table` in order; empty when there is no such
+// table. Reads only.
+VaultResult<std::vector<std::string>> table_columns(sql::Connection& conn, std::string_view table) {
+  QM_TRY_ASSIGN(auto stmt,
+                detail::prepare_bound(conn, "SELECT name FROM pragma_table_info(?)", table));
+  std::vector<std::string> columns;
+  while (true) {
+    QM_TRY_ASSIGN(const auto step, detail::lift(stmt->step()));
+    if (step == sql::Statement::Step::done) break;
+    columns.push_back(stmt->column_text(0));
+  }
+  return columns;
+}
+
+// Decides, reading only, whether the database is a vault or empty; anything
+// else is refused before the connection settings or the schema change a byte
+// of it. A vault has the `nodes` table with the vault's columns, and each
+// other vault table it has carries the vault's columns (a first open cut
+// short may have left later tables out; the schema step adds them). Another
+// application's database is refused like a file that is no database.
+VaultResult<void> require_vault_or_empty(sql::Connection& conn) {
+  QM_TRY_ASSIGN(const auto objects,
+                detail::query_optional<std::int64_t>(conn, "SELECT COUNT(*) FROM sqlite_master"));
+  if (objects.value_or(0) == 0) return {};
+  for (const VaultTable& table : kVaultTables) {
+    QM_TRY_ASSIGN(const auto columns, table_columns(conn, table.name));
+    const bool required = table.name == "nodes";
+    if (columns.empty() && !required) continue;
+    if (!std::equal(columns.begin(), columns.end(), table.columns.begin(), table.columns.end())) {
+      return qm_base::make_unexpected(VaultError::sqlite("file is not a database", SQLITE_NOTADB));
+    }
+  }
+  return {};
+}
+
 VaultResult<void> configure_connection(sql::Connection& conn) {
-  if (auto r = detail::lift(conn.exec(kPragmas)); !r) return r;
+  QM_TRY(detail::lift(conn.exec(kPragmas)));
   for (const std::string_view statement : kSchemaStatements) {
-    if (auto r = detail::lift(conn.exec(statement)); !r) return r;
+    QM_TRY(detail::lift(conn.exec(statement)));
   }
   return {};
 }
@@ -93,9 +152,8 @@ VaultResult<void> configure_connection(sql::Connection& conn) {
 VaultResult<sql::Connection> open_memory_connection() {
   sql::OpenOptions options;
   options.threading = sql::ThreadingMode::no_mutex;
-  auto conn = detail::lift(sql::Connection::open_in_memory(options));
-  if (!conn) return conn;
-  if (auto r = configure_connection(*conn); !r) return qm_base::make_unexpected(r.error());
+  QM_TRY_ASSIGN(auto conn, detail::lift(sql::Connection::open_in_memory(options)));
+  QM_TRY(configure_connection(conn));
   return conn;
 }
 
@@ -120,21 +178,15 @@ VaultResult<VaultCore> finish_open(sql::Connection conn, std::optional<std::stri
 
   {
     std::lock_guard lock(impl->store_lock);
-    auto epoch = detail::read_key_epoch(impl->conn);
-    if (!epoch) return qm_base::make_unexpected(std::move(epoch.error()));
-    impl->key_epoch.store(*epoch);
+    QM_TRY_ASSIGN(auto epoch, detail::read_key_epoch(impl->conn));
+    impl->key_epoch.store(epoch);
 
-    auto recorded = detail::execute(
-        impl->conn, "INSERT OR IGNORE INTO vault_state (key, value) VALUES ('device_id', ?)",
-        impl->device_id);
-    if (!recorded) return qm_base::make_unexpected(std::move(recorded.error()));
+    QM_TRY(detail::execute(impl->conn,
+                           "INSERT OR IGNORE INTO vault_state (key, value) VALUES ('device_id', ?)",
+                           impl->device_id));
   }
-  if (auto r = detail::seal_vmk_sentinel_if_empty(*impl); !r) {
-    return qm_base::make_unexpected(std::move(r.error()));
-  }
-  if (auto r = detail::rekey_legacy_dedup_keys_on_open(*impl); !r) {
-    return qm_base::make_unexpected(std::move(r.error()));
-  }
+  QM_TRY(detail::seal_vmk_sentinel_if_empty(*impl));
+  QM_TRY(detail::rekey_legacy_dedup_keys_on_open(*impl));
   return VaultCoreAccess::make(std::move(impl));
 }
 
@@ -142,7 +194,7 @@ VaultResult<VaultCore> finish_open(sql::Connection conn, std::optional<std::stri
 
 namespace detail {
 
-VaultError sqlite_error(const sql::SqliteError& error, std::source_location where) {
+VaultError sqlite_error(const sql::SqliteError& error, qm_base::SourceLocation where) {
   return VaultError::sqlite(error.detail, error.code, where);
 }
 
@@ -165,11 +217,10 @@ VaultResult<std::optional<std::string>> read_state_value(sql::Connection& conn,
 }
 
 VaultResult<std::uint64_t> read_key_epoch(sql::Connection& conn) {
-  auto stored = read_state_value(conn, "key_epoch");
-  if (!stored) return qm_base::make_unexpected(std::move(stored.error()));
-  if (!*stored) return std::uint64_t{1};
+  QM_TRY_ASSIGN(auto stored, read_state_value(conn, "key_epoch"));
+  if (!stored) return std::uint64_t{1};
   // Base-10 digits that fit 64 bits, one optional leading "+".
-  const auto epoch = qm_base::parse_u64(**stored);
+  const auto epoch = qm_base::parse_u64(*stored);
   if (!epoch) {
     return qm_base::make_unexpected(
         VaultError::invalid_input("vault_state.key_epoch is not an integer"));
@@ -179,37 +230,33 @@ VaultResult<std::uint64_t> read_key_epoch(sql::Connection& conn) {
 
 VaultResult<void> epoch_guard(const VaultCore::Impl& impl, sql::Connection& conn) {
   const std::uint64_t held = impl.key_epoch.load();
-  auto stored = read_key_epoch(conn);
-  if (!stored) return qm_base::make_unexpected(std::move(stored.error()));
-  if (*stored != held) return qm_base::make_unexpected(VaultError::key_epoch_changed());
+  QM_TRY_ASSIGN(auto stored, read_key_epoch(conn));
+  if (stored != held) return qm_base::make_unexpected(VaultError::key_epoch_changed());
   return {};
 }
 
 VaultResult<std::string> read_head_hash(sql::Connection& conn) {
-  auto stored = read_state_value(conn, "local_head_hash");
-  if (!stored) return qm_base::make_unexpected(std::move(stored.error()));
-  return stored->value_or(std::string(kInitialHeadHash));
+  QM_TRY_ASSIGN(auto stored, read_state_value(conn, "local_head_hash"));
+  return stored.value_or(std::string(kInitialHeadHash));
 }
 
 VaultResult<void> write_head_hash(sql::Connection& conn, std::string_view head) {
-  auto r = execute(
-      conn, "INSERT OR REPLACE INTO vault_state (key, value) VALUES ('local_head_hash', ?)", head);
-  if (!r) return qm_base::make_unexpected(std::move(r.error()));
+  QM_TRY(execute(
+      conn, "INSERT OR REPLACE INTO vault_state (key, value) VALUES ('local_head_hash', ?)", head));
   return {};
 }
 
 VaultResult<std::string> rebuild_head_hash(sql::Connection& conn) {
-  auto stmt =
-      prepare_bound(conn, "SELECT node_id, payload_hash FROM nodes ORDER BY created_at, node_id");
-  if (!stmt) return qm_base::make_unexpected(std::move(stmt.error()));
+  QM_TRY_ASSIGN(
+      auto stmt,
+      prepare_bound(conn, "SELECT node_id, payload_hash FROM nodes ORDER BY created_at, node_id"));
   std::string head(kInitialHeadHash);
   while (true) {
-    auto step = (*stmt)->step();
-    if (!step) return qm_base::make_unexpected(sqlite_error(step.error()));
-    if (*step == sql::Statement::Step::done) break;
-    head = compute_head_hash(head, (*stmt)->column_text(0), (*stmt)->column_text(1));
+    QM_TRY_ASSIGN(auto step, lift(stmt->step()));
+    if (step == sql::Statement::Step::done) break;
+    head = compute_head_hash(head, stmt->column_text(0), stmt->column_text(1));
   }
-  if (auto r = write_head_hash(conn, head); !r) return qm_base::make_unexpected(r.error());
+  QM_TRY(write_head_hash(conn, head));
   return head;
 }
 
@@ -219,8 +266,7 @@ VaultResult<sql::Connection> open_file_connection(const std::string& path) {
   const bool existed = fs::exists(path, ignored);
   sql::OpenOptions options;
   options.create = true;
-  auto conn = lift(sql::Connection::open(path, options));
-  if (!conn) return conn;
+  QM_TRY_ASSIGN(auto conn, lift(sql::Connection::open(path, options)));
   // A vault file this open created is made private to its owner before
   // anything is written: its unsealed columns (types, times, statuses) are
   // health data too, and SQLite gives the -wal and -shm files the mode of the
@@ -228,7 +274,8 @@ VaultResult<sql::Connection> open_file_connection(const std::string& path) {
   if (!existed && fs::is_regular_file(path, ignored)) {
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, ignored);
   }
-  if (auto r = configure_connection(*conn); !r) return qm_base::make_unexpected(r.error());
+  QM_TRY(require_vault_or_empty(conn));
+  QM_TRY(configure_connection(conn));
   return conn;
 }
 
@@ -246,17 +293,15 @@ VaultCore::~VaultCore() = default;
 VaultResult<VaultCore> VaultCore::open(const std::string& path,
                                        std::shared_ptr<const VaultCryptoBackend> backend,
                                        qm_base::SecretBytes vmk, std::string device_id) {
-  auto conn = detail::open_file_connection(path);
-  if (!conn) return qm_base::make_unexpected(std::move(conn.error()));
-  return finish_open(std::move(*conn), path, std::move(backend), std::move(vmk),
+  QM_TRY_ASSIGN(auto conn, detail::open_file_connection(path));
+  return finish_open(std::move(conn), path, std::move(backend), std::move(vmk),
                      std::move(device_id));
 }
 
 VaultResult<VaultCore> VaultCore::open_in_memory(std::shared_ptr<const VaultCryptoBackend> backend,
                                                  qm_base::SecretBytes vmk, std::string device_id) {
-  auto conn = open_memory_connection();
-  if (!conn) return qm_base::make_unexpected(std::move(conn.error()));
-  return finish_open(std::move(*conn), std::nullopt, std::move(backend), std::move(vmk),
+  QM_TRY_ASSIGN(auto conn, open_memory_connection());
+  return finish_open(std::move(conn), std::nullopt, std::move(backend), std::move(vmk),
                      std::move(device_id));
 }
 

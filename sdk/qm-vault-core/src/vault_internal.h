@@ -11,11 +11,11 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "qm_base/error.h"
 #include "qm_base/sqlite.h"
 #include "qm_vault_core/vault.h"
 
@@ -41,6 +41,12 @@ struct VaultCore::Impl {
   // rotation (under the store lock).
   std::atomic<std::uint64_t> key_epoch{1};
 
+  // True once the held VMK has opened the stored sentinel (guarded by
+  // store_lock). Until then every sealing write proves it first, so that a
+  // handle opened with a wrong key never writes a row the owner cannot open.
+  // A rotation that committed sets it: the new VMK sealed the new sentinel.
+  bool vmk_proven = false;
+
   // Wall clock in milliseconds since the Unix epoch; tests may replace it.
   std::function<TimeMs()> clock;
 };
@@ -58,12 +64,25 @@ namespace detail {
 // ---- errors ----
 
 VaultError sqlite_error(const sql::SqliteError& error,
-                        std::source_location where = std::source_location::current());
+                        qm_base::SourceLocation where = qm_base::SourceLocation::current());
 
 template <class T>
 VaultResult<T> lift(sql::SqlResult<T>&& result,
-                    std::source_location where = std::source_location::current()) {
+                    qm_base::SourceLocation where = qm_base::SourceLocation::current()) {
   if (!result) return qm_base::make_unexpected(sqlite_error(result.error(), where));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
+
+// A crypto result as the store's result: the crypto error becomes Crypto with
+// the crypto error's text, made where lift_crypto was called.
+template <class T>
+VaultResult<T> lift_crypto(qm_base::Result<T, VaultCryptoError>&& result,
+                           qm_base::SourceLocation where = qm_base::SourceLocation::current()) {
+  if (!result) return qm_base::make_unexpected(VaultError::crypto(result.error(), where));
   if constexpr (std::is_void_v<T>) {
     return {};
   } else {
@@ -89,21 +108,17 @@ sql::SqlResult<void> bind_all(sql::Statement& stmt, const Args&... args) {
 template <class... Args>
 VaultResult<sql::CachedStatement> prepare_bound(sql::Connection& conn, std::string_view text,
                                                 const Args&... args) {
-  auto stmt = conn.prepare_cached(text);
-  if (!stmt) return qm_base::make_unexpected(sqlite_error(stmt.error()));
-  if (auto bound = bind_all(**stmt, args...); !bound) {
-    return qm_base::make_unexpected(sqlite_error(bound.error()));
-  }
-  return std::move(*stmt);
+  QM_TRY_ASSIGN(auto stmt, lift(conn.prepare_cached(text)));
+  QM_TRY(lift(bind_all(*stmt, args...)));
+  return stmt;
 }
 
 // Runs a writing statement. Returns the number of rows it changed.
 template <class... Args>
 VaultResult<std::int64_t> execute(sql::Connection& conn, std::string_view text,
                                   const Args&... args) {
-  auto stmt = prepare_bound(conn, text, args...);
-  if (!stmt) return qm_base::make_unexpected(std::move(stmt.error()));
-  if (auto ran = (*stmt)->run(); !ran) return qm_base::make_unexpected(sqlite_error(ran.error()));
+  QM_TRY_ASSIGN(auto stmt, prepare_bound(conn, text, args...));
+  QM_TRY(lift(stmt->run()));
   return conn.changes();
 }
 
@@ -112,12 +127,10 @@ VaultResult<std::int64_t> execute(sql::Connection& conn, std::string_view text,
 template <class T, class... Args>
 VaultResult<std::optional<T>> query_optional(sql::Connection& conn, std::string_view text,
                                              const Args&... args) {
-  auto stmt = prepare_bound(conn, text, args...);
-  if (!stmt) return qm_base::make_unexpected(std::move(stmt.error()));
-  auto step = (*stmt)->step();
-  if (!step) return qm_base::make_unexpected(sqlite_error(step.error()));
-  if (*step == sql::Statement::Step::done) return std::optional<T>{};
-  return std::optional<T>((*stmt)->template column<T>(0));
+  QM_TRY_ASSIGN(auto stmt, prepare_bound(conn, text, args...));
+  QM_TRY_ASSIGN(auto step, lift(stmt->step()));
+  if (step == sql::Statement::Step::done) return std::optional<T>{};
+  return std::optional<T>(stmt->template column<T>(0));
 }
 
 // Converts a non-negative count read from SQLite; negatives read as 0.
@@ -209,6 +222,14 @@ VaultResult<Json> parse_payload(std::string_view text);
 // Returns true when a node with the id exists.
 VaultResult<bool> node_exists(sql::Connection& conn, std::string_view node_id);
 
+// Refuses JSON of a request that the store could not read back: a payload
+// nested deeper than 128 levels or kdf_params deeper than 127 (Serialization
+// "recursion limit exceeded"), or ill-formed UTF-8 (Serialization "payload
+// holds text that is not valid UTF-8" / "wrapped_vmk holds text that is not
+// valid UTF-8"). Iterative; run it before anything copies or writes the JSON,
+// whose walks recurse.
+VaultResult<void> check_request_json(const Json& payload, const WrappedVMK& wrap);
+
 // Writes one node (sealed payload, envelope, head hash link) inside the
 // caller's open transaction. Returns the new node id.
 VaultResult<std::string> insert_node_in_tx(VaultCore::Impl& impl, sql::Connection& conn,
@@ -236,6 +257,13 @@ VaultResult<void> store_dedup_secret(const VaultCryptoBackend& backend, sql::Con
 // derives, stores and returns a new one (created = true).
 VaultResult<std::pair<Key32, bool>> load_or_create_dedup_secret(VaultCore::Impl& impl,
                                                                 sql::Connection& conn);
+
+// Proves the held VMK against the stored sentinel, once per handle, before a
+// sealing write. Succeeds when it was proven before, when it opens the
+// sentinel, or when no sentinel is stored (then nothing is remembered, and
+// the next write looks again). Fails with VmkMismatch for another key, or
+// Crypto for a stored value that is not hex or too short.
+VaultResult<void> prove_vmk_before_write(VaultCore::Impl& impl, sql::Connection& conn);
 
 // Returns the stored secret, or the one derived from the VMK (not stored).
 VaultResult<Key32> dedup_secret_for_lookup(VaultCore::Impl& impl, sql::Connection& conn);

@@ -32,23 +32,20 @@ EdgeRecord read_edge_row(const sql::Statement& stmt) {
 template <class... Args>
 VaultResult<std::vector<EdgeRecord>> read_edges(sql::Connection& conn, std::string_view text,
                                                 const Args&... args) {
-  auto stmt = detail::prepare_bound(conn, text, args...);
-  if (!stmt) return qm_base::make_unexpected(std::move(stmt.error()));
+  QM_TRY_ASSIGN(auto stmt, detail::prepare_bound(conn, text, args...));
   std::vector<EdgeRecord> edges;
   while (true) {
-    auto step = (*stmt)->step();
-    if (!step) return qm_base::make_unexpected(detail::sqlite_error(step.error()));
-    if (*step == sql::Statement::Step::done) break;
-    edges.push_back(read_edge_row(**stmt));
+    QM_TRY_ASSIGN(auto step, detail::lift(stmt->step()));
+    if (step == sql::Statement::Step::done) break;
+    edges.push_back(read_edge_row(*stmt));
   }
   return edges;
 }
 
 // Reads the row that a single-row statement gives, if any.
 VaultResult<std::optional<detail::NodeRow>> fetch_node_row(sql::CachedStatement& stmt) {
-  auto step = stmt->step();
-  if (!step) return qm_base::make_unexpected(detail::sqlite_error(step.error()));
-  if (*step == sql::Statement::Step::done) return std::optional<detail::NodeRow>{};
+  QM_TRY_ASSIGN(auto step, detail::lift(stmt->step()));
+  if (step == sql::Statement::Step::done) return std::optional<detail::NodeRow>{};
   return std::optional<detail::NodeRow>(detail::read_node_row(*stmt));
 }
 
@@ -71,9 +68,8 @@ VaultResult<std::vector<RowRef>> select_node_rowids(sql::Connection& conn, const
         std::min<std::uint64_t>(*query.limit, std::numeric_limits<std::int64_t>::max());
     text += " LIMIT " + std::to_string(limit);
   }
-  auto prepared = detail::lift(conn.prepare(text));
-  if (!prepared) return qm_base::make_unexpected(std::move(prepared.error()));
-  sql::Statement& stmt = *prepared;
+  QM_TRY_ASSIGN(auto prepared, detail::lift(conn.prepare(text)));
+  sql::Statement& stmt = prepared;
   int index = 0;
   sql::SqlResult<void> bound;
   for (const auto* value : {&query.node_type, &query.node_class, &query.ring, &query.source_kind}) {
@@ -83,13 +79,12 @@ VaultResult<std::vector<RowRef>> select_node_rowids(sql::Connection& conn, const
     bound = stmt.bind_int64(++index, query.created_between->first);
   if (query.created_between && bound)
     bound = stmt.bind_int64(++index, query.created_between->second);
-  if (!bound) return qm_base::make_unexpected(detail::sqlite_error(bound.error()));
+  QM_TRY(detail::lift(std::move(bound)));
 
   std::vector<RowRef> rows;
   while (true) {
-    auto step = stmt.step();
-    if (!step) return qm_base::make_unexpected(detail::sqlite_error(step.error()));
-    if (*step == sql::Statement::Step::done) break;
+    QM_TRY_ASSIGN(auto step, detail::lift(stmt.step()));
+    if (step == sql::Statement::Step::done) break;
     rows.emplace_back(stmt.column_int64(0), stmt.column_int64(1));
   }
   return rows;
@@ -102,20 +97,19 @@ VaultResult<std::vector<NodeHead>> load_node_heads(sql::Connection& conn,
   std::vector<NodeHead> heads;
   heads.reserve(rows.size());
   for (const auto& [rowid, created_at] : rows) {
-    auto stmt = detail::prepare_bound(
-        conn,
-        "SELECT node_id, node_type, status, length(payload_encrypted) FROM nodes WHERE rowid = ?",
-        rowid);
-    if (!stmt) return qm_base::make_unexpected(std::move(stmt.error()));
-    auto step = (*stmt)->step();
-    if (!step) return qm_base::make_unexpected(detail::sqlite_error(step.error()));
-    if (*step == sql::Statement::Step::done) return qm_base::make_unexpected(row_vanished());
+    QM_TRY_ASSIGN(auto stmt,
+                  detail::prepare_bound(conn,
+                                        "SELECT node_id, node_type, status, "
+                                        "length(payload_encrypted) FROM nodes WHERE rowid = ?",
+                                        rowid));
+    QM_TRY_ASSIGN(auto step, detail::lift(stmt->step()));
+    if (step == sql::Statement::Step::done) return qm_base::make_unexpected(row_vanished());
     NodeHead head;
-    head.node_id = (*stmt)->column_text(0);
-    head.node_type = (*stmt)->column_text(1);
-    head.status = (*stmt)->column_text(2);
+    head.node_id = stmt->column_text(0);
+    head.node_type = stmt->column_text(1);
+    head.status = stmt->column_text(2);
     head.created_at = created_at;
-    head.payload_len = detail::to_count((*stmt)->column_int64(3));
+    head.payload_len = detail::to_count(stmt->column_int64(3));
     heads.push_back(std::move(head));
   }
   return heads;
@@ -174,32 +168,31 @@ VaultResult<qm_base::SecretBytes> open_payload(const VaultCryptoBackend& backend
   }
   const Key32 key = derive_artifact_key(vmk, node_type);
   const std::string aad = payload_aad(node_id, schema_version);
-  auto plaintext = backend.decrypt_aead(blob.subspan(kNonceLen), key.span(), blob.first(kNonceLen),
-                                        qm_base::as_bytes(aad));
-  if (!plaintext) return qm_base::make_unexpected(VaultError::crypto(plaintext.error()));
-  return std::move(*plaintext);
+  QM_TRY_ASSIGN(auto plaintext, detail::lift_crypto(backend.decrypt_aead(
+                                    blob.subspan(kNonceLen), key.span(), blob.first(kNonceLen),
+                                    qm_base::as_bytes(aad))));
+  return plaintext;
 }
 
 VaultResult<Json> parse_payload(std::string_view text) {
-  auto value = qm_base::parse_json(text);
-  if (!value) return qm_base::make_unexpected(VaultError::serialization(value.error().message()));
-  return std::move(*value);
+  QM_TRY_ASSIGN(Json value, qm_base::parse_json(text),
+                [](const qm_base::JsonError& e) { return VaultError::serialization(e.message()); });
+  return value;
 }
 
 VaultResult<DecryptedNode> open_node_row(const VaultCore::Impl& impl, ByteView vmk, NodeRow row) {
-  auto plaintext = open_payload(*impl.backend, vmk, row.node_id, row.node_type, row.schema_version,
-                                row.payload_encrypted);
-  if (!plaintext) return qm_base::make_unexpected(std::move(plaintext.error()));
-  auto payload = parse_payload(
-      std::string_view(reinterpret_cast<const char*>(plaintext->data()), plaintext->size()));
-  if (!payload) return qm_base::make_unexpected(std::move(payload.error()));
+  QM_TRY_ASSIGN(auto plaintext, open_payload(*impl.backend, vmk, row.node_id, row.node_type,
+                                             row.schema_version, row.payload_encrypted));
+  QM_TRY_ASSIGN(auto payload,
+                parse_payload(std::string_view(reinterpret_cast<const char*>(plaintext.data()),
+                                               plaintext.size())));
   DecryptedNode node;
   node.node_id = std::move(row.node_id);
   node.node_type = std::move(row.node_type);
   node.node_class = std::move(row.node_class);
   node.ring = std::move(row.ring);
   node.status = std::move(row.status);
-  node.payload = std::move(*payload);
+  node.payload = std::move(payload);
   node.payload_hash = std::move(row.payload_hash);
   node.created_at = row.created_at;
   node.updated_at = row.updated_at;
@@ -211,47 +204,42 @@ VaultResult<DecryptedNode> open_node_row(const VaultCore::Impl& impl, ByteView v
 }
 
 VaultResult<bool> node_exists(sql::Connection& conn, std::string_view node_id) {
-  auto found =
-      query_optional<std::int64_t>(conn, "SELECT 1 FROM nodes WHERE node_id = ? LIMIT 1", node_id);
-  if (!found) return qm_base::make_unexpected(std::move(found.error()));
-  return found->has_value();
+  QM_TRY_ASSIGN(auto found, query_optional<std::int64_t>(
+                                conn, "SELECT 1 FROM nodes WHERE node_id = ? LIMIT 1", node_id));
+  return found.has_value();
 }
 
 }  // namespace detail
 
 VaultResult<std::optional<DecryptedNode>> VaultCore::get_node(std::string_view node_id) {
   std::lock_guard lock(impl_->store_lock);
-  auto stmt = detail::prepare_bound(
-      impl_->conn, "SELECT " + detail::node_columns() + " FROM nodes WHERE node_id = ?", node_id);
-  if (!stmt) return qm_base::make_unexpected(std::move(stmt.error()));
-  auto row = fetch_node_row(*stmt);
-  if (!row) return qm_base::make_unexpected(std::move(row.error()));
-  if (!*row) return std::optional<DecryptedNode>{};
+  QM_TRY_ASSIGN(auto stmt,
+                detail::prepare_bound(
+                    impl_->conn,
+                    "SELECT " + detail::node_columns() + " FROM nodes WHERE node_id = ?", node_id));
+  QM_TRY_ASSIGN(auto row, fetch_node_row(stmt));
+  if (!row) return std::optional<DecryptedNode>{};
   const qm_base::SecretBytes vmk = detail::current_vmk(*impl_);
-  auto node = detail::open_node_row(*impl_, vmk.span(), std::move(**row));
-  if (!node) return qm_base::make_unexpected(std::move(node.error()));
-  return std::optional<DecryptedNode>(std::move(*node));
+  QM_TRY_ASSIGN(auto node, detail::open_node_row(*impl_, vmk.span(), std::move(*row)));
+  return std::optional<DecryptedNode>(std::move(node));
 }
 
 VaultResult<std::optional<DecryptedNode>> VaultCore::get_node_by_dedup_key(
     std::string_view plaintext_key) {
   std::lock_guard lock(impl_->store_lock);
-  auto secret = detail::dedup_secret_for_lookup(*impl_, impl_->conn);
-  if (!secret) return qm_base::make_unexpected(std::move(secret.error()));
-  const std::string stored_key = qm_vault_core::dedup_digest(secret->span(), plaintext_key);
-  auto stmt = detail::prepare_bound(impl_->conn,
-                                    "SELECT " + detail::node_columns() +
-                                        " FROM nodes WHERE dedup_key = ?"
-                                        " ORDER BY created_at ASC, node_id ASC LIMIT 1",
-                                    stored_key);
-  if (!stmt) return qm_base::make_unexpected(std::move(stmt.error()));
-  auto row = fetch_node_row(*stmt);
-  if (!row) return qm_base::make_unexpected(std::move(row.error()));
-  if (!*row) return std::optional<DecryptedNode>{};
+  QM_TRY_ASSIGN(auto secret, detail::dedup_secret_for_lookup(*impl_, impl_->conn));
+  const std::string stored_key = qm_vault_core::dedup_digest(secret.span(), plaintext_key);
+  QM_TRY_ASSIGN(auto stmt,
+                detail::prepare_bound(impl_->conn,
+                                      "SELECT " + detail::node_columns() +
+                                          " FROM nodes WHERE dedup_key = ?"
+                                          " ORDER BY created_at ASC, node_id ASC LIMIT 1",
+                                      stored_key));
+  QM_TRY_ASSIGN(auto row, fetch_node_row(stmt));
+  if (!row) return std::optional<DecryptedNode>{};
   const qm_base::SecretBytes vmk = detail::current_vmk(*impl_);
-  auto node = detail::open_node_row(*impl_, vmk.span(), std::move(**row));
-  if (!node) return qm_base::make_unexpected(std::move(node.error()));
-  return std::optional<DecryptedNode>(std::move(*node));
+  QM_TRY_ASSIGN(auto node, detail::open_node_row(*impl_, vmk.span(), std::move(*row)));
+  return std::optional<DecryptedNode>(std::move(node));
 }
 
 VaultResult<std::optional<Bytes>> VaultCore::get_node_payload_bytes(std::string_view node_id) {
@@ -260,23 +248,22 @@ VaultResult<std::optional<Bytes>> VaultCore::get_node_payload_bytes(std::string_
   Bytes blob;
   {
     std::lock_guard lock(impl_->store_lock);
-    auto stmt = detail::prepare_bound(
-        impl_->conn,
-        "SELECT node_type, schema_version, payload_encrypted FROM nodes WHERE node_id = ?",
-        node_id);
-    if (!stmt) return qm_base::make_unexpected(std::move(stmt.error()));
-    auto step = (*stmt)->step();
-    if (!step) return qm_base::make_unexpected(detail::sqlite_error(step.error()));
-    if (*step == sql::Statement::Step::done) return std::optional<Bytes>{};
-    node_type = (*stmt)->column_text(0);
-    schema_version = (*stmt)->column_text(1);
-    blob = (*stmt)->column_blob(2);
+    QM_TRY_ASSIGN(
+        auto stmt,
+        detail::prepare_bound(
+            impl_->conn,
+            "SELECT node_type, schema_version, payload_encrypted FROM nodes WHERE node_id = ?",
+            node_id));
+    QM_TRY_ASSIGN(auto step, detail::lift(stmt->step()));
+    if (step == sql::Statement::Step::done) return std::optional<Bytes>{};
+    node_type = stmt->column_text(0);
+    schema_version = stmt->column_text(1);
+    blob = stmt->column_blob(2);
   }
   const qm_base::SecretBytes vmk = detail::current_vmk(*impl_);
-  auto plaintext =
-      detail::open_payload(*impl_->backend, vmk.span(), node_id, node_type, schema_version, blob);
-  if (!plaintext) return qm_base::make_unexpected(std::move(plaintext.error()));
-  return std::optional<Bytes>(Bytes(plaintext->data(), plaintext->data() + plaintext->size()));
+  QM_TRY_ASSIGN(auto plaintext, detail::open_payload(*impl_->backend, vmk.span(), node_id,
+                                                     node_type, schema_version, blob));
+  return std::optional<Bytes>(Bytes(plaintext.data(), plaintext.data() + plaintext.size()));
 }
 
 VaultResult<std::pair<std::vector<NodeHead>, std::vector<DecryptedNode>>>
@@ -285,51 +272,43 @@ VaultCore::query_nodes_skipping(const NodeQuery& query,
   std::lock_guard lock(impl_->store_lock);
   sql::Connection& conn = impl_->conn;
   // One read transaction, so row ids, heads and rows belong to one state.
-  auto tx = detail::lift(sql::Transaction::begin(conn, sql::TransactionKind::deferred));
-  if (!tx) return qm_base::make_unexpected(std::move(tx.error()));
-  auto rows = select_node_rowids(conn, query);
-  if (!rows) return qm_base::make_unexpected(std::move(rows.error()));
-  auto heads = load_node_heads(conn, *rows);
-  if (!heads) return qm_base::make_unexpected(std::move(heads.error()));
+  QM_TRY_ASSIGN(auto tx,
+                detail::lift(sql::Transaction::begin(conn, sql::TransactionKind::deferred)));
+  QM_TRY_ASSIGN(auto rows, select_node_rowids(conn, query));
+  QM_TRY_ASSIGN(auto heads, load_node_heads(conn, rows));
 
   const qm_base::SecretBytes vmk = detail::current_vmk(*impl_);
   const std::string row_sql = "SELECT " + detail::node_columns() + " FROM nodes WHERE rowid = ?";
   std::vector<DecryptedNode> nodes;
-  for (std::size_t i = 0; i < rows->size(); ++i) {
-    const auto& type = (*heads)[i].node_type;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& type = (heads)[i].node_type;
     if (std::find(skip_types.begin(), skip_types.end(), type) != skip_types.end()) continue;
-    auto stmt = detail::prepare_bound(conn, row_sql, (*rows)[i].first);
-    if (!stmt) return qm_base::make_unexpected(std::move(stmt.error()));
-    auto row = fetch_node_row(*stmt);
-    if (!row) return qm_base::make_unexpected(std::move(row.error()));
-    if (!*row) return qm_base::make_unexpected(row_vanished());
-    auto node = detail::open_node_row(*impl_, vmk.span(), std::move(**row));
-    if (!node) return qm_base::make_unexpected(std::move(node.error()));
-    nodes.push_back(std::move(*node));
+    QM_TRY_ASSIGN(auto stmt, detail::prepare_bound(conn, row_sql, (rows)[i].first));
+    QM_TRY_ASSIGN(auto row, fetch_node_row(stmt));
+    if (!row) return qm_base::make_unexpected(row_vanished());
+    QM_TRY_ASSIGN(auto node, detail::open_node_row(*impl_, vmk.span(), std::move(*row)));
+    nodes.push_back(std::move(node));
   }
   // A read transaction always ends in ROLLBACK; its failure changes nothing
   // that was read.
-  (void)tx->rollback();
-  return std::pair(std::move(*heads), std::move(nodes));
+  (void)tx.rollback();
+  return std::pair(std::move(heads), std::move(nodes));
 }
 
 VaultResult<std::vector<DecryptedNode>> VaultCore::query_nodes(const NodeQuery& query) {
-  auto result = query_nodes_skipping(query, {});
-  if (!result) return qm_base::make_unexpected(std::move(result.error()));
-  return std::move(result->second);
+  QM_TRY_ASSIGN(auto result, query_nodes_skipping(query, {}));
+  return std::move(result.second);
 }
 
 VaultResult<std::vector<NodeHead>> VaultCore::query_node_heads(const NodeQuery& query) {
   std::lock_guard lock(impl_->store_lock);
   sql::Connection& conn = impl_->conn;
-  auto tx = detail::lift(sql::Transaction::begin(conn, sql::TransactionKind::deferred));
-  if (!tx) return qm_base::make_unexpected(std::move(tx.error()));
-  auto rows = select_node_rowids(conn, query);
-  if (!rows) return qm_base::make_unexpected(std::move(rows.error()));
-  auto heads = load_node_heads(conn, *rows);
-  if (!heads) return qm_base::make_unexpected(std::move(heads.error()));
-  (void)tx->rollback();
-  return std::move(*heads);
+  QM_TRY_ASSIGN(auto tx,
+                detail::lift(sql::Transaction::begin(conn, sql::TransactionKind::deferred)));
+  QM_TRY_ASSIGN(auto rows, select_node_rowids(conn, query));
+  QM_TRY_ASSIGN(auto heads, load_node_heads(conn, rows));
+  (void)tx.rollback();
+  return heads;
 }
 
 VaultResult<std::vector<DecryptedNode>> VaultCore::get_recent_events(std::uint64_t limit) {
@@ -379,18 +358,16 @@ VaultResult<VaultTraversal> VaultCore::traverse_edges(std::string_view root_id,
       if (!visited.insert(id).second) continue;
       visited_order.push_back(id);
       if (depth >= max_depth) continue;
-      auto edges = read_edges(impl_->conn, edge_sql, id);
-      if (!edges) return qm_base::make_unexpected(std::move(edges.error()));
-      for (auto& edge : *edges) {
+      QM_TRY_ASSIGN(auto edges, read_edges(impl_->conn, edge_sql, id));
+      for (auto& edge : edges) {
         if (!visited.contains(edge.to_node_id)) queue.emplace_back(edge.to_node_id, depth + 1);
         traversal.edges.push_back(std::move(edge));
       }
     }
   }
   for (const auto& id : visited_order) {
-    auto node = get_node(id);
-    if (!node) return qm_base::make_unexpected(std::move(node.error()));
-    if (*node) traversal.nodes.push_back(std::move(**node));
+    QM_TRY_ASSIGN(auto node, get_node(id));
+    if (node) traversal.nodes.push_back(std::move(*node));
   }
   return traversal;
 }
@@ -401,9 +378,8 @@ VaultResult<FileSpace> VaultCore::file_space() {
   for (auto [pragma, field] : {std::pair{"PRAGMA page_size", &space.page_size},
                                std::pair{"PRAGMA page_count", &space.page_count},
                                std::pair{"PRAGMA freelist_count", &space.freelist_count}}) {
-    auto value = detail::query_optional<std::int64_t>(impl_->conn, pragma);
-    if (!value) return qm_base::make_unexpected(std::move(value.error()));
-    *field = detail::to_count(value->value_or(0));
+    QM_TRY_ASSIGN(auto value, detail::query_optional<std::int64_t>(impl_->conn, pragma));
+    *field = detail::to_count(value.value_or(0));
   }
   return space;
 }

@@ -63,36 +63,34 @@ struct PageRow {
 // Re-seals one node's payload. Returns its new payload hash.
 VaultResult<std::string> reseal_row(const VaultCryptoBackend& backend, sql::Connection& conn,
                                     ByteView old_vmk, ByteView new_vmk, const PageRow& row) {
-  auto blob = detail::query_optional<Bytes>(
-      conn, "SELECT payload_encrypted FROM nodes WHERE node_id = ?", row.node_id);
-  if (!blob) return qm_base::make_unexpected(std::move(blob.error()));
-  if (!*blob) return qm_base::make_unexpected(VaultError::sqlite("query returned no rows", 0));
+  QM_TRY_ASSIGN(auto blob,
+                detail::query_optional<Bytes>(
+                    conn, "SELECT payload_encrypted FROM nodes WHERE node_id = ?", row.node_id));
+  if (!blob) return qm_base::make_unexpected(VaultError::sqlite("query returned no rows", 0));
 
   const std::string aad = detail::payload_aad(row.node_id, row.schema_version);
   const Key32 old_key = derive_artifact_key(old_vmk, row.node_type);
   const Key32 new_key = derive_artifact_key(new_vmk, row.node_type);
 
-  auto stored = EncryptedArtifact::from_blob(**blob);
-  if (!stored) return qm_base::make_unexpected(VaultError::crypto(stored.error()));
-  auto plaintext = decrypt_artifact(backend, *stored, old_key.span(), qm_base::as_bytes(aad));
-  if (!plaintext) return qm_base::make_unexpected(VaultError::crypto(plaintext.error()));
+  QM_TRY_ASSIGN(auto stored, detail::lift_crypto(EncryptedArtifact::from_blob(*blob)));
+  QM_TRY_ASSIGN(auto plaintext, detail::lift_crypto(decrypt_artifact(
+                                    backend, stored, old_key.span(), qm_base::as_bytes(aad))));
 
-  auto resealed =
-      encrypt_artifact(backend, plaintext->span(), new_key.span(), qm_base::as_bytes(aad));
-  if (!resealed) return qm_base::make_unexpected(VaultError::crypto(resealed.error()));
+  QM_TRY_ASSIGN(auto resealed,
+                detail::lift_crypto(encrypt_artifact(backend, plaintext.span(), new_key.span(),
+                                                     qm_base::as_bytes(aad))));
 
   // Prove the new blob opens to the same bytes before the old one is gone.
-  auto check = decrypt_artifact(backend, *resealed, new_key.span(), qm_base::as_bytes(aad));
-  if (!check) return qm_base::make_unexpected(VaultError::crypto(check.error()));
-  if (!qm_base::ct_equal(check->span(), plaintext->span())) {
+  QM_TRY_ASSIGN(auto check, detail::lift_crypto(decrypt_artifact(backend, resealed, new_key.span(),
+                                                                 qm_base::as_bytes(aad))));
+  if (!qm_base::ct_equal(check.span(), plaintext.span())) {
     return qm_base::make_unexpected(VaultError::crypto("re-encrypted row did not verify"));
   }
 
-  auto updated = detail::execute(
+  QM_TRY(detail::execute(
       conn, "UPDATE nodes SET payload_encrypted = ?, payload_hash = ? WHERE node_id = ?",
-      resealed->to_blob(), resealed->content_hash, row.node_id);
-  if (!updated) return qm_base::make_unexpected(std::move(updated.error()));
-  return std::move(resealed->content_hash);
+      resealed.to_blob(), resealed.content_hash, row.node_id));
+  return std::move(resealed.content_hash);
 }
 
 VaultResult<std::vector<PageRow>> read_page(
@@ -100,22 +98,21 @@ VaultResult<std::vector<PageRow>> read_page(
   const std::optional<std::int64_t> cursor_time =
       cursor ? std::optional<std::int64_t>(cursor->first) : std::nullopt;
   const std::string cursor_id = cursor ? cursor->second : std::string();
-  auto stmt = detail::prepare_bound(conn,
-                                    "SELECT node_id, node_type, schema_version, created_at\n"
-                                    "                     FROM nodes\n"
-                                    "                     WHERE ?1 IS NULL OR created_at > ?1 OR "
-                                    "(created_at = ?1 AND node_id > ?2)\n"
-                                    "                     ORDER BY created_at ASC, node_id ASC\n"
-                                    "                     LIMIT ?3",
-                                    cursor_time, cursor_id, kRotationPageSize);
-  if (!stmt) return qm_base::make_unexpected(std::move(stmt.error()));
+  QM_TRY_ASSIGN(auto stmt,
+                detail::prepare_bound(conn,
+                                      "SELECT node_id, node_type, schema_version, created_at\n"
+                                      "                     FROM nodes\n"
+                                      "                     WHERE ?1 IS NULL OR created_at > ?1 OR "
+                                      "(created_at = ?1 AND node_id > ?2)\n"
+                                      "                     ORDER BY created_at ASC, node_id ASC\n"
+                                      "                     LIMIT ?3",
+                                      cursor_time, cursor_id, kRotationPageSize));
   std::vector<PageRow> page;
   while (true) {
-    auto step = (*stmt)->step();
-    if (!step) return qm_base::make_unexpected(detail::sqlite_error(step.error()));
-    if (*step == sql::Statement::Step::done) break;
-    page.push_back(PageRow{(*stmt)->column_text(0), (*stmt)->column_text(1),
-                           (*stmt)->column_text(2), (*stmt)->column_int64(3)});
+    QM_TRY_ASSIGN(auto step, detail::lift(stmt->step()));
+    if (step == sql::Statement::Step::done) break;
+    page.push_back(PageRow{stmt->column_text(0), stmt->column_text(1), stmt->column_text(2),
+                           stmt->column_int64(3)});
   }
   return page;
 }
@@ -124,19 +121,16 @@ VaultResult<RotationOutcome> reencrypt_vault_rows(const VaultCryptoBackend& back
                                                   sql::Connection& conn, ByteView old_vmk,
                                                   ByteView new_vmk, std::uint64_t epoch,
                                                   bool revert) {
-  auto tx = detail::lift(sql::Transaction::begin(conn, sql::TransactionKind::immediate));
-  if (!tx) return qm_base::make_unexpected(std::move(tx.error()));
+  QM_TRY_ASSIGN(auto tx,
+                detail::lift(sql::Transaction::begin(conn, sql::TransactionKind::immediate)));
 
-  auto stored_epoch = detail::read_key_epoch(conn);
-  if (!stored_epoch) return qm_base::make_unexpected(std::move(stored_epoch.error()));
-  if (auto r = check_epoch_step(*stored_epoch, epoch, revert); !r) {
-    return qm_base::make_unexpected(r.error());
-  }
+  QM_TRY_ASSIGN(auto stored_epoch, detail::read_key_epoch(conn));
+  QM_TRY(check_epoch_step(stored_epoch, epoch, revert));
 
-  auto metadata = detail::query_optional<std::int64_t>(
-      conn, "SELECT COUNT(*) FROM edges WHERE metadata_encrypted IS NOT NULL");
-  if (!metadata) return qm_base::make_unexpected(std::move(metadata.error()));
-  if (metadata->value_or(0) > 0) {
+  QM_TRY_ASSIGN(auto metadata,
+                detail::query_optional<std::int64_t>(
+                    conn, "SELECT COUNT(*) FROM edges WHERE metadata_encrypted IS NOT NULL"));
+  if (metadata.value_or(0) > 0) {
     return qm_base::make_unexpected(VaultError::invalid_input(
         "edges.metadata_encrypted is present; rotation cannot re-key it"));
   }
@@ -145,42 +139,30 @@ VaultResult<RotationOutcome> reencrypt_vault_rows(const VaultCryptoBackend& back
   outcome.local_head_hash = std::string(kInitialHeadHash);
   std::optional<std::pair<TimeMs, std::string>> cursor;
   while (true) {
-    auto page = read_page(conn, cursor);
-    if (!page) return qm_base::make_unexpected(std::move(page.error()));
-    if (page->empty()) break;
-    for (const auto& row : *page) {
-      auto hash = reseal_row(backend, conn, old_vmk, new_vmk, row);
-      if (!hash) return qm_base::make_unexpected(std::move(hash.error()));
-      outcome.local_head_hash = compute_head_hash(outcome.local_head_hash, row.node_id, *hash);
+    QM_TRY_ASSIGN(auto page, read_page(conn, cursor));
+    if (page.empty()) break;
+    for (const auto& row : page) {
+      QM_TRY_ASSIGN(auto hash, reseal_row(backend, conn, old_vmk, new_vmk, row));
+      outcome.local_head_hash = compute_head_hash(outcome.local_head_hash, row.node_id, hash);
       cursor = std::pair(row.created_at, row.node_id);
       ++outcome.nodes_reencrypted;
     }
   }
-  if (auto r = detail::write_head_hash(conn, outcome.local_head_hash); !r) {
-    return qm_base::make_unexpected(r.error());
-  }
+  QM_TRY(detail::write_head_hash(conn, outcome.local_head_hash));
 
   // The same dedup secret stays in use, so stored dedup keys stay valid.
-  auto secret = detail::load_dedup_secret(backend, conn, old_vmk);
-  if (!secret) return qm_base::make_unexpected(std::move(secret.error()));
-  if (!*secret) {
+  QM_TRY_ASSIGN(auto secret, detail::load_dedup_secret(backend, conn, old_vmk));
+  if (!secret) {
     Key32 derived = derive_dedup_secret(old_vmk);
-    if (auto r = detail::rekey_legacy_dedup_keys(conn, derived); !r) {
-      return qm_base::make_unexpected(std::move(r.error()));
-    }
-    secret->emplace(std::move(derived));
+    QM_TRY(detail::rekey_legacy_dedup_keys(conn, derived));
+    secret.emplace(std::move(derived));
   }
-  if (auto r = detail::store_dedup_secret(backend, conn, new_vmk, **secret); !r) {
-    return qm_base::make_unexpected(r.error());
-  }
-  if (auto r = detail::seal_vmk_sentinel(backend, conn, new_vmk); !r) {
-    return qm_base::make_unexpected(r.error());
-  }
-  auto epoch_row = detail::execute(
-      conn, "INSERT OR REPLACE INTO vault_state (key, value) VALUES ('key_epoch', ?)",
-      std::to_string(epoch));
-  if (!epoch_row) return qm_base::make_unexpected(std::move(epoch_row.error()));
-  if (auto r = detail::lift(tx->commit()); !r) return qm_base::make_unexpected(r.error());
+  QM_TRY(detail::store_dedup_secret(backend, conn, new_vmk, *secret));
+  QM_TRY(detail::seal_vmk_sentinel(backend, conn, new_vmk));
+  QM_TRY(detail::execute(conn,
+                         "INSERT OR REPLACE INTO vault_state (key, value) VALUES ('key_epoch', ?)",
+                         std::to_string(epoch)));
+  QM_TRY(detail::lift(tx.commit()));
   return outcome;
 }
 
@@ -213,29 +195,25 @@ VaultResult<ReencryptionReport> VaultCore::reencrypt_and_swap_vmk(qm_base::Secre
       impl_->vmk = std::move(vmk);
     }
     impl_->key_epoch.store(key_epoch);
+    impl_->vmk_proven = true;  // the committed rotation sealed the sentinel under it
     return ReencryptionReport{outcome.local_head_hash, outcome.nodes_reencrypted, key_epoch};
   };
 
   if (impl_->path) {
     // Its own connection, so that other calls on this handle go on meanwhile;
     // BEGIN IMMEDIATE keeps every other writer of the file out.
-    auto conn = detail::open_file_connection(*impl_->path);
-    if (!conn) return qm_base::make_unexpected(std::move(conn.error()));
-    if (auto r = detail::lift(conn->set_busy_timeout(kRotationBusyTimeout)); !r) {
-      return qm_base::make_unexpected(r.error());
-    }
-    auto outcome =
-        reencrypt_vault_rows(*impl_->backend, *conn, old_vmk.span(), vmk.span(), key_epoch, revert);
-    if (!outcome) return qm_base::make_unexpected(std::move(outcome.error()));
+    QM_TRY_ASSIGN(auto conn, detail::open_file_connection(*impl_->path));
+    QM_TRY(detail::lift(conn.set_busy_timeout(kRotationBusyTimeout)));
+    QM_TRY_ASSIGN(auto outcome, reencrypt_vault_rows(*impl_->backend, conn, old_vmk.span(),
+                                                     vmk.span(), key_epoch, revert));
     std::lock_guard lock(impl_->store_lock);
-    return swap(*outcome);
+    return swap(outcome);
   }
 
   std::lock_guard lock(impl_->store_lock);
-  auto outcome = reencrypt_vault_rows(*impl_->backend, impl_->conn, old_vmk.span(), vmk.span(),
-                                      key_epoch, revert);
-  if (!outcome) return qm_base::make_unexpected(std::move(outcome.error()));
-  return swap(*outcome);
+  QM_TRY_ASSIGN(auto outcome, reencrypt_vault_rows(*impl_->backend, impl_->conn, old_vmk.span(),
+                                                   vmk.span(), key_epoch, revert));
+  return swap(outcome);
 }
 
 VaultResult<std::uint64_t> VaultCore::key_epoch() {

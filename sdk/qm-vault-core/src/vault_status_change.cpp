@@ -18,7 +18,11 @@ constexpr std::string_view kExpectedStatuses =
     " (expected one of superseded|corrected|disputed|merged|redacted)";
 
 // The status written as a quoted, escaped string literal for messages.
-std::string quoted(std::string_view text) { return canonical_json(Json(std::string(text))); }
+std::string quoted(std::string_view text) {
+  std::string out;
+  qm_base::write_json_string(out, text);
+  return out;
+}
 
 std::optional<std::string_view> string_member(const Json& payload, std::string_view key) {
   if (!payload.is_object()) return std::nullopt;
@@ -61,20 +65,17 @@ std::string reinstatement_dedup_text(const VaultCore::Impl& impl, std::string_vi
 // transaction. Returns the record's id.
 VaultResult<std::string> write_record(VaultCore::Impl& impl, sql::Connection& conn,
                                       InsertNodeRequest request, std::string_view revoked_id) {
-  auto record_id = detail::insert_node_in_tx(impl, conn, std::move(request));
-  if (!record_id) return record_id;
-  if (auto r = detail::insert_revokes_edge(impl, conn, *record_id, revoked_id); !r) {
-    return qm_base::make_unexpected(std::move(r.error()));
-  }
+  QM_TRY_ASSIGN(auto record_id, detail::insert_node_in_tx(impl, conn, std::move(request)));
+  QM_TRY(detail::insert_revokes_edge(impl, conn, record_id, revoked_id));
   return record_id;
 }
 
 VaultResult<void> set_status(VaultCore::Impl& impl, sql::Connection& conn, std::string_view node_id,
                              std::string_view status, std::uint64_t* changed = nullptr) {
-  auto r = detail::execute(conn, "UPDATE nodes SET status = ?, updated_at = ? WHERE node_id = ?",
-                           status, detail::now_ms(impl), node_id);
-  if (!r) return qm_base::make_unexpected(std::move(r.error()));
-  if (changed) *changed += detail::to_count(*r);
+  QM_TRY_ASSIGN(
+      auto r, detail::execute(conn, "UPDATE nodes SET status = ?, updated_at = ? WHERE node_id = ?",
+                              status, detail::now_ms(impl), node_id));
+  if (changed) *changed += detail::to_count(r);
   return {};
 }
 
@@ -95,15 +96,14 @@ VaultResult<std::optional<std::string>> first_revoked_target(sql::Connection& co
 VaultResult<std::optional<DecryptedNode>> load_open_node(const VaultCore::Impl& impl,
                                                          sql::Connection& conn, ByteView vmk,
                                                          std::string_view node_id) {
-  auto stmt = detail::prepare_bound(
-      conn, "SELECT " + detail::node_columns() + " FROM nodes WHERE node_id = ?", node_id);
-  if (!stmt) return qm_base::make_unexpected(std::move(stmt.error()));
-  auto step = (*stmt)->step();
-  if (!step) return qm_base::make_unexpected(detail::sqlite_error(step.error()));
-  if (*step == sql::Statement::Step::done) return std::optional<DecryptedNode>{};
-  auto node = detail::open_node_row(impl, vmk, detail::read_node_row(**stmt));
-  if (!node) return qm_base::make_unexpected(std::move(node.error()));
-  return std::optional<DecryptedNode>(std::move(*node));
+  QM_TRY_ASSIGN(
+      auto stmt,
+      detail::prepare_bound(
+          conn, "SELECT " + detail::node_columns() + " FROM nodes WHERE node_id = ?", node_id));
+  QM_TRY_ASSIGN(auto step, detail::lift(stmt->step()));
+  if (step == sql::Statement::Step::done) return std::optional<DecryptedNode>{};
+  QM_TRY_ASSIGN(auto node, detail::open_node_row(impl, vmk, detail::read_node_row(*stmt)));
+  return std::optional<DecryptedNode>(std::move(node));
 }
 
 // Reads every row of a statement of node columns.
@@ -111,14 +111,12 @@ template <class... Args>
 VaultResult<std::vector<detail::NodeRow>> read_node_rows(sql::Connection& conn,
                                                          std::string_view text,
                                                          const Args&... args) {
-  auto stmt = detail::prepare_bound(conn, text, args...);
-  if (!stmt) return qm_base::make_unexpected(std::move(stmt.error()));
+  QM_TRY_ASSIGN(auto stmt, detail::prepare_bound(conn, text, args...));
   std::vector<detail::NodeRow> rows;
   while (true) {
-    auto step = (*stmt)->step();
-    if (!step) return qm_base::make_unexpected(detail::sqlite_error(step.error()));
-    if (*step == sql::Statement::Step::done) break;
-    rows.push_back(detail::read_node_row(**stmt));
+    QM_TRY_ASSIGN(auto step, detail::lift(stmt->step()));
+    if (step == sql::Statement::Step::done) break;
+    rows.push_back(detail::read_node_row(*stmt));
   }
   return rows;
 }
@@ -133,40 +131,39 @@ struct StatusReplay {
 // revokes it, in insertion order.
 VaultResult<StatusReplay> replay_status_events(const VaultCore::Impl& impl, sql::Connection& conn,
                                                std::string_view target) {
-  auto rows = read_node_rows(
-      conn,
-      "SELECT " + detail::node_columns("n.") +
-          " FROM nodes n WHERE n.node_type = ?1 AND n.node_class = 'Audit' AND ("
-          "EXISTS (SELECT 1 FROM edges e WHERE e.from_node_id = n.node_id"
-          " AND e.edge_type = ?2 AND e.to_node_id = ?3)"
-          " OR EXISTS (SELECT 1 FROM edges e JOIN edges t ON e.to_node_id = t.from_node_id"
-          " WHERE e.from_node_id = n.node_id AND e.edge_type = ?2"
-          " AND t.edge_type = ?2 AND t.to_node_id = ?3))"
-          " ORDER BY n.rowid ASC",
-      kProvenanceType, kRevokes, target);
-  if (!rows) return qm_base::make_unexpected(std::move(rows.error()));
+  QM_TRY_ASSIGN(
+      auto rows,
+      read_node_rows(
+          conn,
+          "SELECT " + detail::node_columns("n.") +
+              " FROM nodes n WHERE n.node_type = ?1 AND n.node_class = 'Audit' AND ("
+              "EXISTS (SELECT 1 FROM edges e WHERE e.from_node_id = n.node_id"
+              " AND e.edge_type = ?2 AND e.to_node_id = ?3)"
+              " OR EXISTS (SELECT 1 FROM edges e JOIN edges t ON e.to_node_id = t.from_node_id"
+              " WHERE e.from_node_id = n.node_id AND e.edge_type = ?2"
+              " AND t.edge_type = ?2 AND t.to_node_id = ?3))"
+              " ORDER BY n.rowid ASC",
+          kProvenanceType, kRevokes, target));
 
   const qm_base::SecretBytes vmk = detail::current_vmk(impl);
   StatusReplay replay;
   std::unordered_set<std::string> retractions;
-  for (auto& row : *rows) {
-    auto record = detail::open_node_row(impl, vmk.span(), std::move(row));
-    if (!record) return qm_base::make_unexpected(std::move(record.error()));
-    auto revoked = first_revoked_target(conn, record->node_id, /*ordered=*/true);
-    if (!revoked) return qm_base::make_unexpected(std::move(revoked.error()));
-    if (has_record_kind(record->payload, "retraction") && *revoked == target) {
-      retractions.insert(record->node_id);
-      const auto new_status = string_member(record->payload, "new_status");
+  for (auto& row : rows) {
+    QM_TRY_ASSIGN(auto record, detail::open_node_row(impl, vmk.span(), std::move(row)));
+    QM_TRY_ASSIGN(auto revoked, first_revoked_target(conn, record.node_id, /*ordered=*/true));
+    if (has_record_kind(record.payload, "retraction") && revoked == target) {
+      retractions.insert(record.node_id);
+      const auto new_status = string_member(record.payload, "new_status");
       if (new_status && is_valid_target_status(*new_status)) {
         replay.status = std::string(*new_status);
-        replay.retraction_in_force = record->node_id;
-        replay.latest_event = std::move(*record);
+        replay.retraction_in_force = record.node_id;
+        replay.latest_event = std::move(record);
       }
-    } else if (has_record_kind(record->payload, "reinstatement") && *revoked &&
-               retractions.contains(**revoked)) {
+    } else if (has_record_kind(record.payload, "reinstatement") && revoked &&
+               retractions.contains(*revoked)) {
       replay.status = std::string(kActiveStatus);
       replay.retraction_in_force.reset();
-      replay.latest_event = std::move(*record);
+      replay.latest_event = std::move(record);
     }
   }
   return replay;
@@ -212,16 +209,19 @@ VaultResult<void> VaultCore::supersede_node(std::string_view node_id, std::strin
                                   std::string(kExpectedStatuses)));
   }
   std::lock_guard lock(impl_->store_lock);
-  auto changed = detail::execute(
-      impl_->conn,
-      "UPDATE nodes SET status = ?, updated_at = ? WHERE node_id = ? AND status = 'active'",
-      new_status, detail::now_ms(*impl_), node_id);
-  if (!changed) return qm_base::make_unexpected(std::move(changed.error()));
-  if (*changed == 1) return {};
-  auto exists = detail::node_exists(impl_->conn, node_id);
+  // A status change acts on the owner's records: a handle with another key
+  // may not make it.
+  QM_TRY(detail::prove_vmk_before_write(*impl_, impl_->conn));
+  QM_TRY_ASSIGN(
+      auto changed,
+      detail::execute(
+          impl_->conn,
+          "UPDATE nodes SET status = ?, updated_at = ? WHERE node_id = ? AND status = 'active'",
+          new_status, detail::now_ms(*impl_), node_id));
+  if (changed == 1) return {};
   // A failing existence test is a storage error, not a missing node.
-  if (!exists) return qm_base::make_unexpected(std::move(exists.error()));
-  if (!*exists) return qm_base::make_unexpected(VaultError::node_not_found(std::string(node_id)));
+  QM_TRY_ASSIGN(const bool exists, detail::node_exists(impl_->conn, node_id));
+  if (!exists) return qm_base::make_unexpected(VaultError::node_not_found(std::string(node_id)));
   return {};
 }
 
@@ -235,24 +235,23 @@ VaultResult<std::string> VaultCore::record_retraction(std::string_view target_id
         VaultError::invalid_input("record_retraction: invalid target status " +
                                   quoted(target_status) + std::string(kExpectedStatuses)));
   }
+  // Before anything copies them: copies and writers of JSON recurse.
+  QM_TRY(detail::check_request_json(payload, wrapped_vmk));
   std::lock_guard lock(impl_->store_lock);
   sql::Connection& conn = impl_->conn;
-  auto exists = detail::node_exists(conn, target_id);
-  if (!exists) return qm_base::make_unexpected(std::move(exists.error()));
-  if (!*exists) return qm_base::make_unexpected(VaultError::node_not_found(std::string(target_id)));
+  QM_TRY_ASSIGN(auto exists, detail::node_exists(conn, target_id));
+  if (!exists) return qm_base::make_unexpected(VaultError::node_not_found(std::string(target_id)));
 
-  auto tx = detail::lift(sql::Transaction::begin(conn, sql::TransactionKind::deferred));
-  if (!tx) return qm_base::make_unexpected(std::move(tx.error()));
-  auto record_id =
+  QM_TRY_ASSIGN(auto tx,
+                detail::lift(sql::Transaction::begin(conn, sql::TransactionKind::deferred)));
+  QM_TRY_ASSIGN(
+      auto record_id,
       write_record(*impl_, conn,
                    provenance_request(payload, std::move(device_id), wrapped_vmk,
                                       retraction_dedup_text(*impl_, target_id, target_status)),
-                   target_id);
-  if (!record_id) return record_id;
-  if (auto r = set_status(*impl_, conn, target_id, target_status); !r) {
-    return qm_base::make_unexpected(std::move(r.error()));
-  }
-  if (auto r = detail::lift(tx->commit()); !r) return qm_base::make_unexpected(r.error());
+                   target_id));
+  QM_TRY(set_status(*impl_, conn, target_id, target_status));
+  QM_TRY(detail::lift(tx.commit()));
   return record_id;
 }
 
@@ -263,31 +262,31 @@ VaultResult<std::optional<std::string>> VaultCore::record_reinstatement(
     return qm_base::make_unexpected(VaultError::invalid_input(
         "record_reinstatement: payload record_kind must be \"reinstatement\""));
   }
+  // Before anything copies them: copies and writers of JSON recurse.
+  QM_TRY(detail::check_request_json(payload, wrapped_vmk));
   std::lock_guard lock(impl_->store_lock);
   sql::Connection& conn = impl_->conn;
-  auto tx = detail::lift(sql::Transaction::begin(conn, sql::TransactionKind::immediate));
-  if (!tx) return qm_base::make_unexpected(std::move(tx.error()));
-  auto status = detail::query_optional<std::string>(
-      conn, "SELECT status FROM nodes WHERE node_id = ? LIMIT 1", target_id);
-  if (!status) return qm_base::make_unexpected(std::move(status.error()));
-  if (!*status) return qm_base::make_unexpected(VaultError::node_not_found(std::string(target_id)));
-  if (**status == kActiveStatus) return std::optional<std::string>{};
+  QM_TRY_ASSIGN(auto tx,
+                detail::lift(sql::Transaction::begin(conn, sql::TransactionKind::immediate)));
+  QM_TRY_ASSIGN(auto status,
+                detail::query_optional<std::string>(
+                    conn, "SELECT status FROM nodes WHERE node_id = ? LIMIT 1", target_id));
+  if (!status) return qm_base::make_unexpected(VaultError::node_not_found(std::string(target_id)));
+  if (*status == kActiveStatus) return std::optional<std::string>{};
 
-  auto candidates =
-      read_node_rows(conn,
-                     "SELECT " + detail::node_columns("n.") +
-                         " FROM edges e JOIN nodes n ON n.node_id = e.from_node_id"
-                         " WHERE e.to_node_id = ? AND e.edge_type = ? AND n.node_type = ?"
-                         " AND n.node_class = 'Audit' ORDER BY n.rowid DESC",
-                     target_id, kRevokes, kProvenanceType);
-  if (!candidates) return qm_base::make_unexpected(std::move(candidates.error()));
+  QM_TRY_ASSIGN(auto candidates,
+                read_node_rows(conn,
+                               "SELECT " + detail::node_columns("n.") +
+                                   " FROM edges e JOIN nodes n ON n.node_id = e.from_node_id"
+                                   " WHERE e.to_node_id = ? AND e.edge_type = ? AND n.node_type = ?"
+                                   " AND n.node_class = 'Audit' ORDER BY n.rowid DESC",
+                               target_id, kRevokes, kProvenanceType));
   const qm_base::SecretBytes vmk = detail::current_vmk(*impl_);
   std::optional<std::string> retraction_id;
-  for (auto& row : *candidates) {
-    auto record = detail::open_node_row(*impl_, vmk.span(), std::move(row));
-    if (!record) return qm_base::make_unexpected(std::move(record.error()));
-    if (has_record_kind(record->payload, "retraction")) {
-      retraction_id = record->node_id;
+  for (auto& row : candidates) {
+    QM_TRY_ASSIGN(auto record, detail::open_node_row(*impl_, vmk.span(), std::move(row)));
+    if (has_record_kind(record.payload, "retraction")) {
+      retraction_id = record.node_id;
       break;
     }
   }
@@ -295,17 +294,16 @@ VaultResult<std::optional<std::string>> VaultCore::record_reinstatement(
     return qm_base::make_unexpected(VaultError::invalid_input(
         "record_reinstatement: no retraction event names " + std::string(target_id)));
   }
-  auto record_id = write_record(*impl_, conn,
-                                provenance_request(payload, std::move(device_id), wrapped_vmk,
-                                                   reinstatement_dedup_text(*impl_, target_id)),
-                                *retraction_id);
-  if (!record_id) return qm_base::make_unexpected(std::move(record_id.error()));
-  auto updated =
-      detail::execute(conn, "UPDATE nodes SET status = 'active', updated_at = ? WHERE node_id = ?",
-                      detail::now_ms(*impl_), target_id);
-  if (!updated) return qm_base::make_unexpected(std::move(updated.error()));
-  if (auto r = detail::lift(tx->commit()); !r) return qm_base::make_unexpected(r.error());
-  return std::optional<std::string>(std::move(*record_id));
+  QM_TRY_ASSIGN(auto record_id,
+                write_record(*impl_, conn,
+                             provenance_request(payload, std::move(device_id), wrapped_vmk,
+                                                reinstatement_dedup_text(*impl_, target_id)),
+                             *retraction_id));
+  QM_TRY(detail::execute(conn,
+                         "UPDATE nodes SET status = 'active', updated_at = ? WHERE node_id = ?",
+                         detail::now_ms(*impl_), target_id));
+  QM_TRY(detail::lift(tx.commit()));
+  return std::optional<std::string>(std::move(record_id));
 }
 
 VaultResult<std::string> VaultCore::record_retraction_of_absent(
@@ -315,28 +313,29 @@ VaultResult<std::string> VaultCore::record_retraction_of_absent(
     return qm_base::make_unexpected(VaultError::invalid_input(
         "record_retraction_of_absent: invalid target status " + quoted(target_status)));
   }
+  // Before anything copies them: copies and writers of JSON recurse.
+  QM_TRY(detail::check_request_json(payload, wrapped_vmk));
   std::lock_guard lock(impl_->store_lock);
   // Declared before the transaction so that it ends after it: SQLite ignores
   // the foreign-key switch inside a transaction.
   ForeignKeysOff foreign_keys_off(*impl_);
-  if (auto r = foreign_keys_off.arm(); !r) return qm_base::make_unexpected(r.error());
+  QM_TRY(foreign_keys_off.arm());
 
   sql::Connection& conn = impl_->conn;
-  auto tx = detail::lift(sql::Transaction::begin(conn, sql::TransactionKind::immediate));
-  if (!tx) return qm_base::make_unexpected(std::move(tx.error()));
-  auto exists = detail::node_exists(conn, target_id);
-  if (!exists) return qm_base::make_unexpected(std::move(exists.error()));
-  if (*exists) {
+  QM_TRY_ASSIGN(auto tx,
+                detail::lift(sql::Transaction::begin(conn, sql::TransactionKind::immediate)));
+  QM_TRY_ASSIGN(auto exists, detail::node_exists(conn, target_id));
+  if (exists) {
     return qm_base::make_unexpected(VaultError::invalid_input(
         "record_retraction_of_absent: the target is a node of this vault"));
   }
-  auto record_id =
+  QM_TRY_ASSIGN(
+      auto record_id,
       write_record(*impl_, conn,
                    provenance_request(payload, std::move(device_id), wrapped_vmk,
                                       retraction_dedup_text(*impl_, target_id, target_status)),
-                   target_id);
-  if (!record_id) return record_id;
-  if (auto r = detail::lift(tx->commit()); !r) return qm_base::make_unexpected(r.error());
+                   target_id));
+  QM_TRY(detail::lift(tx.commit()));
   return record_id;
 }
 
@@ -347,105 +346,94 @@ VaultResult<std::optional<std::string>> VaultCore::record_reinstatement_of_absen
     return qm_base::make_unexpected(VaultError::invalid_input(
         "record_reinstatement_of_absent: payload record_kind must be \"reinstatement\""));
   }
+  // Before anything copies them: copies and writers of JSON recurse.
+  QM_TRY(detail::check_request_json(payload, wrapped_vmk));
   std::lock_guard lock(impl_->store_lock);
   sql::Connection& conn = impl_->conn;
-  auto tx = detail::lift(sql::Transaction::begin(conn, sql::TransactionKind::immediate));
-  if (!tx) return qm_base::make_unexpected(std::move(tx.error()));
-  auto exists = detail::node_exists(conn, target_id);
-  if (!exists) return qm_base::make_unexpected(std::move(exists.error()));
-  if (*exists) {
+  QM_TRY_ASSIGN(auto tx,
+                detail::lift(sql::Transaction::begin(conn, sql::TransactionKind::immediate)));
+  QM_TRY_ASSIGN(auto exists, detail::node_exists(conn, target_id));
+  if (exists) {
     return qm_base::make_unexpected(VaultError::invalid_input(
         "record_reinstatement_of_absent: the target is a node of this vault"));
   }
-  auto replay = replay_status_events(*impl_, conn, target_id);
-  if (!replay) return qm_base::make_unexpected(std::move(replay.error()));
-  if (!replay->retraction_in_force) return std::optional<std::string>{};
-  auto record_id = write_record(*impl_, conn,
-                                provenance_request(payload, std::move(device_id), wrapped_vmk,
-                                                   reinstatement_dedup_text(*impl_, target_id)),
-                                *replay->retraction_in_force);
-  if (!record_id) return qm_base::make_unexpected(std::move(record_id.error()));
-  if (auto r = detail::lift(tx->commit()); !r) return qm_base::make_unexpected(r.error());
-  return std::optional<std::string>(std::move(*record_id));
+  QM_TRY_ASSIGN(auto replay, replay_status_events(*impl_, conn, target_id));
+  if (!replay.retraction_in_force) return std::optional<std::string>{};
+  QM_TRY_ASSIGN(auto record_id,
+                write_record(*impl_, conn,
+                             provenance_request(payload, std::move(device_id), wrapped_vmk,
+                                                reinstatement_dedup_text(*impl_, target_id)),
+                             *replay.retraction_in_force));
+  QM_TRY(detail::lift(tx.commit()));
+  return std::optional<std::string>(std::move(record_id));
 }
 
 VaultResult<std::optional<DecryptedNode>> VaultCore::latest_status_event(
     std::string_view target_id) {
   std::lock_guard lock(impl_->store_lock);
-  auto replay = replay_status_events(*impl_, impl_->conn, target_id);
-  if (!replay) return qm_base::make_unexpected(std::move(replay.error()));
-  return std::move(replay->latest_event);
+  QM_TRY_ASSIGN(auto replay, replay_status_events(*impl_, impl_->conn, target_id));
+  return std::move(replay.latest_event);
 }
 
 VaultResult<std::string> VaultCore::absent_target_status(std::string_view target_id) {
   std::lock_guard lock(impl_->store_lock);
-  auto exists = detail::node_exists(impl_->conn, target_id);
-  if (!exists) return qm_base::make_unexpected(std::move(exists.error()));
-  if (*exists) {
+  QM_TRY_ASSIGN(auto exists, detail::node_exists(impl_->conn, target_id));
+  if (exists) {
     return qm_base::make_unexpected(
         VaultError::invalid_input("absent_target_status: the target is a node of this vault"));
   }
-  auto replay = replay_status_events(*impl_, impl_->conn, target_id);
-  if (!replay) return qm_base::make_unexpected(std::move(replay.error()));
-  return std::move(replay->status);
+  QM_TRY_ASSIGN(auto replay, replay_status_events(*impl_, impl_->conn, target_id));
+  return std::move(replay.status);
 }
 
 VaultResult<std::uint64_t> VaultCore::rebuild_status_projection() {
   std::lock_guard lock(impl_->store_lock);
   sql::Connection& conn = impl_->conn;
-  auto tx = detail::lift(sql::Transaction::begin(conn, sql::TransactionKind::deferred));
-  if (!tx) return qm_base::make_unexpected(std::move(tx.error()));
-  auto reset = detail::execute(conn, "UPDATE nodes SET status = 'active' WHERE status != 'active'");
-  if (!reset) return qm_base::make_unexpected(std::move(reset.error()));
-  std::uint64_t total = detail::to_count(*reset);
+  QM_TRY_ASSIGN(auto tx,
+                detail::lift(sql::Transaction::begin(conn, sql::TransactionKind::deferred)));
+  QM_TRY_ASSIGN(
+      auto reset,
+      detail::execute(conn, "UPDATE nodes SET status = 'active' WHERE status != 'active'"));
+  std::uint64_t total = detail::to_count(reset);
 
   std::vector<std::string> record_ids;
   {
-    auto stmt = detail::prepare_bound(
-        conn,
-        "SELECT node_id, created_at FROM nodes WHERE node_type = ? AND node_class = 'Audit' "
-        "ORDER BY rowid ASC",
-        kProvenanceType);
-    if (!stmt) return qm_base::make_unexpected(std::move(stmt.error()));
+    QM_TRY_ASSIGN(
+        auto stmt,
+        detail::prepare_bound(
+            conn,
+            "SELECT node_id, created_at FROM nodes WHERE node_type = ? AND node_class = 'Audit' "
+            "ORDER BY rowid ASC",
+            kProvenanceType));
     while (true) {
-      auto step = (*stmt)->step();
-      if (!step) return qm_base::make_unexpected(detail::sqlite_error(step.error()));
-      if (*step == sql::Statement::Step::done) break;
-      record_ids.push_back((*stmt)->column_text(0));
+      QM_TRY_ASSIGN(auto step, detail::lift(stmt->step()));
+      if (step == sql::Statement::Step::done) break;
+      record_ids.push_back(stmt->column_text(0));
     }
   }
 
   const qm_base::SecretBytes vmk = detail::current_vmk(*impl_);
   for (const auto& record_id : record_ids) {
-    auto record = load_open_node(*impl_, conn, vmk.span(), record_id);
-    if (!record) return qm_base::make_unexpected(std::move(record.error()));
-    if (!*record) continue;
-    const Json& payload = (*record)->payload;
+    QM_TRY_ASSIGN(auto record, load_open_node(*impl_, conn, vmk.span(), record_id));
+    if (!record) continue;
+    const Json& payload = record->payload;
     if (has_record_kind(payload, "retraction")) {
       const auto new_status = string_member(payload, "new_status");
       if (!new_status || !is_valid_target_status(*new_status)) continue;
-      auto target = first_revoked_target(conn, record_id, /*ordered=*/false);
-      if (!target) return qm_base::make_unexpected(std::move(target.error()));
-      if (!*target) continue;
-      if (auto r = set_status(*impl_, conn, **target, *new_status, &total); !r) {
-        return qm_base::make_unexpected(std::move(r.error()));
-      }
+      QM_TRY_ASSIGN(auto target, first_revoked_target(conn, record_id, /*ordered=*/false));
+      if (!target) continue;
+      QM_TRY(set_status(*impl_, conn, *target, *new_status, &total));
     } else if (has_record_kind(payload, "reinstatement")) {
-      auto revoked = first_revoked_target(conn, record_id, /*ordered=*/false);
-      if (!revoked) return qm_base::make_unexpected(std::move(revoked.error()));
-      if (!*revoked) continue;
-      auto retraction = load_open_node(*impl_, conn, vmk.span(), **revoked);
-      if (!retraction) return qm_base::make_unexpected(std::move(retraction.error()));
-      if (!*retraction || !has_record_kind((*retraction)->payload, "retraction")) continue;
-      auto target = first_revoked_target(conn, **revoked, /*ordered=*/false);
-      if (!target) return qm_base::make_unexpected(std::move(target.error()));
-      if (!*target) continue;
-      if (auto r = set_status(*impl_, conn, **target, kActiveStatus, &total); !r) {
-        return qm_base::make_unexpected(std::move(r.error()));
-      }
+      QM_TRY_ASSIGN(auto revoked, first_revoked_target(conn, record_id, /*ordered=*/false));
+      if (!revoked) continue;
+      QM_TRY_ASSIGN(auto retraction, load_open_node(*impl_, conn, vmk.span(), *revoked));
+      if (!retraction || !has_record_kind(retraction->payload, "retraction")) continue;
+      QM_TRY_ASSIGN(auto target, first_revoked_target(conn, *revoked, /*ordered=*/false));
+      if (!target) continue;
+      QM_TRY(set_status(*impl_, conn, *target, kActiveStatus, &total));
     }
   }
-  if (auto r = detail::lift(tx->commit()); !r) return qm_base::make_unexpected(r.error());
+  QM_TRY(detail::lift(tx.commit()));
   return total;
 }
 

@@ -17,19 +17,31 @@ namespace {
 // The deepest nesting a stored payload may have: the reader refuses deeper
 // documents, so a deeper payload could be written but never read back.
 constexpr std::size_t kMaxPayloadDepth = qm_base::kJsonMaxDepth;
+// The deepest nesting of a wrap record's kdf_params: the stored wrap holds
+// them one level down, and the whole record must read back.
+constexpr std::size_t kMaxKdfParamsDepth = qm_base::kJsonMaxDepth - 1;
 
 // The JSON form of a wrap record, members in the fixed order method,
-// wrapped_key_material, kdf_params.
-std::string wrapped_vmk_json(const WrappedVMK& wrap) {
+// wrapped_key_material, kdf_params. REQUIRES: kdf_params nest at most
+// kMaxKdfParamsDepth deep (check_request_json).
+VaultResult<std::string> wrapped_vmk_json(const WrappedVMK& wrap) {
+  const auto to_serialization = [](const VaultCryptoError& e) {
+    return VaultError::serialization(e.detail);
+  };
   std::string out = "{\"method\":";
-  out += canonical_json(Json(wrap.method));
+  qm_base::write_json_string(out, wrap.method);
   out += ",\"wrapped_key_material\":[";
   for (std::size_t i = 0; i < wrap.wrapped_key_material.size(); ++i) {
     if (i != 0) out.push_back(',');
     out += std::to_string(wrap.wrapped_key_material[i]);
   }
   out += "],\"kdf_params\":";
-  out += wrap.kdf_params ? canonical_json(*wrap.kdf_params) : std::string("null");
+  if (wrap.kdf_params) {
+    QM_TRY_ASSIGN(const std::string params, canonical_json(*wrap.kdf_params), to_serialization);
+    out += params;
+  } else {
+    out += "null";
+  }
   out.push_back('}');
   return out;
 }
@@ -69,97 +81,101 @@ std::optional<Unreadable> find_unreadable(const Json& value, std::size_t max_dep
 
 namespace detail {
 
-VaultResult<std::string> insert_node_in_tx(VaultCore::Impl& impl, sql::Connection& conn,
-                                           InsertNodeRequest request) {
-  if (auto r = epoch_guard(impl, conn); !r) return qm_base::make_unexpected(r.error());
-
-  std::string node_id = new_uuid();
-  const TimeMs created_at = now_ms(impl);
-
-  if (const auto fault = find_unreadable(request.payload, kMaxPayloadDepth)) {
+VaultResult<void> check_request_json(const Json& payload, const WrappedVMK& wrap) {
+  if (const auto fault = find_unreadable(payload, kMaxPayloadDepth)) {
     return qm_base::make_unexpected(VaultError::serialization(
         *fault == Unreadable::TooDeep ? "recursion limit exceeded"
                                       : "payload holds text that is not valid UTF-8"));
   }
-  const std::string plaintext = canonical_json(request.payload);
+  std::optional<Unreadable> wrap_fault;
+  if (!qm_base::is_valid_utf8(wrap.method)) {
+    wrap_fault = Unreadable::IllFormedText;
+  } else if (wrap.kdf_params) {
+    wrap_fault = find_unreadable(*wrap.kdf_params, kMaxKdfParamsDepth);
+  }
+  if (wrap_fault) {
+    return qm_base::make_unexpected(VaultError::serialization(
+        *wrap_fault == Unreadable::TooDeep ? "recursion limit exceeded"
+                                           : "wrapped_vmk holds text that is not valid UTF-8"));
+  }
+  return {};
+}
+
+VaultResult<std::string> insert_node_in_tx(VaultCore::Impl& impl, sql::Connection& conn,
+                                           InsertNodeRequest request) {
+  QM_TRY(epoch_guard(impl, conn));
+  QM_TRY(prove_vmk_before_write(impl, conn));
+
+  std::string node_id = new_uuid();
+  const TimeMs created_at = now_ms(impl);
+
+  QM_TRY(check_request_json(request.payload, request.wrapped_vmk));
+  QM_TRY_ASSIGN(const std::string plaintext, canonical_json(request.payload),
+                [](const VaultCryptoError& e) { return VaultError::serialization(e.detail); });
   EncryptedArtifact sealed;
   {
     const qm_base::SecretBytes vmk = current_vmk(impl);
     const Key32 key = derive_artifact_key(vmk.span(), request.node_type);
     const std::string aad = payload_aad(node_id, request.schema_version);
-    auto artifact = encrypt_artifact(*impl.backend, qm_base::as_bytes(plaintext), key.span(),
-                                     qm_base::as_bytes(aad));
-    if (!artifact) return qm_base::make_unexpected(VaultError::crypto(artifact.error()));
-    sealed = std::move(*artifact);
+    QM_TRY_ASSIGN(auto artifact,
+                  detail::lift_crypto(encrypt_artifact(*impl.backend, qm_base::as_bytes(plaintext),
+                                                       key.span(), qm_base::as_bytes(aad))));
+    sealed = std::move(artifact);
   }
   const Bytes blob = sealed.to_blob();
 
-  const WrappedVMK& wrap = request.wrapped_vmk;
-  if (!qm_base::is_valid_utf8(wrap.method) ||
-      (wrap.kdf_params &&
-       find_unreadable(*wrap.kdf_params, std::numeric_limits<std::size_t>::max()))) {
-    return qm_base::make_unexpected(
-        VaultError::serialization("wrapped_vmk holds text that is not valid UTF-8"));
-  }
-  const std::string wrapped = wrapped_vmk_json(wrap);
+  QM_TRY_ASSIGN(const std::string wrapped, wrapped_vmk_json(request.wrapped_vmk));
   const std::string envelope_id = new_uuid();
 
   std::optional<std::string> stored_dedup_key;
   if (request.dedup_key) {
-    auto secret = load_or_create_dedup_secret(impl, conn);
-    if (!secret) return qm_base::make_unexpected(std::move(secret.error()));
-    if (secret->second) {
-      if (auto r = rekey_legacy_dedup_keys(conn, secret->first); !r) {
-        return qm_base::make_unexpected(std::move(r.error()));
-      }
+    QM_TRY_ASSIGN(auto secret, load_or_create_dedup_secret(impl, conn));
+    if (secret.second) {
+      QM_TRY(rekey_legacy_dedup_keys(conn, secret.first));
     }
-    stored_dedup_key = dedup_digest(secret->first.span(), *request.dedup_key);
+    stored_dedup_key = dedup_digest(secret.first.span(), *request.dedup_key);
     // A failing probe is a storage error, never "no duplicate": treating it
     // as absent would let a duplicate record in.
-    auto existing = query_optional<std::int64_t>(
-        conn, "SELECT 1 FROM nodes WHERE dedup_key = ? LIMIT 1", *stored_dedup_key);
-    if (!existing) return qm_base::make_unexpected(std::move(existing.error()));
-    if (*existing) {
+    QM_TRY_ASSIGN(auto existing,
+                  query_optional<std::int64_t>(
+                      conn, "SELECT 1 FROM nodes WHERE dedup_key = ? LIMIT 1", *stored_dedup_key));
+    if (existing) {
       return qm_base::make_unexpected(VaultError::duplicate_dedup_key(*stored_dedup_key));
     }
   }
 
   const std::string status = request.status.value_or(std::string(kActiveStatus));
-  auto node_row =
+  QM_TRY(
       execute(conn,
               "INSERT INTO nodes (node_id, node_type, node_class, ring, status, payload_encrypted, "
               "payload_hash, created_at, schema_version, source_kind, device_id, dedup_key) "
               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
               node_id, request.node_type, request.node_class, request.ring, status, blob,
               sealed.content_hash, created_at, request.schema_version, request.source_kind,
-              request.device_id, stored_dedup_key);
-  if (!node_row) return qm_base::make_unexpected(std::move(node_row.error()));
+              request.device_id, stored_dedup_key));
 
   const ByteView wrapped_bytes = qm_base::as_bytes(wrapped);
-  auto envelope_row =
+  QM_TRY(
       execute(conn,
               "INSERT INTO envelopes (envelope_id, node_id, dek_artifact_type, vmk_wrapped, "
               "payload_signature, consent_receipt_hash, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
               envelope_id, node_id, request.node_type, wrapped_bytes, request.payload_signature,
-              request.consent_receipt_hash, created_at);
-  if (!envelope_row) return qm_base::make_unexpected(std::move(envelope_row.error()));
+              request.consent_receipt_hash, created_at));
 
-  auto previous = read_head_hash(conn);
-  if (!previous) return qm_base::make_unexpected(std::move(previous.error()));
-  const std::string head = compute_head_hash(*previous, node_id, sealed.content_hash);
-  if (auto r = write_head_hash(conn, head); !r) return qm_base::make_unexpected(r.error());
+  QM_TRY_ASSIGN(auto previous, read_head_hash(conn));
+  const std::string head = compute_head_hash(previous, node_id, sealed.content_hash);
+  QM_TRY(write_head_hash(conn, head));
   return node_id;
 }
 
 VaultResult<void> insert_revokes_edge(VaultCore::Impl& impl, sql::Connection& conn,
                                       std::string_view from_id, std::string_view to_id) {
   const TimeMs now = now_ms(impl);
-  auto r = execute(conn,
-                   "INSERT INTO edges (edge_id, from_node_id, to_node_id, edge_type, created_at, "
-                   "asserted_time, weight, confidence, metadata_encrypted) "
-                   "VALUES (?, ?, ?, ?, ?, ?, NULL, NULL, NULL)",
-                   new_uuid(), from_id, to_id, edge_type_text(EdgeType::Revokes), now, now);
-  if (!r) return qm_base::make_unexpected(std::move(r.error()));
+  QM_TRY(execute(conn,
+                 "INSERT INTO edges (edge_id, from_node_id, to_node_id, edge_type, created_at, "
+                 "asserted_time, weight, confidence, metadata_encrypted) "
+                 "VALUES (?, ?, ?, ?, ?, ?, NULL, NULL, NULL)",
+                 new_uuid(), from_id, to_id, edge_type_text(EdgeType::Revokes), now, now));
   return {};
 }
 
@@ -168,11 +184,11 @@ VaultResult<void> insert_revokes_edge(VaultCore::Impl& impl, sql::Connection& co
 VaultResult<std::string> VaultCore::insert_node(InsertNodeRequest request) {
   std::lock_guard lock(impl_->store_lock);
   sql::Connection& conn = impl_->conn;
-  auto tx = detail::lift(sql::Transaction::begin(conn, sql::TransactionKind::deferred));
-  if (!tx) return qm_base::make_unexpected(std::move(tx.error()));
-  auto node_id = detail::insert_node_in_tx(*impl_, conn, std::move(request));
-  if (!node_id) return node_id;  // the guard rolls back
-  if (auto r = detail::lift(tx->commit()); !r) return qm_base::make_unexpected(r.error());
+  QM_TRY_ASSIGN(auto tx,
+                detail::lift(sql::Transaction::begin(conn, sql::TransactionKind::deferred)));
+  QM_TRY_ASSIGN(auto node_id, detail::insert_node_in_tx(
+                                  *impl_, conn, std::move(request)));  // the guard rolls back
+  QM_TRY(detail::lift(tx.commit()));
   return node_id;
 }
 
@@ -180,36 +196,46 @@ namespace {
 constexpr std::string_view kEdgeColumns =
     "(edge_id, from_node_id, to_node_id, edge_type, created_at, asserted_time, weight, "
     "confidence, metadata_encrypted) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+// Edge metadata arrives sealed by the caller under this vault's keys: a handle
+// whose VMK is not the vault's may not store it. Edges without metadata seal
+// nothing and need no proof.
+VaultResult<void> prove_vmk_for_sealed_metadata(VaultCore::Impl& impl,
+                                                const InsertEdgeRequest& request) {
+  if (!request.metadata_encrypted) return {};
+  return detail::prove_vmk_before_write(impl, impl.conn);
+}
 }  // namespace
 
 VaultResult<std::string> VaultCore::insert_edge(const InsertEdgeRequest& request) {
   std::string edge_id = detail::new_uuid();
   const TimeMs created_at = detail::now_ms(*impl_);
   std::lock_guard lock(impl_->store_lock);
-  auto r = detail::execute(impl_->conn, "INSERT INTO edges " + std::string(kEdgeColumns), edge_id,
-                           request.from_node_id, request.to_node_id,
-                           edge_type_text(request.edge_type), created_at, request.asserted_time,
-                           request.weight, request.confidence, request.metadata_encrypted);
-  if (!r) return qm_base::make_unexpected(std::move(r.error()));
+  QM_TRY(prove_vmk_for_sealed_metadata(*impl_, request));
+  QM_TRY(detail::execute(impl_->conn, "INSERT INTO edges " + std::string(kEdgeColumns), edge_id,
+                         request.from_node_id, request.to_node_id,
+                         edge_type_text(request.edge_type), created_at, request.asserted_time,
+                         request.weight, request.confidence, request.metadata_encrypted));
   return edge_id;
 }
 
 VaultResult<bool> VaultCore::insert_edge_keyed(std::string_view edge_id, TimeMs created_at,
                                                const InsertEdgeRequest& request) {
   std::lock_guard lock(impl_->store_lock);
-  auto changed = detail::execute(
-      impl_->conn, "INSERT OR IGNORE INTO edges " + std::string(kEdgeColumns), edge_id,
-      request.from_node_id, request.to_node_id, edge_type_text(request.edge_type), created_at,
-      request.asserted_time, request.weight, request.confidence, request.metadata_encrypted);
-  if (!changed) return qm_base::make_unexpected(std::move(changed.error()));
-  return *changed == 1;
+  QM_TRY(prove_vmk_for_sealed_metadata(*impl_, request));
+  QM_TRY_ASSIGN(
+      auto changed,
+      detail::execute(impl_->conn, "INSERT OR IGNORE INTO edges " + std::string(kEdgeColumns),
+                      edge_id, request.from_node_id, request.to_node_id,
+                      edge_type_text(request.edge_type), created_at, request.asserted_time,
+                      request.weight, request.confidence, request.metadata_encrypted));
+  return changed == 1;
 }
 
 VaultResult<std::string> VaultCore::dedup_digest(std::string_view plaintext_key) {
   std::lock_guard lock(impl_->store_lock);
-  auto secret = detail::dedup_secret_for_lookup(*impl_, impl_->conn);
-  if (!secret) return qm_base::make_unexpected(std::move(secret.error()));
-  return qm_vault_core::dedup_digest(secret->span(), plaintext_key);
+  QM_TRY_ASSIGN(auto secret, detail::dedup_secret_for_lookup(*impl_, impl_->conn));
+  return qm_vault_core::dedup_digest(secret.span(), plaintext_key);
 }
 
 }  // namespace qm_vault_core

@@ -7,7 +7,9 @@
 #include <sodium.h>
 
 #include "crypto_internal.h"
+#include "qm_base/crypto_vectors.h"
 #include "qm_base/encoding.h"
+#include "qm_base/testing.h"
 
 namespace qm_vault_core {
 namespace {
@@ -22,27 +24,19 @@ class BackendTest : public ::testing::Test {
   Bytes nonce = Bytes(24, 0x22);
 };
 
-// draft-irtf-cfrg-xchacha, appendix A.3.1.
-TEST_F(BackendTest, MatchesPublishedXChaCha20Poly1305Vector) {
-  const std::string plaintext =
-      "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the "
-      "future, sunscreen would be it.";
-  const Bytes aad = unhex("50515253c0c1c2c3c4c5c6c7");
-  const Bytes vector_key =
-      unhex("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f");
-  const Bytes iv = unhex("404142434445464748494a4b4c4d4e4f5051525354555657");
-  const std::string expected =
-      "bd6d179d3e83d43b9576579493c0e939572a1700252bfaccbed2902c21396cbb"
-      "731c7f1b0b4aa6440bf3a82f4eda7e39ae64c6708c54c216cb96b72e1213b452"
-      "2f8c9ba40db5d945b11b69b982c1bb9e3f3fac2bc369488f76b2383565d3fff9"
-      "21f9664c97637da9768812f615c68b13b52e"
-      "c0875924c1c7987947deafd8780acf49";
-  auto sealed = backend.encrypt_aead(bytes_of(plaintext), vector_key, iv, aad);
-  ASSERT_TRUE(sealed);
-  EXPECT_EQ(qm_base::hex_encode(*sealed), expected);
-  auto opened = backend.decrypt_aead(*sealed, vector_key, iv, aad);
-  ASSERT_TRUE(opened);
-  EXPECT_EQ(std::string(opened->data(), opened->data() + opened->size()), plaintext);
+// The shared table: draft-irtf-cfrg-xchacha A.3.1.
+TEST_F(BackendTest, MatchesPublishedXChaCha20Poly1305Vectors) {
+  for (const auto& v : qm_base::testing::kXChaCha20Poly1305Vectors) {
+    SCOPED_TRACE(v.source);
+    const Bytes vector_key = unhex(v.key_hex);
+    const Bytes iv = unhex(v.nonce_hex);
+    const Bytes aad = unhex(v.aad_hex);
+    ASSERT_OK_AND_ASSIGN(const Bytes sealed,
+                         backend.encrypt_aead(bytes_of(v.plaintext), vector_key, iv, aad));
+    EXPECT_EQ(qm_base::hex_encode(sealed), v.sealed_hex);
+    ASSERT_OK_AND_ASSIGN(const auto opened, backend.decrypt_aead(sealed, vector_key, iv, aad));
+    EXPECT_EQ(std::string(opened.data(), opened.data() + opened.size()), v.plaintext);
+  }
 }
 
 TEST_F(BackendTest, EmptyPlaintextSealsToTheTagAlone) {
@@ -81,18 +75,22 @@ TEST_F(BackendTest, WrongKeyLengthIsReportedBeforeTheNonce) {
     const Bytes bad_key(len, 1);
     auto sealed = backend.encrypt_aead(bytes_of("x"), bad_key, Bytes(3, 0), {});
     ASSERT_FALSE(sealed);
-    EXPECT_EQ(sealed.error().to_string(), "Encryption failed: Invalid Length");
+    EXPECT_EQ(sealed.error().message(), "Encryption failed: Invalid Length");
     auto opened = backend.decrypt_aead(Bytes(40, 0), bad_key, Bytes(3, 0), {});
     ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error().to_string(), "Decryption failed: Invalid Length");
+    EXPECT_EQ(opened.error().message(), "Decryption failed: Invalid Length");
   }
 }
 
-TEST_F(BackendTest, NonceOfAnotherLengthIsRefusedBeforeTheCipher) {
-  EXPECT_THROW((void)backend.encrypt_aead(bytes_of("x"), key, Bytes(12, 0), {}),
-               qm_base::ProgrammingError);
-  EXPECT_THROW((void)backend.decrypt_aead(Bytes(40, 0), key, Bytes(25, 0), {}),
-               qm_base::ProgrammingError);
+// A nonce of another length is the caller's mistake, reported as a value
+// before the cipher runs, never thrown.
+TEST_F(BackendTest, NonceOfAnotherLengthIsInvalidInput) {
+  for (std::size_t len : {12u, 23u, 25u, 0u}) {
+    EXPECT_ERROR(backend.encrypt_aead(bytes_of("x"), key, Bytes(len, 0), {}),
+                 VaultCryptoError::Kind::InvalidInput, "Invalid input: nonce must be 24 bytes");
+    EXPECT_ERROR(backend.decrypt_aead(Bytes(40, 0), key, Bytes(len, 0), {}),
+                 VaultCryptoError::Kind::InvalidInput, "Invalid input: nonce must be 24 bytes");
+  }
 }
 
 TEST_F(BackendTest, RandomSource) {
@@ -107,12 +105,23 @@ TEST_F(BackendTest, RandomSource) {
 TEST_F(BackendTest, Argon2idRefusesShortSalts) {
   auto refused = backend.derive_key_argon2id(bytes_of("pw"), Bytes(7, 1));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().to_string(), "KDF failed: salt is too short");
+  EXPECT_EQ(refused.error().message(), "KDF failed: salt is too short");
 }
 
-// The one slow test: Argon2id at 64 MiB. libsodium implements the same
-// function independently (with 16-byte salts and one lane only), so equal
-// output proves the version, passes, memory and lanes.
+// The shared table of pinned Argon2id keys at the stored cost (64 MiB each).
+TEST_F(BackendTest, Argon2idMatchesThePinnedVectors) {
+  for (const auto& v : qm_base::testing::kArgon2idVectors) {
+    SCOPED_TRACE(v.source);
+    ASSERT_EQ(v.cost.memory_kib, kArgon2MemoryKib);
+    ASSERT_OK_AND_ASSIGN(const auto derived,
+                         backend.derive_key_argon2id(bytes_of(v.password), bytes_of(v.salt)));
+    EXPECT_EQ(qm_base::hex_encode(derived.span()), v.key_hex);
+  }
+}
+
+// Argon2id at 64 MiB against an independent implementation: libsodium has
+// the same function (with 16-byte salts and one lane only), so equal output
+// proves the version, passes, memory and lanes.
 TEST_F(BackendTest, Argon2idMatchesAnIndependentImplementation) {
   const Bytes salt = unhex("000102030405060708090a0b0c0d0e0f");
   auto derived = backend.derive_key_argon2id(bytes_of("correct horse"), salt);

@@ -10,8 +10,10 @@
 
 #include "crypto_internal.h"
 #include "qm_base/encoding.h"
+#include "qm_base/testing.h"
 #include "qm_vault_core/crypto_backend.h"
 #include "qm_vault_core/hash_chain.h"
+#include "small_stack.h"
 
 namespace qm_vault_core {
 namespace {
@@ -106,7 +108,7 @@ TEST_F(SealingTest, WrongAssociatedDataOrKeyDoesNotOpen) {
 TEST_F(SealingTest, BlobShapesAreRefusedBeforeAnyCipherCall) {
   auto short_blob = EncryptedArtifact::from_blob(Bytes(23, 0));
   ASSERT_FALSE(short_blob);
-  EXPECT_EQ(short_blob.error().to_string(), "Invalid input: blob too short for nonce");
+  EXPECT_EQ(short_blob.error().message(), "Invalid input: blob too short for nonce");
 
   auto bare_nonce = EncryptedArtifact::from_blob(Bytes(24, 0));
   ASSERT_TRUE(bare_nonce);  // parses, but has no tag and never opens
@@ -118,7 +120,7 @@ TEST_F(SealingTest, BlobShapesAreRefusedBeforeAnyCipherCall) {
   odd.ciphertext = Bytes(20, 0);
   auto opened = decrypt_artifact(backend, odd, key, {});
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error().to_string(),
+  EXPECT_EQ(opened.error().message(),
             "Invalid input: AEAD nonce must be 24 bytes (XChaCha20 192-bit); got 12");
 }
 
@@ -135,16 +137,55 @@ TEST(HeadHashTest, LinkIsSha256OfTheThreeTexts) {
 
 // ---- canonical JSON ----
 
+// The canonical text of a document the writer must accept.
+std::string canon(const Json& value) {
+  auto text = canonical_json(value);
+  EXPECT_OK(text);
+  return text ? *text : std::string("<refused>");
+}
+
+// `levels` nested arrays around `inner`, built without recursion or copies.
+Json nested_arrays(std::size_t levels, Json inner = Json::array()) {
+  Json value = std::move(inner);
+  for (std::size_t i = 0; i < levels; ++i) {
+    Json outer = Json::array();
+    outer.push_back(std::move(value));
+    value = std::move(outer);
+  }
+  return value;
+}
+
+// 128 levels are written; deeper documents are refused without recursing, on
+// the main stack and on a thread's small stack alike.
+TEST(CanonicalJsonTest, NestingIsBoundedAndMeasuredWithoutRecursion) {
+  const Json at_limit = nested_arrays(kCanonicalJsonMaxDepth - 1);
+  const Json one_deeper = nested_arrays(kCanonicalJsonMaxDepth);
+  const Json hostile = nested_arrays(200'000);
+  const Json hostile_object = Json::object({{"k", nested_arrays(200'000, Json::object())}});
+  testing::run_on_small_stack([&] {
+    ASSERT_OK_AND_ASSIGN(const std::string text, canonical_json(at_limit));
+    EXPECT_EQ(text, std::string(128, '[') + std::string(128, ']'));
+    EXPECT_ERROR(canonical_json(one_deeper), VaultCryptoError::Kind::InvalidInput,
+                 "Invalid input: recursion limit exceeded");
+    EXPECT_ERROR_KIND(canonical_json(hostile), VaultCryptoError::Kind::InvalidInput);
+    EXPECT_ERROR_KIND(canonical_json(hostile_object), VaultCryptoError::Kind::InvalidInput);
+  });
+  EXPECT_FALSE(json_nests_deeper_than(Json(1), 0));
+  EXPECT_TRUE(json_nests_deeper_than(Json::object(), 0));
+  EXPECT_FALSE(json_nests_deeper_than(at_limit, 128));
+  EXPECT_TRUE(json_nests_deeper_than(one_deeper, 128));
+}
+
 TEST(CanonicalJsonTest, ObjectsSortByKeyBytesAndNest) {
   const Json value = Json::parse(R"({"b":1,"a":[true,null,2.5]})");
-  EXPECT_EQ(canonical_json(value), R"({"a":[true,null,2.5],"b":1})");
+  EXPECT_EQ(canon(value), R"({"a":[true,null,2.5],"b":1})");
   Json keys = Json::object();
   for (const char* k : {"a", "aa", "b", "B", "\xc3\xa9"}) keys[k] = 0;
-  EXPECT_EQ(canonical_json(keys), "{\"B\":0,\"a\":0,\"aa\":0,\"b\":0,\"\xc3\xa9\":0}");
-  EXPECT_EQ(canonical_json(Json::object()), "{}");
-  EXPECT_EQ(canonical_json(Json::array()), "[]");
+  EXPECT_EQ(canon(keys), "{\"B\":0,\"a\":0,\"aa\":0,\"b\":0,\"\xc3\xa9\":0}");
+  EXPECT_EQ(canon(Json::object()), "{}");
+  EXPECT_EQ(canon(Json::array()), "[]");
   // Keys are escaped like strings.
-  EXPECT_EQ(canonical_json(Json::object({{"q\"\n", 1}})), "{\"q\\\"\\n\":1}");
+  EXPECT_EQ(canon(Json::object({{"q\"\n", 1}})), "{\"q\\\"\\n\":1}");
 }
 
 TEST(CanonicalJsonTest, Numbers) {
@@ -176,21 +217,21 @@ TEST(CanonicalJsonTest, Numbers) {
       {Json(std::nan("")), "null"},
       {Json(std::numeric_limits<double>::infinity()), "null"},
   };
-  for (const auto& c : cases) EXPECT_EQ(canonical_json(c.value), c.text) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(canon(c.value), c.text) << c.text;
 }
 
 TEST(CanonicalJsonTest, StringsEscapeOnlyQuotesBackslashesAndControls) {
-  EXPECT_EQ(canonical_json(Json("a\nb\x01")), R"("a\nb\u0001")");
-  EXPECT_EQ(canonical_json(Json("\"\\\b\t\f\r\x1f\x7f/\xc3\xa9")),
+  EXPECT_EQ(canon(Json("a\nb\x01")), R"("a\nb\u0001")");
+  EXPECT_EQ(canon(Json("\"\\\b\t\f\r\x1f\x7f/\xc3\xa9")),
             "\"\\\"\\\\\\b\\t\\f\\r\\u001f\x7f/\xc3\xa9\"");
-  EXPECT_EQ(canonical_json(Json(std::string("\0", 1))), R"("\u0000")");
+  EXPECT_EQ(canon(Json(std::string("\0", 1))), R"("\u0000")");
 }
 
 TEST(CanonicalJsonTest, EqualDocumentsGiveEqualText) {
   const Json a = Json::parse(R"({"x":{"b":[1,2],"a":"t"},"y":null})");
   const Json b = Json::parse(R"({"y":null,"x":{"a":"t","b":[1,2]}})");
-  EXPECT_EQ(canonical_json(a), canonical_json(b));
-  EXPECT_EQ(Json::parse(canonical_json(a)), a);
+  EXPECT_EQ(canon(a), canon(b));
+  EXPECT_EQ(Json::parse(canon(a)), a);
 }
 
 }  // namespace

@@ -36,35 +36,63 @@ TEST(EdgeTypeTest, RefusesAnyOtherText) {
   EXPECT_FALSE(edge_type_from_str(std::string_view("owned_by\0", 9)).has_value());
 }
 
-TEST(ErrorTextTest, DisplayTextsAreExact) {
+TEST(ErrorTextTest, DisplayTextsAndCodesAreExact) {
   struct Case {
     VaultError error;
     const char* text;
+    const char* code;
   };
   const Case cases[] = {
       {VaultError::sqlite("FOREIGN KEY constraint failed", 787),
-       "SQLite error: FOREIGN KEY constraint failed"},
-      {VaultError::serialization("x"), "Serialization error: x"},
+       "SQLite error: FOREIGN KEY constraint failed", "sqlite"},
+      {VaultError::serialization("x"), "Serialization error: x", "serialization"},
       {VaultError::crypto(VaultCryptoError::decryption_failed("d")),
-       "Crypto error: Decryption failed: d"},
+       "Crypto error: Decryption failed: d", "crypto"},
       {VaultError::vmk_mismatch(),
-       "VMK mismatch: the supplied key does not decrypt this vault's sentinel"},
-      {VaultError::node_not_found("n1"), "Node not found: n1"},
-      {VaultError::duplicate_dedup_key("dk1:ab"), "Duplicate dedup_key: dk1:ab"},
-      {VaultError::invalid_edge_type("x"), "Invalid edge type: x"},
-      {VaultError::hash_chain("x"), "Hash chain error: x"},
-      {VaultError::lock_poisoned(), "Lock poisoned"},
-      {VaultError::invalid_input("x"), "Invalid input: x"},
+       "VMK mismatch: the supplied key does not decrypt this vault's sentinel", "vmk_mismatch"},
+      {VaultError::node_not_found("n1"), "Node not found: n1", "node_not_found"},
+      {VaultError::duplicate_dedup_key("dk1:ab"), "Duplicate dedup_key: dk1:ab",
+       "duplicate_dedup_key"},
+      {VaultError::invalid_edge_type("x"), "Invalid edge type: x", "invalid_edge_type"},
+      {VaultError::hash_chain("x"), "Hash chain error: x", "hash_chain"},
+      {VaultError::lock_poisoned(), "Lock poisoned", "lock_poisoned"},
+      {VaultError::invalid_input("x"), "Invalid input: x", "invalid_input"},
       {VaultError::key_epoch_changed(),
-       "the vault was re-encrypted under a new key epoch during this write; reopen and retry"},
-      {VaultError::not_derived_node_type("Claim"), "not a derived node type: Claim"},
+       "the vault was re-encrypted under a new key epoch during this write; reopen and retry",
+       "key_epoch_changed"},
+      {VaultError::not_derived_node_type("Claim"), "not a derived node type: Claim",
+       "not_derived_node_type"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.error.to_string(), c.text);
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.message(), c.text);
+    EXPECT_EQ(c.error.code(), c.code);
+  }
 
-  EXPECT_EQ(VaultCryptoError::encryption_failed("e").to_string(), "Encryption failed: e");
-  EXPECT_EQ(VaultCryptoError::decryption_failed("d").to_string(), "Decryption failed: d");
-  EXPECT_EQ(VaultCryptoError::kdf_failed("k").to_string(), "KDF failed: k");
-  EXPECT_EQ(VaultCryptoError::invalid_input("i").to_string(), "Invalid input: i");
+  const struct {
+    VaultCryptoError error;
+    const char* text;
+    const char* code;
+  } crypto_cases[] = {
+      {VaultCryptoError::encryption_failed("e"), "Encryption failed: e", "encryption_failed"},
+      {VaultCryptoError::decryption_failed("d"), "Decryption failed: d", "decryption_failed"},
+      {VaultCryptoError::kdf_failed("k"), "KDF failed: k", "kdf_failed"},
+      {VaultCryptoError::invalid_input("i"), "Invalid input: i", "invalid_input"},
+  };
+  for (const auto& c : crypto_cases) {
+    EXPECT_EQ(c.error.message(), c.text);
+    EXPECT_EQ(c.error.code(), c.code);
+  }
+}
+
+// Where an error was made travels with it (the caller's line, not the
+// constructor's), and is no part of equality; the SQLite code is.
+TEST(ErrorTextTest, WhereIsTheCallerAndEqualityIgnoresIt) {
+  const VaultError a = VaultError::sqlite("busy", 5);
+  const VaultError b = VaultError::sqlite("busy", 5);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a.where.line, b.where.line);
+  EXPECT_TRUE(std::string_view(a.where.file).ends_with("records_test.cpp"));
+  EXPECT_NE(a, VaultError::sqlite("busy", 6));
 }
 
 TEST(RecordsTest, PredicatesOnTypesAndStatuses) {

@@ -38,7 +38,7 @@ TEST_F(VaultMaintenanceTest, OnlyDerivedTypesMayBeDeleted) {
   ASSERT_TRUE(core.insert_node(node_request("Claim", Json::object())));
   auto refused = core.delete_derived_rows("Claim");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().to_string(), "not a derived node type: Claim");
+  EXPECT_EQ(refused.error().message(), "not a derived node type: Claim");
   EXPECT_EQ(core.status()->node_count, 1);
 }
 
@@ -57,7 +57,7 @@ TEST_F(VaultMaintenanceTest, DeletesOrphanedSnapshotsAndRebuildsTheHead) {
   ASSERT_TRUE(core.insert_edge(edge));
 
   auto report = core.delete_derived_rows("KgSnapshot");
-  ASSERT_TRUE(report) << report.error().to_string();
+  ASSERT_TRUE(report) << report.error().message();
   EXPECT_EQ(*report, (DerivedRowsReport{2, 2, 1}));
   EXPECT_EQ(scalar(core, "SELECT COUNT(*) FROM nodes"), "2");
   EXPECT_EQ(scalar(core, "SELECT COUNT(*) FROM envelopes"), "2");

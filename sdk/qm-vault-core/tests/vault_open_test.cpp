@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "qm_base/testing.h"
 #include "vault_test_util.h"
 
 namespace qm_vault_core::testing {
@@ -21,7 +22,7 @@ class VaultOpenTest : public ::testing::Test {
 
 TEST_F(VaultOpenTest, NewFileHasSchemaSeedRowsDeviceIdAndSentinel) {
   auto core = open_file("v.db");
-  ASSERT_TRUE(core) << core.error().to_string();
+  ASSERT_TRUE(core) << core.error().message();
   EXPECT_EQ(scalar(*core, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), "4");
   EXPECT_EQ(scalar(*core,
                    "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"),
@@ -101,12 +102,12 @@ TEST_F(VaultOpenTest, StoredKeyEpochIsParsedStrictly) {
     }
     auto core = open_file(name);
     if (c.epoch) {
-      ASSERT_TRUE(core) << c.stored << ": " << core.error().to_string();
+      ASSERT_TRUE(core) << c.stored << ": " << core.error().message();
       EXPECT_EQ(VaultCoreAccess::impl(*core).key_epoch.load(), *c.epoch) << c.stored;
       EXPECT_EQ(*core->key_epoch(), *c.epoch);
     } else {
       ASSERT_FALSE(core) << c.stored;
-      EXPECT_EQ(core.error().to_string(), "Invalid input: vault_state.key_epoch is not an integer");
+      EXPECT_EQ(core.error().message(), "Invalid input: vault_state.key_epoch is not an integer");
     }
   }
 }
@@ -125,6 +126,63 @@ TEST_F(VaultOpenTest, PathsThatCannotBeOpenedFailAsSqlite) {
   EXPECT_FALSE(uri);
 }
 
+// Another application's database is refused before anything in it changes:
+// no vault table, no seed row, no switch to WAL. A vault whose first open was
+// cut short before its later tables were made still opens and is completed.
+TEST_F(VaultOpenTest, AForeignDatabaseIsRefusedUntouched) {
+  const auto file_bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto make_db = [](const std::string& path, const std::string& statements) {
+    sql::OpenOptions options;
+    options.create = true;
+    auto conn = sql::Connection::open(path, options);
+    ASSERT_TRUE(conn.has_value());
+    ASSERT_TRUE(conn->exec(statements).has_value());
+  };
+  const struct {
+    const char* name;
+    const char* schema;
+  } foreign[] = {
+      {"own-nodes.db",
+       "CREATE TABLE nodes (id INTEGER PRIMARY KEY, label TEXT);"
+       "INSERT INTO nodes (label) VALUES ('mine');"},
+      {"other-tables.db", "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('x');"},
+      {"only-state.db", "CREATE TABLE vault_state (key TEXT PRIMARY KEY, value TEXT NOT NULL);"},
+      {"wider-nodes.db",
+       "CREATE TABLE nodes (node_id TEXT PRIMARY KEY, node_type TEXT, node_class TEXT, ring TEXT,"
+       " status TEXT, payload_encrypted BLOB, payload_hash TEXT, created_at INTEGER,"
+       " updated_at INTEGER, schema_version TEXT, source_kind TEXT, device_id TEXT,"
+       " dedup_key TEXT, extra TEXT);"},
+  };
+  for (const auto& f : foreign) {
+    const std::string path = dir.file(f.name);
+    make_db(path, f.schema);
+    const std::string before = file_bytes(path);
+    EXPECT_ERROR(open_file(f.name), VaultError::Kind::Sqlite,
+                 "SQLite error: file is not a database")
+        << f.name;
+    EXPECT_TRUE(file_bytes(path) == before) << f.name << " was changed";
+    EXPECT_FALSE(std::filesystem::exists(path + "-wal")) << f.name;
+  }
+
+  // An empty file is a new vault.
+  { std::ofstream(dir.file("empty.db")); }
+  EXPECT_OK(open_file("empty.db"));
+
+  // A vault cut short after its nodes table opens and gets the rest.
+  make_db(dir.file("partial.db"),
+          "CREATE TABLE nodes (node_id TEXT PRIMARY KEY, node_type TEXT NOT NULL,"
+          " node_class TEXT NOT NULL, ring TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'active',"
+          " payload_encrypted BLOB NOT NULL, payload_hash TEXT NOT NULL,"
+          " created_at INTEGER NOT NULL, updated_at INTEGER, schema_version TEXT NOT NULL,"
+          " source_kind TEXT, device_id TEXT, dedup_key TEXT);");
+  ASSERT_OK_AND_ASSIGN(auto partial, open_file("partial.db"));
+  EXPECT_EQ(scalar(partial, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), "4");
+  EXPECT_OK(partial.insert_node(node_request("Claim", Json::object())));
+}
+
 TEST_F(VaultOpenTest, EdgesToMissingNodesAreRefusedOnBothKindsOfStore) {
   auto file = open_file("v.db");
   auto memory = VaultCore::open_in_memory(backend, key_of(1), "A");
@@ -136,7 +194,7 @@ TEST_F(VaultOpenTest, EdgesToMissingNodesAreRefusedOnBothKindsOfStore) {
     auto r = core->insert_edge(edge);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, VaultError::Kind::Sqlite);
-    EXPECT_EQ(r.error().to_string(), "SQLite error: FOREIGN KEY constraint failed");
+    EXPECT_EQ(r.error().message(), "SQLite error: FOREIGN KEY constraint failed");
   }
 }
 

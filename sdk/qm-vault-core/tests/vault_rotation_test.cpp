@@ -14,7 +14,7 @@ class VaultRotationTest : public ::testing::Test {
 
   VaultCore open(std::uint8_t key) {
     auto opened = VaultCore::open(path, backend, key_of(key), "d");
-    if (!opened) throw std::runtime_error(opened.error().to_string());
+    if (!opened) throw std::runtime_error(opened.error().message());
     return std::move(*opened);
   }
   // Everything a rotation may change, as text.
@@ -33,10 +33,10 @@ TEST_F(VaultRotationTest, RotateThenRevert) {
 
   auto skipped = core.reencrypt_under(key_of(2), 3);
   ASSERT_FALSE(skipped);
-  EXPECT_EQ(skipped.error().to_string(), "Invalid input: key epoch must be 2");
+  EXPECT_EQ(skipped.error().message(), "Invalid input: key epoch must be 2");
 
   auto rotated = core.reencrypt_under(key_of(2), 2);
-  ASSERT_TRUE(rotated) << rotated.error().to_string();
+  ASSERT_TRUE(rotated) << rotated.error().message();
   EXPECT_EQ(rotated->key_epoch, 2u);
   EXPECT_EQ(rotated->nodes_reencrypted, 1u);
   EXPECT_NE(rotated->local_head_hash, head_before);
@@ -52,10 +52,10 @@ TEST_F(VaultRotationTest, RotateThenRevert) {
     EXPECT_EQ(old_key.validate_vmk().error().kind, VaultError::Kind::VmkMismatch);
   }
 
-  EXPECT_EQ(core.revert_reencryption(key_of(1), 2).error().to_string(),
+  EXPECT_EQ(core.revert_reencryption(key_of(1), 2).error().message(),
             "Invalid input: key epoch must be 1");
   auto reverted = core.revert_reencryption(key_of(1), 1);
-  ASSERT_TRUE(reverted) << reverted.error().to_string();
+  ASSERT_TRUE(reverted) << reverted.error().message();
   EXPECT_EQ(reverted->key_epoch, 1u);
   EXPECT_EQ(reverted->nodes_reencrypted, 2u);
   auto reopened = open(1);
@@ -66,14 +66,14 @@ TEST_F(VaultRotationTest, RotateThenRevert) {
 }
 
 TEST_F(VaultRotationTest, Refusals) {
-  EXPECT_EQ(core.revert_reencryption(key_of(2), 0).error().to_string(),
+  EXPECT_EQ(core.revert_reencryption(key_of(2), 0).error().message(),
             "Invalid input: nothing to revert");
   for (std::size_t len : {31u, 33u, 0u}) {
     qm_base::SecretBytes key(len);
-    EXPECT_EQ(core.reencrypt_under(std::move(key), 2).error().to_string(),
+    EXPECT_EQ(core.reencrypt_under(std::move(key), 2).error().message(),
               "Invalid input: new VMK must be 32 bytes");
   }
-  EXPECT_EQ(core.reencrypt_under(key_of(1), 2).error().to_string(),
+  EXPECT_EQ(core.reencrypt_under(key_of(1), 2).error().message(),
             "Invalid input: new VMK equals the current VMK");
   EXPECT_EQ(*core.key_epoch(), 1u);
 }
@@ -86,7 +86,7 @@ TEST_F(VaultRotationTest, EncryptedEdgeMetadataBlocksRotation) {
   edge.metadata_encrypted = Bytes{1, 2, 3};
   ASSERT_TRUE(core.insert_edge(edge));
   const std::string before = snapshot(core);
-  EXPECT_EQ(core.reencrypt_under(key_of(2), 2).error().to_string(),
+  EXPECT_EQ(core.reencrypt_under(key_of(2), 2).error().message(),
             "Invalid input: edges.metadata_encrypted is present; rotation cannot re-key it");
   EXPECT_EQ(snapshot(core), before);
   EXPECT_TRUE(core.validate_vmk());
@@ -114,7 +114,7 @@ TEST_F(VaultRotationTest, PagesCoverEveryRowOnceEvenWithSharedTimes) {
     ids.emplace_back(*core.insert_node(node_request("Claim", Json::object({{"i", i}}))), i);
   }
   auto rotated = core.reencrypt_under(key_of(2), 2);
-  ASSERT_TRUE(rotated) << rotated.error().to_string();
+  ASSERT_TRUE(rotated) << rotated.error().message();
   EXPECT_EQ(rotated->nodes_reencrypted, 600u);
   // Rebuilt in (created_at, node_id) order, as a derived-row deletion would.
   auto fresh = detail::rebuild_head_hash(raw(core));

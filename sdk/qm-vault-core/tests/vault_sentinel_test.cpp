@@ -2,6 +2,7 @@
 // open, and the file rewrite they ask for.
 #include "crypto_internal.h"
 #include "qm_base/encoding.h"
+#include "qm_base/testing.h"
 #include "vault_test_util.h"
 
 namespace qm_vault_core::testing {
@@ -15,7 +16,7 @@ class VaultSentinelTest : public ::testing::Test {
 
   VaultCore open(std::uint8_t key) {
     auto core = VaultCore::open(path, backend, key_of(key), "d");
-    if (!core) throw std::runtime_error(core.error().to_string());
+    if (!core) throw std::runtime_error(core.error().message());
     return std::move(*core);
   }
   static std::string state(VaultCore& core, const std::string& key) {
@@ -45,7 +46,7 @@ TEST_F(VaultSentinelTest, NewVaultIsSealedAndChecksItsVmk) {
   auto other = open(2);
   auto mismatch = other.validate_vmk();
   ASSERT_FALSE(mismatch);
-  EXPECT_EQ(mismatch.error().to_string(),
+  EXPECT_EQ(mismatch.error().message(),
             "VMK mismatch: the supplied key does not decrypt this vault's sentinel");
 }
 
@@ -108,7 +109,7 @@ TEST_F(VaultSentinelTest, DamagedSentinelValues) {
     auto r = core.validate_vmk();
     ASSERT_FALSE(r) << c.stored;
     EXPECT_EQ(r.error().kind, c.kind) << c.stored;
-    EXPECT_EQ(r.error().to_string().rfind(c.text_prefix, 0), 0u) << r.error().to_string();
+    EXPECT_EQ(r.error().message().rfind(c.text_prefix, 0), 0u) << r.error().message();
   }
 }
 
@@ -119,13 +120,13 @@ TEST_F(VaultSentinelTest, DedupSecretOfTheWrongLengthIsRefused) {
             sealed_hex(1, "__dedup_secret__", "dedup_secret:1", short_secret));
   auto r = core.dedup_digest("k");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().to_string(), "Crypto error: dedup_secret has the wrong length");
+  EXPECT_EQ(r.error().message(), "Crypto error: dedup_secret has the wrong length");
   set_state(core, "dedup_secret", "0");
-  EXPECT_EQ(core.dedup_digest("k").error().to_string().rfind(
+  EXPECT_EQ(core.dedup_digest("k").error().message().rfind(
                 "Crypto error: dedup_secret blob not valid hex: ", 0),
             0u);
   set_state(core, "dedup_secret", std::string(40, 'f'));
-  EXPECT_EQ(core.dedup_digest("k").error().to_string(),
+  EXPECT_EQ(core.dedup_digest("k").error().message(),
             "Crypto error: dedup_secret blob shorter than nonce");
   set_state(core, "dedup_secret",
             sealed_hex(2, "__dedup_secret__", "dedup_secret:1", Bytes(32, 1)));
@@ -194,6 +195,63 @@ TEST_F(VaultSentinelTest, WritesThroughAStaleHandleAreRefused) {
   }
   EXPECT_EQ(state(stale, "vmk_check"), "");
   EXPECT_EQ(scalar(stale, "SELECT COUNT(*) FROM nodes"), "0");
+}
+
+// A handle opened with another key never writes: every sealing write (and the
+// status changes that act on the owner's records) is refused before it
+// touches the database, and the owner's reads keep working.
+TEST_F(VaultSentinelTest, AWrongKeyNeverWrites) {
+  std::string target;
+  {
+    auto owner = open(1);
+    ASSERT_OK_AND_ASSIGN(target, owner.insert_node(node_request("Claim", Json::object())));
+  }
+  const auto count_rows = [](VaultCore& core) {
+    return scalar(core,
+                  "SELECT (SELECT COUNT(*) FROM nodes) || '/' || (SELECT COUNT(*) FROM edges) || "
+                  "'/' || (SELECT COUNT(*) FROM envelopes) || '/' || "
+                  "(SELECT group_concat(status) FROM nodes)");
+  };
+  {
+    auto wrong = open(2);
+    const std::string before = count_rows(wrong);
+    const std::string sentinel = state(wrong, "vmk_check");
+    const Json retraction =
+        Json::object({{"record_kind", "retraction"}, {"new_status", "disputed"}});
+    InsertEdgeRequest sealed_edge;
+    sealed_edge.from_node_id = target;
+    sealed_edge.to_node_id = target;
+    sealed_edge.metadata_encrypted = Bytes(40, 7);
+    const auto wrap = WrappedVMK::placeholder();
+    constexpr auto kMismatch = VaultError::Kind::VmkMismatch;
+
+    EXPECT_ERROR(wrong.insert_node(node_request("Claim", Json::object())), kMismatch,
+                 "VMK mismatch: the supplied key does not decrypt this vault's sentinel");
+    EXPECT_ERROR_KIND(wrong.insert_edge(sealed_edge), kMismatch);
+    EXPECT_ERROR_KIND(wrong.insert_edge_keyed("e1", 5, sealed_edge), kMismatch);
+    EXPECT_ERROR_KIND(wrong.supersede_node(target, "superseded"), kMismatch);
+    EXPECT_ERROR_KIND(wrong.record_retraction(target, "disputed", retraction, "d", wrap),
+                      kMismatch);
+    EXPECT_ERROR_KIND(
+        wrong.record_retraction_of_absent("elsewhere", "disputed", retraction, "d", wrap),
+        kMismatch);
+    EXPECT_ERROR_KIND(wrong.lazily_seal_vmk_sentinel(), kMismatch);
+    EXPECT_EQ(count_rows(wrong), before);
+    EXPECT_EQ(state(wrong, "vmk_check"), sentinel);
+
+    // An edge that carries no sealed bytes needs no proof.
+    InsertEdgeRequest plain_edge = sealed_edge;
+    plain_edge.metadata_encrypted.reset();
+    EXPECT_OK(wrong.insert_edge(plain_edge));
+  }
+  auto owner = open(1);
+  EXPECT_OK(owner.validate_vmk());
+  ASSERT_OK_AND_ASSIGN(auto nodes, owner.query_nodes({}));
+  EXPECT_EQ(nodes.size(), 1u);
+  ASSERT_OK(owner.insert_node(node_request("Claim", Json::object())));
+  ASSERT_OK(owner.supersede_node(target, "superseded"));
+  ASSERT_OK_AND_ASSIGN(nodes, owner.query_nodes(NodeQuery{.include_inactive = true}));
+  EXPECT_EQ(nodes.size(), 2u);
 }
 
 }  // namespace

@@ -34,11 +34,11 @@ TEST_F(VaultStatusChangeTest, SupersedeMovesOnlyActiveNodes) {
 
   auto missing = core.supersede_node("nope", "merged");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().to_string(), "Node not found: nope");
-  EXPECT_EQ(core.supersede_node(id, "active").error().to_string(),
+  EXPECT_EQ(missing.error().message(), "Node not found: nope");
+  EXPECT_EQ(core.supersede_node(id, "active").error().message(),
             "Invalid input: supersede_node: invalid target status \"active\" (expected one of "
             "superseded|corrected|disputed|merged|redacted)");
-  EXPECT_EQ(core.supersede_node(id, "obs\"olete").error().to_string(),
+  EXPECT_EQ(core.supersede_node(id, "obs\"olete").error().message(),
             "Invalid input: supersede_node: invalid target status \"obs\\\"olete\" (expected one "
             "of superseded|corrected|disputed|merged|redacted)");
 }
@@ -47,7 +47,7 @@ TEST_F(VaultStatusChangeTest, RetractionThenReinstatement) {
   const std::string target = node();
   const std::string head_before = head();
   auto retracted = core.record_retraction(target, "disputed", retraction("disputed"), "dev", wrap);
-  ASSERT_TRUE(retracted) << retracted.error().to_string();
+  ASSERT_TRUE(retracted) << retracted.error().message();
   EXPECT_NE(head(), head_before);  // the record is a node and joins the chain
   EXPECT_EQ(status_of(target), "disputed");
   auto record = core.get_node(*retracted);
@@ -93,19 +93,19 @@ TEST_F(VaultStatusChangeTest, ReinstatementRevokesTheNewestRetraction) {
 TEST_F(VaultStatusChangeTest, RefusalsOfTheRecordWriters) {
   const std::string target = node();
   EXPECT_EQ(
-      core.record_retraction("nope", "merged", retraction("merged"), {}, wrap).error().to_string(),
+      core.record_retraction("nope", "merged", retraction("merged"), {}, wrap).error().message(),
       "Node not found: nope");
   EXPECT_EQ(
-      core.record_retraction(target, "active", retraction("active"), {}, wrap).error().to_string(),
+      core.record_retraction(target, "active", retraction("active"), {}, wrap).error().message(),
       "Invalid input: record_retraction: invalid target status \"active\" (expected one of "
       "superseded|corrected|disputed|merged|redacted)");
-  EXPECT_EQ(core.record_reinstatement(target, retraction("x"), {}, wrap).error().to_string(),
+  EXPECT_EQ(core.record_reinstatement(target, retraction("x"), {}, wrap).error().message(),
             "Invalid input: record_reinstatement: payload record_kind must be \"reinstatement\"");
-  EXPECT_EQ(core.record_reinstatement("nope", reinstatement(), {}, wrap).error().to_string(),
+  EXPECT_EQ(core.record_reinstatement("nope", reinstatement(), {}, wrap).error().message(),
             "Node not found: nope");
   // Moved without a record: there is nothing to revoke.
   ASSERT_TRUE(core.supersede_node(target, "merged"));
-  EXPECT_EQ(core.record_reinstatement(target, reinstatement(), {}, wrap).error().to_string(),
+  EXPECT_EQ(core.record_reinstatement(target, reinstatement(), {}, wrap).error().message(),
             "Invalid input: record_reinstatement: no retraction event names " + target);
   EXPECT_EQ(scalar(core, "SELECT COUNT(*) FROM nodes WHERE node_type = 'ProvenanceRecord'"), "0");
 }
@@ -115,7 +115,7 @@ TEST_F(VaultStatusChangeTest, AbsentTargets) {
   EXPECT_EQ(*core.absent_target_status(outside), "active");
   auto retracted =
       core.record_retraction_of_absent(outside, "merged", retraction("merged"), {}, wrap);
-  ASSERT_TRUE(retracted) << retracted.error().to_string();
+  ASSERT_TRUE(retracted) << retracted.error().message();
   EXPECT_EQ(scalar(core, "PRAGMA foreign_keys"), "1");
   EXPECT_EQ(*core.absent_target_status(outside), "merged");
   EXPECT_EQ((*core.latest_status_event(outside))->node_id, *retracted);
@@ -133,26 +133,23 @@ TEST_F(VaultStatusChangeTest, AbsentTargets) {
   EXPECT_FALSE(*again);
 
   const std::string local = node();
-  EXPECT_EQ(core.absent_target_status(local).error().to_string(),
+  EXPECT_EQ(core.absent_target_status(local).error().message(),
             "Invalid input: absent_target_status: the target is a node of this vault");
+  EXPECT_EQ(core.record_reinstatement_of_absent(local, reinstatement(), {}, wrap).error().message(),
+            "Invalid input: record_reinstatement_of_absent: the target is a node of this vault");
+  EXPECT_EQ(core.record_reinstatement_of_absent(local, retraction("x"), {}, wrap).error().message(),
+            "Invalid input: record_reinstatement_of_absent: payload record_kind must be "
+            "\"reinstatement\"");
   EXPECT_EQ(
-      core.record_reinstatement_of_absent(local, reinstatement(), {}, wrap).error().to_string(),
-      "Invalid input: record_reinstatement_of_absent: the target is a node of this vault");
-  EXPECT_EQ(
-      core.record_reinstatement_of_absent(local, retraction("x"), {}, wrap).error().to_string(),
-      "Invalid input: record_reinstatement_of_absent: payload record_kind must be "
-      "\"reinstatement\"");
-  EXPECT_EQ(core.record_retraction_of_absent(local, "bogus", retraction("x"), {}, wrap)
-                .error()
-                .to_string(),
-            "Invalid input: record_retraction_of_absent: invalid target status \"bogus\"");
+      core.record_retraction_of_absent(local, "bogus", retraction("x"), {}, wrap).error().message(),
+      "Invalid input: record_retraction_of_absent: invalid target status \"bogus\"");
 }
 
 TEST_F(VaultStatusChangeTest, ForeignKeysAreBackOnAfterAFailedAbsentRetraction) {
   const std::string local = node();
   auto refused = core.record_retraction_of_absent(local, "merged", retraction("merged"), {}, wrap);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().to_string(),
+  EXPECT_EQ(refused.error().message(),
             "Invalid input: record_retraction_of_absent: the target is a node of this vault");
   EXPECT_EQ(scalar(core, "PRAGMA foreign_keys"), "1");
   // A failure deep inside the write (the dedup secret cannot be proven).

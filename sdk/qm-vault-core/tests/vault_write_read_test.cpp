@@ -3,6 +3,8 @@
 #include <thread>
 
 #include "crypto_internal.h"
+#include "qm_base/testing.h"
+#include "small_stack.h"
 #include "vault_test_util.h"
 
 namespace qm_vault_core::testing {
@@ -17,7 +19,7 @@ class VaultStoreTest : public ::testing::Test {
 
   VaultCore open_memory(std::uint8_t key) {
     auto opened = VaultCore::open_in_memory(backend, key_of(key), "dev");
-    if (!opened) throw std::runtime_error(opened.error().to_string());
+    if (!opened) throw std::runtime_error(opened.error().message());
     return std::move(*opened);
   }
   // Makes created_at values chosen by the test.
@@ -27,7 +29,7 @@ class VaultStoreTest : public ::testing::Test {
   std::string insert(const std::string& type, Json payload,
                      std::optional<std::string> dedup = std::nullopt) {
     auto id = core.insert_node(node_request(type, std::move(payload), std::move(dedup)));
-    if (!id) throw std::runtime_error(id.error().to_string());
+    if (!id) throw std::runtime_error(id.error().message());
     return *id;
   }
   std::string edge(const std::string& from, const std::string& to,
@@ -37,7 +39,7 @@ class VaultStoreTest : public ::testing::Test {
     request.to_node_id = to;
     request.edge_type = type;
     auto id = core.insert_edge(request);
-    if (!id) throw std::runtime_error(id.error().to_string());
+    if (!id) throw std::runtime_error(id.error().message());
     return *id;
   }
   std::string head() {
@@ -77,7 +79,7 @@ TEST_F(VaultStoreTest, PayloadHashIsTheHashOfTheStoredBlob) {
   ASSERT_TRUE(stmt && stmt->step());
   const Bytes blob = stmt->column_blob(0);
   EXPECT_EQ(stmt->column_text(1), compute_content_hash(blob));
-  EXPECT_EQ(blob.size(), canonical_json(Json::object({{"x", "y"}})).size() + 40);
+  EXPECT_EQ(blob.size(), std::string_view(R"({"x":"y"})").size() + 40);
   (void)id;
 }
 
@@ -136,7 +138,7 @@ TEST_F(VaultStoreTest, DuplicateDedupKeyIsRefusedWithItsDigestOnly) {
   auto second = core.insert_node(node_request("Claim", Json::object(), "abc"));
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().kind, VaultError::Kind::DuplicateDedupKey);
-  const std::string message = second.error().to_string();
+  const std::string message = second.error().message();
   EXPECT_EQ(message.rfind("Duplicate dedup_key: dk1:", 0), 0u);
   EXPECT_EQ(message.size(), std::string("Duplicate dedup_key: ").size() + 68);
   EXPECT_EQ(message.find("abc"), std::string::npos);
@@ -246,13 +248,63 @@ TEST_F(VaultStoreTest, PayloadsThatCouldNotBeReadBackAreRefused) {
   EXPECT_EQ(bad_text.error().kind, VaultError::Kind::Serialization);
   auto bad_key = core.insert_node(node_request("Claim", Json::object({{"k\xc3", 1}})));
   ASSERT_FALSE(bad_key);
-  EXPECT_EQ(bad_key.error().to_string(),
+  EXPECT_EQ(bad_key.error().message(),
             "Serialization error: payload holds text that is not valid UTF-8");
   auto bad_wrap = node_request("Claim", Json::object());
   bad_wrap.wrapped_vmk.kdf_params = Json::object({{"salt", "\x80"}});
-  EXPECT_EQ(core.insert_node(bad_wrap).error().to_string(),
+  EXPECT_EQ(core.insert_node(bad_wrap).error().message(),
             "Serialization error: wrapped_vmk holds text that is not valid UTF-8");
   EXPECT_EQ(scalar(core, "SELECT COUNT(*) FROM nodes"), "1");
+}
+
+// `levels` nested arrays, built without recursion or copies.
+Json nested_arrays(std::size_t levels) {
+  Json value = Json::array();
+  for (std::size_t i = 1; i < levels; ++i) {
+    Json outer = Json::array();
+    outer.push_back(std::move(value));
+    value = std::move(outer);
+  }
+  return value;
+}
+
+// Every JSON a record brings in (payload, wrap parameters, through any write)
+// nests at most as deep as the store reads back, and hostile depths are
+// refused without recursing, also on a thread with a small stack.
+TEST_F(VaultStoreTest, HostileNestingIsRefusedWhereverARecordEnters) {
+  const std::string target = insert("Claim", Json::object());
+  const Json hostile = nested_arrays(200'000);
+  constexpr auto kSerialization = VaultError::Kind::Serialization;
+  const std::string too_deep = "Serialization error: recursion limit exceeded";
+  run_on_small_stack([&] {
+    InsertNodeRequest deep_wrap = node_request("Claim", Json::object());
+    deep_wrap.wrapped_vmk.kdf_params.emplace(nested_arrays(1'000'000));
+    EXPECT_ERROR(core.insert_node(std::move(deep_wrap)), kSerialization, too_deep);
+    EXPECT_ERROR(core.insert_node(node_request("Claim", nested_arrays(200'000))), kSerialization,
+                 too_deep);
+    const Json retraction = Json::object(
+        {{"record_kind", "retraction"}, {"new_status", "disputed"}, {"x", Json::array()}});
+    WrappedVMK wrap = WrappedVMK::placeholder();
+    wrap.kdf_params.emplace(nested_arrays(200'000));
+    EXPECT_ERROR(core.record_retraction(target, "disputed", retraction, "d", wrap), kSerialization,
+                 too_deep);
+    EXPECT_ERROR(core.record_retraction_of_absent("elsewhere", "disputed", hostile, "d",
+                                                  WrappedVMK::placeholder()),
+                 kSerialization, too_deep);
+  });
+  // The bound: the stored wrap holds kdf_params one level down, and the whole
+  // record reads back with the reader's limit of 128.
+  auto at_limit = node_request("Claim", nested_arrays(128));
+  at_limit.wrapped_vmk.kdf_params = nested_arrays(127);
+  ASSERT_OK_AND_ASSIGN(const std::string id, core.insert_node(at_limit));
+  const std::string stored_wrap =
+      scalar(core, "SELECT CAST(vmk_wrapped AS TEXT) FROM envelopes WHERE node_id = '" + id + "'");
+  EXPECT_OK(qm_base::parse_json(stored_wrap));
+  auto one_deeper = node_request("Claim", Json::object());
+  one_deeper.wrapped_vmk.kdf_params = nested_arrays(128);
+  EXPECT_ERROR(core.insert_node(one_deeper), kSerialization, too_deep);
+  EXPECT_EQ(scalar(core, "SELECT COUNT(*) FROM nodes"), "2");
+  EXPECT_EQ(scalar(core, "SELECT status FROM nodes WHERE node_id = '" + target + "'"), "active");
 }
 
 TEST_F(VaultStoreTest, QueriesListNewestFirstWithTheirFilters) {
@@ -309,7 +361,7 @@ TEST_F(VaultStoreTest, SkippingListsHeadsWithoutOpeningSkippedTypes) {
   // A skipped row is never opened, so even a damaged one does not fail.
   exec(core, "UPDATE nodes SET payload_encrypted = x'00' WHERE node_id = '" + snapshot + "'");
   auto result = core.query_nodes_skipping({}, {"KgSnapshot"});
-  ASSERT_TRUE(result) << result.error().to_string();
+  ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(result->first.size(), 2u);
   ASSERT_EQ(result->second.size(), 1u);
   EXPECT_EQ(result->second[0].node_id, claim);

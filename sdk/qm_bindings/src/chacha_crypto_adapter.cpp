@@ -44,11 +44,6 @@ qm_crypto::VaultCryptoResult<T> forward(qm_base::Result<T, qm_vault_core::VaultC
   return std::move(*r);
 }
 
-// The vault backend treats a nonce of the wrong size as a caller's broken
-// precondition; here it stays an error value, as the core's other backends
-// report it.
-bool nonce_ok(qm_crypto::ByteView nonce) { return nonce.size() == qm_crypto::kNonceSize; }
-
 }  // namespace
 
 qm_crypto::SecretBytes ChaChaCryptoAdapter::generate_vmk() const {
@@ -62,20 +57,12 @@ qm_crypto::Bytes ChaChaCryptoAdapter::generate_random(std::size_t n) const {
 qm_crypto::VaultCryptoResult<qm_crypto::Bytes> ChaChaCryptoAdapter::encrypt_aead(
     qm_crypto::ByteView plaintext, qm_crypto::ByteView key, qm_crypto::ByteView nonce,
     qm_crypto::ByteView associated_data) const {
-  if (key.size() == qm_crypto::kKeySize && !nonce_ok(nonce)) {
-    return qm_base::make_unexpected(
-        VaultCryptoError{VaultCryptoError::Kind::EncryptionFailed, "nonce must be 24 bytes"});
-  }
   return forward(vault_backend().encrypt_aead(plaintext, key, nonce, associated_data));
 }
 
 qm_crypto::VaultCryptoResult<qm_crypto::SecretBytes> ChaChaCryptoAdapter::decrypt_aead(
     qm_crypto::ByteView ciphertext, qm_crypto::ByteView key, qm_crypto::ByteView nonce,
     qm_crypto::ByteView associated_data) const {
-  if (key.size() == qm_crypto::kKeySize && !nonce_ok(nonce)) {
-    return qm_base::make_unexpected(
-        VaultCryptoError{VaultCryptoError::Kind::DecryptionFailed, "nonce must be 24 bytes"});
-  }
   return forward(vault_backend().decrypt_aead(ciphertext, key, nonce, associated_data));
 }
 

@@ -1,8 +1,11 @@
 // The cipher and key stretching behind the component's test backend:
-// XChaCha20-Poly1305 (libsodium) and Argon2id version 0x13 (libargon2) at a
-// cost the test chooses. Production code gets its backend from the core
-// interface, which forwards to the vault store's.
+// XChaCha20-Poly1305 and Argon2id version 0x13 from qm_base (the one
+// implementation of each), at an Argon2id cost the test chooses. Production
+// code gets its backend from the core interface, which forwards to the vault
+// store's.
 #pragma once
+
+#include <qm_base/argon2id.h>
 
 #include <cstdint>
 
@@ -10,19 +13,17 @@
 
 namespace qm_crypto::detail {
 
-struct Argon2Cost {
-  std::uint32_t memory_kib;
-  std::uint32_t passes;
-  std::uint32_t lanes;
-  std::uint32_t output_len;
-};
+using Argon2Cost = qm_base::Argon2idCost;
 
 // The ciphertext with its 16-byte tag. EncryptionFailed "Invalid Length" for a
-// key that is not 32 bytes, EncryptionFailed for a nonce that is not 24 bytes.
+// key that is not 32 bytes, then InvalidInput "nonce must be 24 bytes" for a
+// nonce that is not 24 bytes, both before the cipher runs.
 VaultCryptoResult<Bytes> xchacha20poly1305_seal(ByteView plaintext, ByteView key, ByteView nonce,
                                                 ByteView associated_data);
 
-// The plaintext. DecryptionFailed for any failure, wrong sizes included.
+// The plaintext. InvalidInput "nonce must be 24 bytes" for a nonce that is
+// not 24 bytes (with a 32-byte key); DecryptionFailed for any other failure,
+// a wrong key size included.
 VaultCryptoResult<SecretBytes> xchacha20poly1305_open(ByteView ciphertext, ByteView key,
                                                       ByteView nonce, ByteView associated_data);
 

@@ -2,6 +2,7 @@
 // artifact sealing, sealed-blob splitting and the AEAD scheme identifier.
 #include <gtest/gtest.h>
 
+#include "qm_base/crypto_vectors.h"
 #include "qm_base/testing.h"
 #include "qm_crypto/crypto.h"
 #include "qm_crypto/identity.h"
@@ -16,44 +17,50 @@ using test::hex;
 using test::to_hex;
 using Kind = VaultCryptoError::Kind;
 
-// draft-irtf-cfrg-xchacha, appendix A.3.1.
-TEST(TestCryptoBackend, XChaCha20Poly1305DraftVector) {
+// The shared table: draft-irtf-cfrg-xchacha A.3.1.
+TEST(TestCryptoBackend, XChaCha20Poly1305PublishedVectors) {
   const testing::TestCryptoBackend backend;
-  const std::string plaintext =
-      "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the future, "
-      "sunscreen would be it.";
-  const Bytes aad = hex("50515253c0c1c2c3c4c5c6c7");
-  const Bytes key = hex("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f");
-  const Bytes nonce = hex("404142434445464748494a4b4c4d4e4f5051525354555657");
-  const std::string expected =
-      "bd6d179d3e83d43b9576579493c0e939572a1700252bfaccbed2902c21396cbb"
-      "731c7f1b0b4aa6440bf3a82f4eda7e39ae64c6708c54c216cb96b72e1213b452"
-      "2f8c9ba40db5d945b11b69b982c1bb9e3f3fac2bc369488f76b2383565d3fff9"
-      "21f9664c97637da9768812f615c68b13b52e"
-      "c0875924c1c7987947deafd8780acf49";
-  auto sealed = backend.encrypt_aead(as_bytes(plaintext), key, nonce, aad);
-  ASSERT_OK(sealed);
-  EXPECT_EQ(to_hex(*sealed), expected);
-  auto opened = backend.decrypt_aead(*sealed, key, nonce, aad);
-  ASSERT_OK(opened);
-  EXPECT_EQ(std::string(opened->span().begin(), opened->span().end()), plaintext);
+  for (const auto& v : qm_base::testing::kXChaCha20Poly1305Vectors) {
+    SCOPED_TRACE(v.source);
+    const Bytes key = hex(v.key_hex);
+    const Bytes nonce = hex(v.nonce_hex);
+    const Bytes aad = hex(v.aad_hex);
+    ASSERT_OK_AND_ASSIGN(const Bytes sealed,
+                         backend.encrypt_aead(as_bytes(v.plaintext), key, nonce, aad));
+    EXPECT_EQ(to_hex(sealed), v.sealed_hex);
+    ASSERT_OK_AND_ASSIGN(const auto opened, backend.decrypt_aead(sealed, key, nonce, aad));
+    EXPECT_EQ(std::string(opened.span().begin(), opened.span().end()), v.plaintext);
+  }
 }
 
+// Sizes are refused before the cipher runs, as values: a wrong nonce size is
+// the caller's mistake (InvalidInput), after the key's size.
 TEST(TestCryptoBackend, WrongSizesFailTheSealAndTheOpen) {
   const testing::TestCryptoBackend backend;
   auto sealed = backend.encrypt_aead(Bytes{1}, Bytes(31, 0), Bytes(24, 0), {});
   ASSERT_IS_ERROR(sealed);
-  EXPECT_ERROR_KIND(sealed, Kind::EncryptionFailed);
+  EXPECT_EQ(sealed.error().kind, Kind::EncryptionFailed);
   EXPECT_EQ(sealed.error().detail, "Invalid Length");
-  EXPECT_ERROR_KIND(backend.encrypt_aead(Bytes{1}, Bytes(32, 0), Bytes(23, 0), {}),
-                    Kind::EncryptionFailed);
-  auto opened = backend.decrypt_aead(Bytes(17, 0), Bytes(33, 0), Bytes(24, 0), {});
-  ASSERT_IS_ERROR(opened);
-  EXPECT_ERROR_TEXT(opened, "Decryption failed");
+  EXPECT_ERROR(backend.encrypt_aead(Bytes{1}, Bytes(32, 0), Bytes(23, 0), {}), Kind::InvalidInput,
+               "Invalid input");
+  EXPECT_ERROR(backend.decrypt_aead(Bytes(17, 0), Bytes(33, 0), Bytes(24, 0), {}),
+               Kind::DecryptionFailed, "Decryption failed");
   EXPECT_ERROR_KIND(backend.decrypt_aead(Bytes(17, 0), Bytes(32, 0), Bytes(25, 0), {}),
-                    Kind::DecryptionFailed);
+                    Kind::InvalidInput);
   EXPECT_ERROR_KIND(backend.decrypt_aead(Bytes(15, 0), Bytes(32, 0), Bytes(24, 0), {}),
                     Kind::DecryptionFailed);
+}
+
+// The shared table of pinned Argon2id keys, at each row's cost (64 MiB each).
+TEST(TestCryptoBackend, Argon2idPinnedVectors) {
+  for (const auto& v : qm_base::testing::kArgon2idVectors) {
+    SCOPED_TRACE(v.source);
+    const testing::TestCryptoBackend backend(
+        testing::Argon2Params{v.cost.memory_kib, v.cost.passes, v.cost.lanes, v.cost.output_len});
+    ASSERT_OK_AND_ASSIGN(const auto key,
+                         backend.derive_key_argon2id(as_bytes(v.password), as_bytes(v.salt)));
+    EXPECT_EQ(to_hex(key.span()), v.key_hex);
+  }
 }
 
 TEST(EncryptVault, SealsCanonicalJsonBoundToIdAndVersion) {

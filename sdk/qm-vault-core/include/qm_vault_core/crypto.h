@@ -50,12 +50,12 @@ class VaultCryptoBackend {
   // Returns `n` random bytes (n = 0 gives none).
   [[nodiscard]] virtual Bytes generate_random(std::size_t n) const = 0;
   // Returns the ciphertext followed by its 16-byte tag, or an EncryptionFailed
-  // error. REQUIRES: nonce.size() == 24.
+  // error; a nonce that is not 24 bytes gives InvalidInput.
   [[nodiscard]] virtual qm_base::Result<Bytes, VaultCryptoError> encrypt_aead(
       ByteView plaintext, ByteView key, ByteView nonce, ByteView aad) const = 0;
   // Returns the plaintext, or a DecryptionFailed error for a wrong key, wrong
   // associated data or any altered byte. No partial plaintext is ever given
-  // out. REQUIRES: nonce.size() == 24.
+  // out. A nonce that is not 24 bytes gives InvalidInput.
   [[nodiscard]] virtual qm_base::Result<qm_base::SecretBytes, VaultCryptoError> decrypt_aead(
       ByteView ciphertext, ByteView key, ByteView nonce, ByteView aad) const = 0;
   // Returns a key stretched from `password` and `salt`, or a KdfFailed error.
@@ -109,13 +109,24 @@ struct EncryptedArtifact {
 // under `dedup_secret`: the form in which a dedup key is stored.
 [[nodiscard]] std::string dedup_digest(ByteView dedup_secret, std::string_view plaintext_key);
 
+// The deepest nesting of arrays and objects canonical_json writes; the same
+// bound as the store's JSON reader, so whatever is written reads back.
+inline constexpr std::size_t kCanonicalJsonMaxDepth = qm_base::kJsonMaxDepth;
+
 // Returns the canonical JSON text of `value`: no whitespace, object members in
 // ascending key byte order with keys escaped like strings, integers in
 // decimal, floating-point numbers in their shortest round-trip form (fixed
 // notation for decimal exponents -5..15, else scientific with a signed
 // exponent), non-finite numbers as null, and only quote, backslash and
-// control characters escaped. Never fails: ill-formed UTF-8 in a string or
-// key is written as U+FFFD (the store refuses such payloads before sealing).
-[[nodiscard]] std::string canonical_json(const Json& value);
+// control characters escaped. Ill-formed UTF-8 in a string or key is written
+// as U+FFFD (the store refuses such payloads before sealing). Fails with
+// InvalidInput "recursion limit exceeded" when arrays and objects nest deeper
+// than kCanonicalJsonMaxDepth; the depth is measured without recursion, so a
+// hostile document cannot exhaust the stack.
+[[nodiscard]] qm_base::Result<std::string, VaultCryptoError> canonical_json(const Json& value);
+
+// True when arrays and objects in `value` nest deeper than `max_depth` (a
+// scalar has depth 0, `[]` depth 1). Iterative: safe on any depth.
+[[nodiscard]] bool json_nests_deeper_than(const Json& value, std::size_t max_depth);
 
 }  // namespace qm_vault_core

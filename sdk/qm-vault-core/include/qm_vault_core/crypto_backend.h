@@ -33,17 +33,17 @@ class ChaChaVaultCryptoBackend final : public VaultCryptoBackend {
   // Throws qm_base::ProgrammingError if the random source fails.
   [[nodiscard]] Bytes generate_random(std::size_t n) const override;
   // Returns ciphertext || tag (plaintext length + 16 bytes). A key that is not
-  // 32 bytes gives EncryptionFailed "Invalid Length" before anything else; a
-  // plaintext beyond the cipher's limit gives EncryptionFailed. A nonce that
-  // is not 24 bytes is a broken precondition of the caller: it is refused
-  // before any cipher call by throwing qm_base::ProgrammingError.
+  // 32 bytes gives EncryptionFailed "Invalid Length", then a nonce that is not
+  // 24 bytes InvalidInput "nonce must be 24 bytes", both before any cipher
+  // call; a plaintext beyond the cipher's limit gives EncryptionFailed.
   [[nodiscard]] qm_base::Result<Bytes, VaultCryptoError> encrypt_aead(ByteView plaintext,
                                                                       ByteView key, ByteView nonce,
                                                                       ByteView aad) const override;
   // Returns the plaintext (input length - 16 bytes). A key that is not 32
-  // bytes gives DecryptionFailed "Invalid Length"; input under 16 bytes, a
-  // wrong key, nonce or associated data, or any altered byte gives
-  // DecryptionFailed with one generic text. Nonce rule as for encrypt_aead.
+  // bytes gives DecryptionFailed "Invalid Length", then a nonce that is not 24
+  // bytes InvalidInput "nonce must be 24 bytes"; input under 16 bytes, a wrong
+  // key, nonce or associated data, or any altered byte gives DecryptionFailed
+  // with one generic text.
   [[nodiscard]] qm_base::Result<qm_base::SecretBytes, VaultCryptoError> decrypt_aead(
       ByteView ciphertext, ByteView key, ByteView nonce, ByteView aad) const override;
   // Returns the 32-byte Argon2id key of `password` and `salt`, or KdfFailed

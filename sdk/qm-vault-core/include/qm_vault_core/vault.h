@@ -34,6 +34,10 @@
 //  7. Foreign keys are enforced whenever the store lock is free.
 //  8. Key material (VMK, artifact keys, dedup secret) lives in wiping
 //     containers and never appears in an error text.
+//  9. A handle writes nothing sealed under a VMK that does not open the
+//     stored sentinel: before its first sealing write (node, envelope, edge
+//     with sealed metadata, status change, sentinel) it proves the held VMK
+//     once (prove_vmk_before_write); rotation keeps its own checks.
 //
 // States of the handle's connection (transitions name the function that makes
 // them; every state other than IDLE exists only while the store lock is held):
@@ -104,7 +108,9 @@ class VaultCore {
   // the first open, loads the stored key epoch, seals a check sentinel into an
   // empty vault that has none and converts legacy dedup keys. Does not prove
   // the VMK: a wrong VMK opens, and shows in validate_vmk or when a payload
-  // fails to open. Fails with Sqlite (path cannot be opened, not a database),
+  // fails to open. Fails with Sqlite (path cannot be opened, not a database, or
+  // a database that is neither empty nor a vault: refused, "file is not a
+  // database", before a byte of it changes),
   // InvalidInput "vault_state.key_epoch is not an integer", or the error of
   // the sentinel step.
   [[nodiscard]] static VaultResult<VaultCore> open(
@@ -127,13 +133,17 @@ class VaultCore {
   // Seals and stores one node with its envelope and advances the head hash,
   // all in one transaction. Returns the new node id. Fails with
   // KeyEpochChanged (vault re-sealed through another handle), Crypto,
-  // Serialization (payload nests deeper than a reader accepts),
+  // Serialization (payload or wrap parameters nest deeper than a reader
+  // accepts, or hold ill-formed UTF-8),
   // DuplicateDedupKey (the keyed digest, never the plaintext), VmkMismatch
-  // (the dedup secret cannot be proven) or Sqlite; a failure writes nothing.
+  // (the held VMK does not open the stored sentinel, or the dedup secret
+  // cannot be proven) or Sqlite; a failure writes nothing.
   [[nodiscard]] VaultResult<std::string> insert_node(InsertNodeRequest request);
 
   // Stores one edge under a fresh id (autocommit; the schema's foreign keys
-  // refuse a missing node with Sqlite). Returns the edge id.
+  // refuse a missing node with Sqlite). Returns the edge id. An edge that
+  // carries sealed metadata fails with VmkMismatch when the held VMK does not
+  // open the stored sentinel.
   [[nodiscard]] VaultResult<std::string> insert_edge(const InsertEdgeRequest& request);
 
   // Stores one edge under the caller's id and time unless that id exists.
@@ -187,7 +197,9 @@ class VaultCore {
   // Seals a sentinel into a vault that has rows but none, after every stored
   // payload was shown to open under the held VMK.
   [[nodiscard]] VaultResult<SentinelSealOutcome> seal_vmk_sentinel_if_rows_decrypt();
-  // Writes a fresh sentinel under the held VMK, replacing any stored one.
+  // Writes a fresh sentinel under the held VMK, replacing any stored one that
+  // the held VMK opens. Fails with VmkMismatch (or Crypto) when a stored one
+  // does not open: another key never replaces the owner's sentinel.
   [[nodiscard]] VaultResult<void> lazily_seal_vmk_sentinel();
   // Returns true when a file rewrite (VACUUM) has been asked for.
   [[nodiscard]] VaultResult<bool> file_rewrite_pending();
@@ -198,7 +210,8 @@ class VaultCore {
 
   // Moves an active node to `new_status` (one of the five target statuses).
   // A node that is not active is left as it is. Fails with InvalidInput for
-  // another status, NodeNotFound when no such node exists, Sqlite.
+  // another status, VmkMismatch when the held VMK does not open the stored
+  // sentinel, NodeNotFound when no such node exists, Sqlite.
   [[nodiscard]] VaultResult<void> supersede_node(std::string_view node_id,
                                                  std::string_view new_status);
   // Records a retraction of a node of this vault: a "ProvenanceRecord" node

@@ -22,12 +22,13 @@ class ChaChaCryptoAdapter final : public qm_crypto::VaultCryptoBackend {
   // n bytes from the operating system's random source (none for 0).
   qm_crypto::Bytes generate_random(std::size_t n) const override;
   // The ciphertext with its 16-byte tag. EncryptionFailed "Invalid Length" for
-  // a key that is not 32 bytes; EncryptionFailed for a nonce that is not 24.
+  // a key that is not 32 bytes; InvalidInput for a nonce that is not 24.
   qm_crypto::VaultCryptoResult<qm_crypto::Bytes> encrypt_aead(
       qm_crypto::ByteView plaintext, qm_crypto::ByteView key, qm_crypto::ByteView nonce,
       qm_crypto::ByteView associated_data) const override;
   // The plaintext. DecryptionFailed for a wrong key, nonce or associated data,
-  // altered bytes, or wrong sizes.
+  // altered bytes, or a key or ciphertext of the wrong size; InvalidInput for
+  // a nonce that is not 24 bytes.
   [[nodiscard]] qm_crypto::VaultCryptoResult<qm_crypto::SecretBytes> decrypt_aead(
       qm_crypto::ByteView ciphertext, qm_crypto::ByteView key, qm_crypto::ByteView nonce,
       qm_crypto::ByteView associated_data) const override;

@@ -38,10 +38,11 @@ class TestCryptoBackend final : public VaultCryptoBackend {
   SecretBytes generate_vmk() const override;
   Bytes generate_random(std::size_t n) const override;
   // Key other than 32 bytes: EncryptionFailed "Invalid Length"; a nonce other
-  // than 24 bytes: EncryptionFailed "nonce must be 24 bytes".
+  // than 24 bytes: InvalidInput "nonce must be 24 bytes".
   VaultCryptoResult<Bytes> encrypt_aead(ByteView plaintext, ByteView key, ByteView nonce,
                                         ByteView associated_data) const override;
-  // Any failure, including wrong sizes: DecryptionFailed.
+  // A nonce other than 24 bytes: InvalidInput "nonce must be 24 bytes"; any
+  // other failure, a wrong key size included: DecryptionFailed.
   VaultCryptoResult<SecretBytes> decrypt_aead(ByteView ciphertext, ByteView key, ByteView nonce,
                                               ByteView associated_data) const override;
   // Refused inputs: KdfFailed with libargon2's message.
