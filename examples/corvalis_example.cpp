@@ -43,7 +43,7 @@ json condition(const char* text, const char* icd10) {
 int main() {
   auto vmk = qm_base::random_secret(32);
   if (!vmk) {
-    std::fprintf(stderr, "no random source: %s\n", vmk.error().what());
+    std::fprintf(stderr, "no random source: %s\n", vmk.error().what().c_str());
     return 1;
   }
   auto vault = qm_vault_core::VaultCore::open_in_memory(
