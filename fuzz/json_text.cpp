@@ -35,9 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A pointer to every member of the top level finds that member.
   if (const auto* object = qm_base::as_object(value)) {
     for (const auto& [key, member] : *object) {
-      std::string pointer;
+      std::string pointer;  // "/" and the escaped key
       qm_base::append_json_pointer_token(pointer, key);
-      pointer.insert(0, "/");
       FUZZ_CHECK(qm_base::json_pointer(value, pointer) == &member);
       FUZZ_CHECK(qm_base::get_member(value, key) == &member);
     }
