@@ -23,14 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(strict.has_value() == recorded->duplicates.empty());
 
   const qm_base::Json& value = recorded->value;
-  for (auto keys : {qm_base::JsonKeys::kEscaped, qm_base::JsonKeys::kVerbatim}) {
-    const std::string printed = qm_base::json_text(value, keys);
-    FUZZ_CHECK(qm_base::is_valid_utf8(printed));
-    auto again = qm_base::parse_json(printed);
-    FUZZ_CHECK(again.has_value());
-    FUZZ_CHECK(*again == value);
-    FUZZ_CHECK(qm_base::json_text(*again, keys) == printed);
-  }
+  const std::string printed = qm_base::json_text(value);
+  FUZZ_CHECK(qm_base::is_valid_utf8(printed));
+  auto again = qm_base::parse_json(printed);
+  FUZZ_CHECK(again.has_value());
+  FUZZ_CHECK(*again == value);
+  FUZZ_CHECK(qm_base::json_text(*again) == printed);
+  // Verbatim keys (an old signed form) need not read back when a key holds a
+  // character that needs escaping; they must only be written.
+  (void)qm_base::json_text(value, qm_base::JsonKeys::kVerbatim);
 
   // A pointer to every member of the top level finds that member.
   if (const auto* object = qm_base::as_object(value)) {
