@@ -2,13 +2,14 @@
 // outside. Decoders are strict, so a text that decodes is exactly what the
 // encoder writes for those bytes (hex in either letter case); and any bytes
 // encode to a text that decodes back to them.
+#include "qm_base/encoding.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "fuzz_check.h"
-#include "qm_base/encoding.h"
 #include "qm_base/unicode.h"
 
 namespace {

@@ -4,13 +4,14 @@
 // checked as received and again after re-signing with the pinned receipt key
 // (and the request with the Health ID's key), so the checks behind the
 // signatures see the input.
+#include "qm_crypto/health_id_deletion.h"
+
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "crypto_keys.h"
 #include "fuzz_check.h"
-#include "qm_crypto/health_id_deletion.h"
 
 namespace hid = qm_crypto::health_id_deletion;
 
@@ -25,10 +26,9 @@ const std::vector<qm_crypto::PinnedReceiptKey>& pinned() {
 void check_request(std::string_view text) {
   auto request = hid::parse_request(text);
   if (!request) return;
-  const std::string printed =
-      hid::health_id_delete_payload(request->individual_did, request->request_id, request->mode,
-                                    request->handover_id, request->tombstone_key,
-                                    request->challenge, request->issued_at);
+  const std::string printed = hid::health_id_delete_payload(
+      request->individual_did, request->request_id, request->mode, request->handover_id,
+      request->tombstone_key, request->challenge, request->issued_at);
   FUZZ_CHECK(printed == text);
   (void)hid::canonical_request_id(request->request_id);
   (void)hid::canonical_handover_id(request->handover_id);
@@ -39,7 +39,8 @@ void check_scheduled(std::string_view text) {
   if (!receipt) return;
   (void)hid::verify_scheduled_receipt(*receipt, pinned(), std::nullopt);
   receipt->kid = "receipt-1";
-  receipt->signature_hex = qm_fuzz::signature_hex(qm_fuzz::service_key(), receipt->signing_payload());
+  receipt->signature_hex =
+      qm_fuzz::signature_hex(qm_fuzz::service_key(), receipt->signing_payload());
   auto verified = hid::verify_scheduled_receipt(*receipt, pinned(), std::nullopt);
   FUZZ_CHECK(verified.has_value() == (receipt->kind == "scheduled"));
   (void)hid::verify_scheduled_receipt(*receipt, pinned(), receipt->request_id);
@@ -49,7 +50,8 @@ void check_completion(std::string_view text) {
   auto receipt = qm_crypto::CompletionReceipt::from_json(text);
   if (!receipt) return;
   receipt->kid = "receipt-1";
-  receipt->signature_hex = qm_fuzz::signature_hex(qm_fuzz::service_key(), receipt->signing_payload());
+  receipt->signature_hex =
+      qm_fuzz::signature_hex(qm_fuzz::service_key(), receipt->signing_payload());
   auto verified = hid::verify_completion_receipt(*receipt, pinned(), std::nullopt);
   FUZZ_CHECK(verified.has_value() == (receipt->kind == "complete"));
 }

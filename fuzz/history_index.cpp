@@ -1,9 +1,10 @@
 // History index payloads from outside, as the vault hands their bytes over.
 // A payload that reads and validates turns into a value that reads and
 // validates to the same payload.
+#include "qm_domain/history_index.h"
+
 #include "fuzz_check.h"
 #include "qm_base/json.h"
-#include "qm_domain/history_index.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto payload = qm_domain::HistoryIndexPayload::from_slice(qm_fuzz::bytes_of(data, size));

@@ -1,12 +1,13 @@
 // History index lines from outside: the record readers of every line record,
 // and the line built from a vault node whose payload is the input. A record
 // that reads writes back (as text and as a value) to the same record.
+#include "qm_domain/index_line.h"
+
 #include <string>
 
 #include "fuzz_check.h"
 #include "qm_base/json.h"
 #include "qm_base/unicode.h"
-#include "qm_domain/index_line.h"
 
 namespace {
 
@@ -44,15 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                 "Observation"};
   const std::string_view node_type = kTypes[size % std::size(kTypes)];
   auto digest = qm_domain::statement_digest_key(*payload);
-  const qm_domain::LineNode node{"n-1",         node_type,
-                                 "clinical",    "0000000000000000000000000000000000000000000000000000000000000000",
-                                 "dedup",       digest ? std::optional<std::string_view>(*digest)
-                                                       : std::nullopt};
+  const qm_domain::LineNode node{
+      "n-1",      node_type,
+      "clinical", "0000000000000000000000000000000000000000000000000000000000000000",
+      "dedup",    digest ? std::optional<std::string_view>(*digest) : std::nullopt};
   const qm_domain::LinePlacement placement{"cardiovascular", "heart", {"metabolic"}};
   for (bool with_values : {false, true}) {
-    const qm_domain::IndexLine line =
-        qm_domain::index_line_from_node(node, *payload, with_values ? &placement : nullptr,
-                                        with_values);
+    const qm_domain::IndexLine line = qm_domain::index_line_from_node(
+        node, *payload, with_values ? &placement : nullptr, with_values);
     FUZZ_CHECK(qm_base::count_code_points(line.label) <= 120);
     FUZZ_CHECK(qm_base::is_valid_utf8(line.label));
     const std::string written = qm_domain::serialize_text(line);

@@ -1,5 +1,7 @@
 // The typed record reader and the ordered writer: a few record shapes read
 // from JSON text, each written back and read again to the same value.
+#include "qm_base/json_record.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -9,7 +11,6 @@
 #include "fuzz_check.h"
 #include "qm_base/error.h"
 #include "qm_base/json.h"
-#include "qm_base/json_record.h"
 
 namespace {
 
@@ -69,8 +70,8 @@ struct qm_base::JsonRead<Colour> {
 template <>
 struct qm_base::JsonRead<Sample> {
   static qm_base::Result<Sample, qm_base::JsonError> read(const qm_base::JsonNode& n) {
-    static constexpr std::string_view kFields[] = {"name",   "count",  "small",  "ratio",
-                                                   "tags",   "colour", "totals", "flag"};
+    static constexpr std::string_view kFields[] = {"name", "count",  "small",  "ratio",
+                                                   "tags", "colour", "totals", "flag"};
     auto r = qm_base::RecordReader::open(n, "Sample", kFields);
     if (!r) return qm_base::make_unexpected(r.error());
     Sample s;

@@ -1,12 +1,13 @@
 // Recovery phrases as a person types them. A phrase that passes the Memory12
 // check is 12 listed words; a 24-word phrase that yields a key is exactly the
 // phrase that key's bytes give.
+#include "qm_crypto/mnemonic.h"
+
 #include <string>
 #include <vector>
 
 #include "fuzz_check.h"
 #include "qm_base/unicode.h"
-#include "qm_crypto/mnemonic.h"
 
 namespace {
 

@@ -1,13 +1,14 @@
 // Strict number texts from outside. A parsed double must print (shortest and
 // canonical JSON forms) as a text that parses back to the same bits; parsed
 // integers print back to the same value.
+#include "qm_base/numbers.h"
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
 
 #include "fuzz_check.h"
-#include "qm_base/numbers.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(json.has_value() && same_double(*json, *x));
       const auto digits = qm_base::shortest_digits(*x);
       FUZZ_CHECK(!digits.digits.empty());
-      FUZZ_CHECK(digits.digits == "0" || (digits.digits.front() != '0' && digits.digits.back() != '0'));
+      FUZZ_CHECK(digits.digits == "0" ||
+                 (digits.digits.front() != '0' && digits.digits.back() != '0'));
       (void)qm_base::fixed_text(*x, static_cast<unsigned>(size % 40));
       (void)qm_base::round_half_away(*x, static_cast<unsigned>(size % 20));
     }

@@ -59,8 +59,8 @@ void append_lp(Bytes& out, ByteView field) {
 dp::PairingChannel channel_of(const Ephemeral& own, const dp::X25519PublicKey& peer,
                               const dp::Hash32& transcript_hash) {
   dp::PairingChannel channel;
-  FUZZ_CHECK(crypto_scalarmult(channel.shared_secret.span().data(), own.secret.data(),
-                               peer.data()) == 0);
+  FUZZ_CHECK(
+      crypto_scalarmult(channel.shared_secret.span().data(), own.secret.data(), peer.data()) == 0);
   channel.transcript_hash = transcript_hash;
   return channel;
 }

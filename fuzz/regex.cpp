@@ -2,11 +2,12 @@
 // at its first NUL byte), compiled with the length limits a caller would set,
 // then every matching operation on the subject. Matches must lie inside the
 // subject on code point boundaries, and a failure must be a value.
+#include "qm_base/regex.h"
+
 #include <string>
 #include <vector>
 
 #include "fuzz_check.h"
-#include "qm_base/regex.h"
 #include "qm_base/unicode.h"
 
 namespace {

@@ -3,9 +3,10 @@
 // re-signing it with the Health ID's key, so that the checks behind the
 // signature (bounds, order, tokens, hashes) see the input; a list that
 // verifies keeps its entries findable and supersedes itself.
+#include "qm_crypto/revocation_list.h"
+
 #include "crypto_keys.h"
 #include "fuzz_check.h"
-#include "qm_crypto/revocation_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto wire = qm_crypto::RevocationListWire::from_json(qm_fuzz::text_of(data, size));

@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::array<std::uint8_t, 32> vmk = {3, 1, 4, 1, 5};
   const auto key = qm_vault_core::derive_artifact_key(vmk, "Claim");
   const std::string_view aad = "node-1:1";
-  const auto aad_bytes = qm_fuzz::bytes_of(reinterpret_cast<const std::uint8_t*>(aad.data()),
-                                           aad.size());
+  const auto aad_bytes =
+      qm_fuzz::bytes_of(reinterpret_cast<const std::uint8_t*>(aad.data()), aad.size());
 
   auto artifact = qm_vault_core::EncryptedArtifact::from_blob(bytes);
   FUZZ_CHECK(artifact.has_value() == (size >= 24));

@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto opened =
         qm_crypto::decrypt_shard2_v3(backend(), *blob, kCredential, kBinding, kServerSecret, did);
     FUZZ_CHECK(opened.has_value());
-    FUZZ_CHECK(std::equal(opened->span().begin(), opened->span().end(), shard.begin(), shard.end()));
+    FUZZ_CHECK(
+        std::equal(opened->span().begin(), opened->span().end(), shard.begin(), shard.end()));
   } else {
     FUZZ_CHECK(did.empty());
   }

@@ -1,7 +1,8 @@
 // RFC 3339 date-times and civil dates from outside. What parses must format
 // to a text that parses back to the same instant or date.
-#include "fuzz_check.h"
 #include "qm_base/time.h"
+
+#include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = qm_fuzz::text_of(data, size);

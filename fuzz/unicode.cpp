@@ -1,10 +1,11 @@
 // Unicode text from outside: strict UTF-8 checks, the lossy repair, NFKC and
 // full case mapping. Outputs are always well-formed; NFKC is idempotent; a
 // well-formed text survives decoding and re-encoding unchanged.
+#include "qm_base/unicode.h"
+
 #include <string>
 
 #include "fuzz_check.h"
-#include "qm_base/unicode.h"
 
 namespace {
 

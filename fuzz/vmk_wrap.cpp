@@ -2,12 +2,13 @@
 // wrap that reads writes back to the same text; it is then opened both as a
 // passkey wrap and as a recovery-code wrap. A fixed VMK wrapped under the
 // input as passkey material opens back to itself.
+#include "qm_crypto/vmk_wrap.h"
+
 #include <array>
 #include <string>
 
 #include "fuzz_check.h"
 #include "qm_crypto/testing_backend.h"
-#include "qm_crypto/vmk_wrap.h"
 
 namespace {
 
