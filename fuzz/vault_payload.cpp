@@ -17,15 +17,16 @@
 
 namespace {
 
-// A fresh store after this many inserts keeps the in-memory database small.
-constexpr int kInsertsPerVault = 512;
+// A fresh store after this many inputs keeps the in-memory database small.
+constexpr int kInputsPerVault = 256;
 
-qm_vault_core::VaultCore& vault() {
+// The store for this input (the same one for all of its steps).
+qm_vault_core::VaultCore& vault_for_input() {
   static std::optional<qm_vault_core::VaultCore> store;
-  static int inserts = 0;
-  if (!store || ++inserts > kInsertsPerVault) {
+  static int inputs = 0;
+  if (!store || ++inputs > kInputsPerVault) {
     store.reset();
-    inserts = 0;
+    inputs = 0;
     auto opened = qm_vault_core::VaultCore::open_in_memory(
         std::make_shared<qm_vault_core::ChaChaVaultCryptoBackend>(),
         qm_base::SecretBytes(std::vector<std::uint8_t>(32, 0x5a)), "fuzz-device");
@@ -35,8 +36,8 @@ qm_vault_core::VaultCore& vault() {
   return *store;
 }
 
-void insert_and_read(const qm_base::Json& payload, std::string_view node_type,
-                     std::optional<std::string> dedup_key) {
+void insert_and_read(qm_vault_core::VaultCore& vault, const qm_base::Json& payload,
+                     std::string_view node_type, std::optional<std::string> dedup_key) {
   qm_vault_core::InsertNodeRequest request;
   request.node_type = std::string(node_type);
   request.node_class = "record";
@@ -45,14 +46,14 @@ void insert_and_read(const qm_base::Json& payload, std::string_view node_type,
   request.payload = payload;
   request.dedup_key = std::move(dedup_key);
   request.wrapped_vmk = qm_vault_core::WrappedVMK::placeholder();
-  auto id = vault().insert_node(std::move(request));
+  auto id = vault.insert_node(std::move(request));
   if (!id) return;
 
-  auto node = vault().get_node(*id);
+  auto node = vault.get_node(*id);
   FUZZ_CHECK(node.has_value() && node->has_value());
   FUZZ_CHECK((*node)->payload == payload);
   FUZZ_CHECK((*node)->node_type == node_type);
-  auto bytes = vault().get_node_payload_bytes(*id);
+  auto bytes = vault.get_node_payload_bytes(*id);
   FUZZ_CHECK(bytes.has_value() && bytes->has_value());
   const std::string canonical = qm_vault_core::canonical_json(payload);
   FUZZ_CHECK(std::string((*bytes)->begin(), (*bytes)->end()) == canonical);
@@ -66,14 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = qm_fuzz::text_of(data, size);
   static constexpr std::string_view kTypes[] = {"Claim", "Signal", "Document", "HistoryIndex"};
   const std::string_view node_type = kTypes[size % std::size(kTypes)];
+  qm_vault_core::VaultCore& vault = vault_for_input();
 
   if (auto payload = qm_base::parse_json(text)) {
     std::optional<std::string> dedup;
     if (auto key = qm_base::get_str(*payload, "dedup_key")) dedup = std::string(*key);
-    insert_and_read(*payload, node_type, std::move(dedup));
+    insert_and_read(vault, *payload, node_type, std::move(dedup));
   }
 
   qm_base::Json wrapped = {{"node_type", std::string(node_type)}, {"text", std::string(text)}};
-  insert_and_read(wrapped, node_type, std::nullopt);
+  insert_and_read(vault, wrapped, node_type, std::nullopt);
   return 0;
 }
