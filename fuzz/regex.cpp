@@ -79,8 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(qm_base::is_valid_utf8(*replaced));
   }
   (void)regex->replacen(subject, 2, "<$0>");
-  for (std::size_t start = 0; start <= subject.size(); start += 7) {
-    (void)regex->find_at(subject, start);
+  // A few starting offsets, some of them inside a code point.
+  for (std::size_t start :
+       {std::size_t{1}, subject.size() / 3, subject.size() / 2, subject.size()}) {
+    if (start > subject.size()) continue;
+    if (auto m = regex->find_at(subject, start); m && *m) {
+      check_match(**m, subject);
+      FUZZ_CHECK((*m)->start >= start);
+    }
   }
 
   // The escaped pattern matches itself literally.
