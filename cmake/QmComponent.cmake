@@ -10,7 +10,16 @@ set(QM_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 if(QM_WERROR)
   list(APPEND QM_WARNINGS -Werror)
 endif()
-if(QM_SANITIZE)
+if(QM_FUZZ)
+  # Every library gets libFuzzer's coverage instrumentation and the sanitizers;
+  # only the fuzz targets link libFuzzer itself (fuzz/CMakeLists.txt).
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QM_FUZZ needs clang (configure with CC=clang CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(QM_SANITIZE)
   set(QM_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_compile_options(${QM_SANITIZE_FLAGS})
   add_link_options(${QM_SANITIZE_FLAGS})

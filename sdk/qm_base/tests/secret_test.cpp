@@ -58,7 +58,8 @@ TEST(SecretBytes, MoveHandsOverAndLeavesSourceEmpty) {
   c = std::move(b);
   EXPECT_TRUE(b.empty());  // NOLINT(bugprone-use-after-move)
   EXPECT_EQ(bytes_of(c.span()), (std::vector<std::uint8_t>{9, 8, 7}));
-  c = std::move(c);  // self-move keeps the bytes
+  SecretBytes& same = c;  // through a reference, so the compiler does not refuse the self-move
+  c = std::move(same);    // self-move keeps the bytes
   EXPECT_EQ(c.size(), 3u);
 }
 
