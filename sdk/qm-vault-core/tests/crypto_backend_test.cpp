@@ -14,7 +14,7 @@
 namespace qm_vault_core {
 namespace {
 
-Bytes unhex(std::string_view text) { return *detail::hex_decode(text); }
+Bytes unhex(std::string_view text) { return qm_base::hex_decode(text).value(); }
 ByteView bytes_of(std::string_view text) { return qm_base::as_bytes(text); }
 
 class BackendTest : public ::testing::Test {

@@ -18,7 +18,7 @@
 namespace qm_vault_core {
 namespace {
 
-Bytes unhex(std::string_view text) { return *detail::hex_decode(text); }
+Bytes unhex(std::string_view text) { return qm_base::hex_decode(text).value(); }
 ByteView bytes_of(std::string_view text) { return qm_base::as_bytes(text); }
 std::string hex(ByteView bytes) { return qm_base::hex_encode(bytes); }
 
@@ -28,8 +28,12 @@ bool is_lower_hex(std::string_view text) {
 
 TEST(PrimitivesTest, HexDecodeRefusesBadInputWithoutQuotingIt) {
   EXPECT_EQ(unhex("00ffAb"), (Bytes{0x00, 0xff, 0xab}));
-  EXPECT_EQ(detail::hex_decode("abc").error(), "odd number of hex digits");
-  EXPECT_EQ(detail::hex_decode("0g").error(), "invalid hex digit at offset 1");
+  const auto odd = detail::hex_decode("abc");
+  ASSERT_IS_ERROR(odd);
+  EXPECT_EQ(odd.error(), "odd number of hex digits");
+  const auto bad_digit = detail::hex_decode("0g");
+  ASSERT_IS_ERROR(bad_digit);
+  EXPECT_EQ(bad_digit.error(), "invalid hex digit at offset 1");
 }
 
 TEST(ContentHashTest, IsLowercaseSha256) {

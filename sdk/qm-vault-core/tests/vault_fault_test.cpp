@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "qm_base/encoding.h"
+#include "qm_base/testing.h"
 #include "vault_test_util.h"
 
 namespace qm_vault_core::testing {
@@ -83,7 +84,7 @@ class VaultFaultTest : public ::testing::Test {
   // so that writes run their longest paths.
   void populate() {
     for (int i = 0; i < 4; ++i) {
-      ids.push_back(*core.insert_node(node_request("Claim", Json::object({{"i", i}}))));
+      ids.push_back(must(core.insert_node(node_request("Claim", Json::object({{"i", i}})))));
     }
     InsertEdgeRequest edge;
     edge.from_node_id = ids[0];
@@ -164,24 +165,24 @@ class VaultFaultTest : public ::testing::Test {
 TEST_F(VaultFaultTest, CryptoFailuresDuringAnInsertLeaveNothing) {
   populate();
   backend_sweep(insert_with_new_secret());
-  EXPECT_TRUE(*core.get_node_by_dedup_key("fresh"));
+  EXPECT_TRUE(must(core.get_node_by_dedup_key("fresh")));
   EXPECT_EQ(scalar(core, "SELECT dedup_key FROM nodes WHERE node_id = '" + ids[2] + "'"),
-            *core.dedup_digest("legacy"));
+            must(core.dedup_digest("legacy")));
 }
 
 TEST_F(VaultFaultTest, CryptoFailuresDuringARetractionLeaveNothing) {
   populate();
   backend_sweep(retract());
-  EXPECT_EQ((*core.get_node(ids[3]))->status, "merged");
+  EXPECT_EQ((must(core.get_node(ids[3])))->status, "merged");
 }
 
 TEST_F(VaultFaultTest, CryptoFailuresDuringARotationLeaveTheOldVault) {
   populate();
   backend_sweep(rotate());
-  EXPECT_EQ(*core.key_epoch(), 2u);
+  EXPECT_EQ(must(core.key_epoch()), 2u);
   for (int i = 0; i < 4; ++i)
-    EXPECT_EQ((*core.get_node(ids[i]))->payload, Json::object({{"i", i}}));
-  EXPECT_EQ(*core.dedup_digest("legacy"),
+    EXPECT_EQ((must(core.get_node(ids[i])))->payload, Json::object({{"i", i}}));
+  EXPECT_EQ(must(core.dedup_digest("legacy")),
             scalar(core, "SELECT dedup_key FROM nodes WHERE node_id = '" + ids[2] + "'"));
 }
 
@@ -195,7 +196,7 @@ TEST_F(VaultFaultTest, RefusedStatementsDuringRecordWritesLeaveNothing) {
   statement_sweep(retract());
   sweep(retract_absent(), [this](int n) { arm_statement_fault(core, n); },
         {VaultError::Kind::Sqlite});
-  EXPECT_EQ(*core.absent_target_status("outside"), "merged");
+  EXPECT_EQ(must(core.absent_target_status("outside")), "merged");
   sweep(
       [this](VaultError::Kind* k) {
         return check(
@@ -204,14 +205,14 @@ TEST_F(VaultFaultTest, RefusedStatementsDuringRecordWritesLeaveNothing) {
             k);
       },
       [this](int n) { arm_statement_fault(core, n); }, {VaultError::Kind::Sqlite});
-  EXPECT_EQ((*core.get_node(ids[3]))->status, "active");
+  EXPECT_EQ((must(core.get_node(ids[3])))->status, "active");
 }
 
 TEST_F(VaultFaultTest, RefusedStatementsDuringARotationLeaveTheOldVault) {
   populate();
   statement_sweep(rotate());
-  EXPECT_EQ(*core.key_epoch(), 2u);
-  EXPECT_EQ((*core.get_node(ids[0]))->payload, Json::object({{"i", 0}}));
+  EXPECT_EQ(must(core.key_epoch()), 2u);
+  EXPECT_EQ((must(core.get_node(ids[0])))->payload, Json::object({{"i", 0}}));
 }
 
 TEST_F(VaultFaultTest, RefusedStatementsDuringMaintenanceLeaveNothing) {
@@ -263,8 +264,8 @@ TEST_F(VaultFaultTest, AFailingDuplicateProbeRefusesTheInsert) {
     EXPECT_EQ(second.error().kind, VaultError::Kind::Sqlite);
   }
   EXPECT_EQ(scalar(core, "SELECT COUNT(*) FROM nodes"), "1");
-  EXPECT_EQ(core.insert_node(node_request("Claim", Json::object(), "abc")).error().kind,
-            VaultError::Kind::DuplicateDedupKey);
+  EXPECT_ERROR_KIND(core.insert_node(node_request("Claim", Json::object(), "abc")),
+                    VaultError::Kind::DuplicateDedupKey);
 }
 
 TEST_F(VaultFaultTest, AFailingExistenceTestIsNotAMissingNode) {
@@ -298,7 +299,7 @@ TEST_F(VaultFaultTest, AFailingRevokedTargetLookupFailsTheRebuild) {
     EXPECT_EQ(rebuilt.error().kind, VaultError::Kind::Sqlite);
   }
   EXPECT_EQ(dump(core), before);
-  EXPECT_EQ((*core.get_node(ids[3]))->status, "merged");
+  EXPECT_EQ((must(core.get_node(ids[3])))->status, "merged");
 }
 
 // ---- crashes ----
@@ -358,8 +359,8 @@ TEST(VaultCrashTest, ACrashMidRotationLeavesTheVaultWhollyUnderTheOldKey) {
     auto core = VaultCore::open(path, backend, key_of(1), "d");
     ASSERT_TRUE(core);
     for (int i = 0; i < 300; ++i) {
-      ids.push_back(*core->insert_node(
-          node_request("Claim", Json::object({{"i", i}}), "k" + std::to_string(i))));
+      ids.push_back(must(core->insert_node(
+          node_request("Claim", Json::object({{"i", i}}), "k" + std::to_string(i)))));
     }
     before = dump(*core);
   }
@@ -370,8 +371,8 @@ TEST(VaultCrashTest, ACrashMidRotationLeavesTheVaultWhollyUnderTheOldKey) {
     ASSERT_TRUE(core);
     EXPECT_EQ(dump(*core), before) << "crash at " << crash_at;
     EXPECT_TRUE(core->validate_vmk());
-    EXPECT_EQ(*core->key_epoch(), 1u);
-    EXPECT_EQ((*core->get_node(ids[150]))->payload, Json::object({{"i", 150}}));
+    EXPECT_EQ(must(core->key_epoch()), 1u);
+    EXPECT_EQ((must(core->get_node(ids[150])))->payload, Json::object({{"i", 150}}));
   }
   // The same rotation completes once nothing interrupts it.
   auto core = VaultCore::open(path, backend, key_of(1), "d");

@@ -1,4 +1,5 @@
 // Vault status figures and the deletion of derived rows.
+#include "qm_base/testing.h"
 #include "vault_test_util.h"
 
 namespace qm_vault_core::testing {
@@ -26,7 +27,7 @@ TEST_F(VaultMaintenanceTest, LastSyncAtIsReadAsASignedInteger) {
                         Case{"9223372036854775808", 0}, Case{"-9223372036854775808", INT64_MIN}}) {
     exec(core, std::string("UPDATE vault_state SET value = '") + c.stored +
                    "' WHERE key = 'last_sync_at'");
-    EXPECT_EQ(core.status()->last_sync_at, c.value) << c.stored;
+    EXPECT_EQ(must(core.status()).last_sync_at, c.value) << c.stored;
   }
   exec(core, "DELETE FROM vault_state");
   auto defaults = core.status();
@@ -39,17 +40,18 @@ TEST_F(VaultMaintenanceTest, OnlyDerivedTypesMayBeDeleted) {
   auto refused = core.delete_derived_rows("Claim");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "not a derived node type: Claim");
-  EXPECT_EQ(core.status()->node_count, 1);
+  EXPECT_EQ(must(core.status()).node_count, 1);
 }
 
 TEST_F(VaultMaintenanceTest, DeletesOrphanedSnapshotsAndRebuildsTheHead) {
   TimeMs now = 100;
   detail::set_clock(core, [&now] { return now; });
-  const std::string claim = *core.insert_node(node_request("Claim", Json::object()));
+  const std::string claim = must(core.insert_node(node_request("Claim", Json::object())));
   std::vector<std::string> snapshots;
   for (int i = 0; i < 3; ++i) {
     ++now;
-    snapshots.push_back(*core.insert_node(node_request("KgSnapshot", Json::object({{"i", i}}))));
+    snapshots.push_back(
+        must(core.insert_node(node_request("KgSnapshot", Json::object({{"i", i}})))));
   }
   InsertEdgeRequest edge;
   edge.from_node_id = snapshots[1];
@@ -67,21 +69,21 @@ TEST_F(VaultMaintenanceTest, DeletesOrphanedSnapshotsAndRebuildsTheHead) {
     expected = compute_head_hash(
         expected, id, scalar(core, "SELECT payload_hash FROM nodes WHERE node_id = '" + id + "'"));
   }
-  EXPECT_EQ(core.status()->local_head_hash, expected);
+  EXPECT_EQ(must(core.status()).local_head_hash, expected);
   EXPECT_EQ(scalar(core, "PRAGMA secure_delete"), "1");
-  EXPECT_EQ(*core.rewrite_file_if_pending(), true);
+  EXPECT_EQ(must(core.rewrite_file_if_pending()), true);
 }
 
 TEST_F(VaultMaintenanceTest, NothingToDeleteWritesNothing) {
-  const std::string a = *core.insert_node(node_request("KgSnapshot", Json::object()));
+  const std::string a = must(core.insert_node(node_request("KgSnapshot", Json::object())));
   InsertEdgeRequest edge;
   edge.from_node_id = a;
   edge.to_node_id = a;
   ASSERT_TRUE(core.insert_edge(edge));
   exec(core, "UPDATE vault_state SET value = 'custom' WHERE key = 'local_head_hash'");
-  EXPECT_EQ(*core.delete_derived_rows("KgSnapshot"), (DerivedRowsReport{0, 0, 1}));
-  EXPECT_EQ(core.status()->local_head_hash, "custom");
-  EXPECT_EQ(*core.file_rewrite_pending(), false);
+  EXPECT_EQ(must(core.delete_derived_rows("KgSnapshot")), (DerivedRowsReport{0, 0, 1}));
+  EXPECT_EQ(must(core.status()).local_head_hash, "custom");
+  EXPECT_EQ(must(core.file_rewrite_pending()), false);
 }
 
 TEST_F(VaultMaintenanceTest, SecureDeleteIsRestoredAfterAFailure) {

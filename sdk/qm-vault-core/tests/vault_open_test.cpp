@@ -37,7 +37,7 @@ TEST_F(VaultOpenTest, NewFileHasSchemaSeedRowsDeviceIdAndSentinel) {
   EXPECT_EQ(scalar(*core, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(scalar(*core, "PRAGMA foreign_keys"), "1");
   EXPECT_EQ(scalar(*core, "PRAGMA secure_delete"), "1");
-  EXPECT_EQ(*core->key_epoch(), 1u);
+  EXPECT_EQ(must(core->key_epoch()), 1u);
 }
 
 TEST_F(VaultOpenTest, ANewFileAndItsJournalAreReadableByTheOwnerOnly) {
@@ -104,7 +104,7 @@ TEST_F(VaultOpenTest, StoredKeyEpochIsParsedStrictly) {
     if (c.epoch) {
       ASSERT_TRUE(core) << c.stored << ": " << core.error().message();
       EXPECT_EQ(VaultCoreAccess::impl(*core).key_epoch.load(), *c.epoch) << c.stored;
-      EXPECT_EQ(*core->key_epoch(), *c.epoch);
+      EXPECT_EQ(must(core->key_epoch()), *c.epoch);
     } else {
       ASSERT_FALSE(core) << c.stored;
       EXPECT_EQ(core.error().message(), "Invalid input: vault_state.key_epoch is not an integer");
@@ -203,11 +203,11 @@ TEST_F(VaultOpenTest, AWrongVmkOpensButCannotReadOrValidate) {
   {
     auto core = open_file("v.db", 1);
     ASSERT_TRUE(core);
-    id = *core->insert_node(node_request("Claim", Json::object({{"a", 1}})));
+    id = must(core->insert_node(node_request("Claim", Json::object({{"a", 1}}))));
   }
   auto wrong = open_file("v.db", 2);
   ASSERT_TRUE(wrong);
-  EXPECT_EQ(wrong->validate_vmk().error().kind, VaultError::Kind::VmkMismatch);
+  EXPECT_ERROR_KIND(wrong->validate_vmk(), VaultError::Kind::VmkMismatch);
   auto node = wrong->get_node(id);
   ASSERT_FALSE(node);
   EXPECT_EQ(node.error().kind, VaultError::Kind::Crypto);

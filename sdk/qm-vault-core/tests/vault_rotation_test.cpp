@@ -1,5 +1,6 @@
 // VMK rotation and revert: epochs, refusals, paging, the dedup secret and the
 // sentinel carried over, and all-or-nothing on failure.
+#include "qm_base/testing.h"
 #include "vault_test_util.h"
 
 namespace qm_vault_core::testing {
@@ -27,9 +28,10 @@ class VaultRotationTest : public ::testing::Test {
 };
 
 TEST_F(VaultRotationTest, RotateThenRevert) {
-  const std::string id = *core.insert_node(node_request("Claim", Json::object({{"a", 1}}), "k"));
-  const std::string digest = *core.dedup_digest("k");
-  const std::string head_before = core.status()->local_head_hash;
+  const std::string id =
+      must(core.insert_node(node_request("Claim", Json::object({{"a", 1}}), "k")));
+  const std::string digest = must(core.dedup_digest("k"));
+  const std::string head_before = must(core.status()).local_head_hash;
 
   auto skipped = core.reencrypt_under(key_of(2), 3);
   ASSERT_FALSE(skipped);
@@ -40,54 +42,53 @@ TEST_F(VaultRotationTest, RotateThenRevert) {
   EXPECT_EQ(rotated->key_epoch, 2u);
   EXPECT_EQ(rotated->nodes_reencrypted, 1u);
   EXPECT_NE(rotated->local_head_hash, head_before);
-  EXPECT_EQ(rotated->local_head_hash, core.status()->local_head_hash);
-  EXPECT_EQ(*core.key_epoch(), 2u);
+  EXPECT_EQ(rotated->local_head_hash, must(core.status()).local_head_hash);
+  EXPECT_EQ(must(core.key_epoch()), 2u);
   EXPECT_TRUE(core.validate_vmk());
-  EXPECT_EQ((*core.get_node(id))->payload, Json::object({{"a", 1}}));
-  EXPECT_EQ(*core.dedup_digest("k"), digest);
-  EXPECT_EQ((*core.get_node_by_dedup_key("k"))->node_id, id);
+  EXPECT_EQ((must(core.get_node(id)))->payload, Json::object({{"a", 1}}));
+  EXPECT_EQ(must(core.dedup_digest("k")), digest);
+  EXPECT_EQ((must(core.get_node_by_dedup_key("k")))->node_id, id);
   EXPECT_TRUE(core.insert_node(node_request("Claim", Json::object())));
   {
     auto old_key = open(1);
-    EXPECT_EQ(old_key.validate_vmk().error().kind, VaultError::Kind::VmkMismatch);
+    EXPECT_ERROR_KIND(old_key.validate_vmk(), VaultError::Kind::VmkMismatch);
   }
 
-  EXPECT_EQ(core.revert_reencryption(key_of(1), 2).error().message(),
-            "Invalid input: key epoch must be 1");
+  EXPECT_ERROR_TEXT(core.revert_reencryption(key_of(1), 2), "Invalid input: key epoch must be 1");
   auto reverted = core.revert_reencryption(key_of(1), 1);
   ASSERT_TRUE(reverted) << reverted.error().message();
   EXPECT_EQ(reverted->key_epoch, 1u);
   EXPECT_EQ(reverted->nodes_reencrypted, 2u);
   auto reopened = open(1);
   EXPECT_TRUE(reopened.validate_vmk());
-  EXPECT_EQ(*reopened.key_epoch(), 1u);
-  EXPECT_EQ((*reopened.get_node(id))->payload, Json::object({{"a", 1}}));
-  EXPECT_EQ(*reopened.dedup_digest("k"), digest);
+  EXPECT_EQ(must(reopened.key_epoch()), 1u);
+  EXPECT_EQ((must(reopened.get_node(id)))->payload, Json::object({{"a", 1}}));
+  EXPECT_EQ(must(reopened.dedup_digest("k")), digest);
 }
 
 TEST_F(VaultRotationTest, Refusals) {
-  EXPECT_EQ(core.revert_reencryption(key_of(2), 0).error().message(),
-            "Invalid input: nothing to revert");
+  EXPECT_ERROR_TEXT(core.revert_reencryption(key_of(2), 0), "Invalid input: nothing to revert");
   for (std::size_t len : {31u, 33u, 0u}) {
     qm_base::SecretBytes key(len);
-    EXPECT_EQ(core.reencrypt_under(std::move(key), 2).error().message(),
-              "Invalid input: new VMK must be 32 bytes");
+    EXPECT_ERROR_TEXT(core.reencrypt_under(std::move(key), 2),
+                      "Invalid input: new VMK must be 32 bytes");
   }
-  EXPECT_EQ(core.reencrypt_under(key_of(1), 2).error().message(),
-            "Invalid input: new VMK equals the current VMK");
-  EXPECT_EQ(*core.key_epoch(), 1u);
+  EXPECT_ERROR_TEXT(core.reencrypt_under(key_of(1), 2),
+                    "Invalid input: new VMK equals the current VMK");
+  EXPECT_EQ(must(core.key_epoch()), 1u);
 }
 
 TEST_F(VaultRotationTest, EncryptedEdgeMetadataBlocksRotation) {
-  const std::string a = *core.insert_node(node_request("Claim", Json::object()));
+  const std::string a = must(core.insert_node(node_request("Claim", Json::object())));
   InsertEdgeRequest edge;
   edge.from_node_id = a;
   edge.to_node_id = a;
   edge.metadata_encrypted = Bytes{1, 2, 3};
   ASSERT_TRUE(core.insert_edge(edge));
   const std::string before = snapshot(core);
-  EXPECT_EQ(core.reencrypt_under(key_of(2), 2).error().message(),
-            "Invalid input: edges.metadata_encrypted is present; rotation cannot re-key it");
+  EXPECT_ERROR_TEXT(
+      core.reencrypt_under(key_of(2), 2),
+      "Invalid input: edges.metadata_encrypted is present; rotation cannot re-key it");
   EXPECT_EQ(snapshot(core), before);
   EXPECT_TRUE(core.validate_vmk());
 }
@@ -111,7 +112,7 @@ TEST_F(VaultRotationTest, PagesCoverEveryRowOnceEvenWithSharedTimes) {
   std::vector<std::pair<std::string, int>> ids;
   for (int i = 0; i < 600; ++i) {
     if (i % 7 == 0) ++now;  // runs of rows share one created_at
-    ids.emplace_back(*core.insert_node(node_request("Claim", Json::object({{"i", i}}))), i);
+    ids.emplace_back(must(core.insert_node(node_request("Claim", Json::object({{"i", i}})))), i);
   }
   auto rotated = core.reencrypt_under(key_of(2), 2);
   ASSERT_TRUE(rotated) << rotated.error().message();
@@ -136,19 +137,20 @@ TEST_F(VaultRotationTest, ARowThatDoesNotOpenCancelsTheWholeRotation) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, VaultError::Kind::Crypto);
   EXPECT_EQ(snapshot(core), before);
-  EXPECT_EQ(*core.key_epoch(), 1u);
+  EXPECT_EQ(must(core.key_epoch()), 1u);
   EXPECT_TRUE(core.validate_vmk());
   exec(core, "UPDATE nodes SET payload_encrypted = x'01' WHERE rowid = 3");
-  EXPECT_EQ(core.reencrypt_under(key_of(2), 2).error().kind, VaultError::Kind::Crypto);
-  EXPECT_EQ(*core.key_epoch(), 1u);
+  EXPECT_ERROR_KIND(core.reencrypt_under(key_of(2), 2), VaultError::Kind::Crypto);
+  EXPECT_EQ(must(core.key_epoch()), 1u);
 }
 
 TEST_F(VaultRotationTest, InMemoryStoreRotatesOnItsOwnConnection) {
   auto memory = VaultCore::open_in_memory(backend, key_of(1), "d");
   ASSERT_TRUE(memory);
-  const std::string id = *memory->insert_node(node_request("Claim", Json::object({{"m", true}})));
+  const std::string id =
+      must(memory->insert_node(node_request("Claim", Json::object({{"m", true}}))));
   ASSERT_TRUE(memory->reencrypt_under(key_of(2), 2));
-  EXPECT_EQ((*memory->get_node(id))->payload, Json::object({{"m", true}}));
+  EXPECT_EQ((must(memory->get_node(id)))->payload, Json::object({{"m", true}}));
   EXPECT_TRUE(memory->validate_vmk());
 }
 

@@ -70,7 +70,7 @@ TEST_F(VaultSentinelTest, VaultWithRowsButNoSentinelIsSealedOnlyAfterEveryRowOpe
   ASSERT_TRUE(sealed);
   EXPECT_EQ(*sealed, (SentinelSealOutcome{SentinelSealOutcome::Kind::Sealed, 3}));
   EXPECT_EQ(state(right, "vmk_check").size(), 132u);
-  EXPECT_EQ(right.seal_vmk_sentinel_if_rows_decrypt()->kind,
+  EXPECT_EQ(must(right.seal_vmk_sentinel_if_rows_decrypt()).kind,
             SentinelSealOutcome::Kind::AlreadyPresent);
   EXPECT_TRUE(right.validate_vmk());
 }
@@ -78,7 +78,7 @@ TEST_F(VaultSentinelTest, VaultWithRowsButNoSentinelIsSealedOnlyAfterEveryRowOpe
 TEST_F(VaultSentinelTest, EmptyVaultWithoutSentinelReportsNoRows) {
   auto core = open(1);
   exec(core, "DELETE FROM vault_state WHERE key = 'vmk_check'");
-  EXPECT_EQ(core.seal_vmk_sentinel_if_rows_decrypt()->kind, SentinelSealOutcome::Kind::NoRows);
+  EXPECT_EQ(must(core.seal_vmk_sentinel_if_rows_decrypt()).kind, SentinelSealOutcome::Kind::NoRows);
   EXPECT_EQ(state(core, "vmk_check"), "");
   ASSERT_TRUE(core.lazily_seal_vmk_sentinel());
   EXPECT_TRUE(core.validate_vmk());
@@ -122,21 +122,22 @@ TEST_F(VaultSentinelTest, DedupSecretOfTheWrongLengthIsRefused) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "Crypto error: dedup_secret has the wrong length");
   set_state(core, "dedup_secret", "0");
-  EXPECT_EQ(core.dedup_digest("k").error().message().rfind(
-                "Crypto error: dedup_secret blob not valid hex: ", 0),
-            0u);
+  auto not_hex = core.dedup_digest("k");
+  ASSERT_ERROR_KIND(not_hex, VaultError::Kind::Crypto);
+  EXPECT_TRUE(
+      not_hex.error().message().starts_with("Crypto error: dedup_secret blob not valid hex: "))
+      << not_hex.error().message();
   set_state(core, "dedup_secret", std::string(40, 'f'));
-  EXPECT_EQ(core.dedup_digest("k").error().message(),
-            "Crypto error: dedup_secret blob shorter than nonce");
+  EXPECT_ERROR_TEXT(core.dedup_digest("k"), "Crypto error: dedup_secret blob shorter than nonce");
   set_state(core, "dedup_secret",
             sealed_hex(2, "__dedup_secret__", "dedup_secret:1", Bytes(32, 1)));
-  EXPECT_EQ(core.dedup_digest("k").error().kind, VaultError::Kind::VmkMismatch);
+  EXPECT_ERROR_KIND(core.dedup_digest("k"), VaultError::Kind::VmkMismatch);
 }
 
 TEST_F(VaultSentinelTest, DifferentVmksKeyDedupKeysDifferently) {
-  auto a = VaultCore::open_in_memory(backend, key_of(1), "d");
-  auto b = VaultCore::open_in_memory(backend, key_of(2), "d");
-  EXPECT_NE(*a->dedup_digest("same"), *b->dedup_digest("same"));
+  ASSERT_OK_AND_ASSIGN(auto a, VaultCore::open_in_memory(backend, key_of(1), "d"));
+  ASSERT_OK_AND_ASSIGN(auto b, VaultCore::open_in_memory(backend, key_of(2), "d"));
+  EXPECT_NE(must(a.dedup_digest("same")), must(b.dedup_digest("same")));
 }
 
 TEST_F(VaultSentinelTest, LegacyKeysAreConvertedAtOpenAndAskForOneRewrite) {
@@ -144,40 +145,40 @@ TEST_F(VaultSentinelTest, LegacyKeysAreConvertedAtOpenAndAskForOneRewrite) {
   std::string keyed_id;
   {
     auto core = open(1);
-    legacy_id = *core.insert_node(node_request("Claim", Json::object({{"n", 1}})));
-    keyed_id = *core.insert_node(node_request("Claim", Json::object({{"n", 2}})));
+    legacy_id = must(core.insert_node(node_request("Claim", Json::object({{"n", 1}}))));
+    keyed_id = must(core.insert_node(node_request("Claim", Json::object({{"n", 2}}))));
     exec(core, "UPDATE nodes SET dedup_key = 'abc' WHERE node_id = '" + legacy_id + "'");
     exec(core, "UPDATE nodes SET dedup_key = 'dk1:already' WHERE node_id = '" + keyed_id + "'");
-    EXPECT_EQ(*core.file_rewrite_pending(), false);
+    EXPECT_EQ(must(core.file_rewrite_pending()), false);
   }
   {
     auto wrong = open(2);  // cannot prove its key: keys stay, the open succeeds
     EXPECT_EQ(scalar(wrong, "SELECT dedup_key FROM nodes WHERE node_id = '" + legacy_id + "'"),
               "abc");
-    EXPECT_EQ(*wrong.file_rewrite_pending(), false);
+    EXPECT_EQ(must(wrong.file_rewrite_pending()), false);
     EXPECT_EQ(state(wrong, "dedup_secret"), "");
   }
   auto core = open(1);
   const std::string converted =
       scalar(core, "SELECT dedup_key FROM nodes WHERE node_id = '" + legacy_id + "'");
-  EXPECT_EQ(converted, *core.dedup_digest("abc"));
+  EXPECT_EQ(converted, must(core.dedup_digest("abc")));
   EXPECT_EQ(scalar(core, "SELECT dedup_key FROM nodes WHERE node_id = '" + keyed_id + "'"),
             "dk1:already");
   EXPECT_EQ(state(core, "dedup_vacuum_pending"), "1");
-  EXPECT_EQ((*core.get_node_by_dedup_key("abc"))->node_id, legacy_id);
-  EXPECT_EQ(*core.file_rewrite_pending(), true);
-  EXPECT_EQ(*core.rewrite_file_if_pending(), true);
-  EXPECT_EQ(*core.rewrite_file_if_pending(), false);
-  EXPECT_EQ(*core.file_rewrite_pending(), false);
+  EXPECT_EQ((must(core.get_node_by_dedup_key("abc")))->node_id, legacy_id);
+  EXPECT_EQ(must(core.file_rewrite_pending()), true);
+  EXPECT_EQ(must(core.rewrite_file_if_pending()), true);
+  EXPECT_EQ(must(core.rewrite_file_if_pending()), false);
+  EXPECT_EQ(must(core.file_rewrite_pending()), false);
 }
 
 TEST_F(VaultSentinelTest, InsertCreatingTheSecretConvertsLegacyKeysInItsTransaction) {
   auto core = open(1);
-  const std::string old = *core.insert_node(node_request("Claim", Json::object()));
+  const std::string old = must(core.insert_node(node_request("Claim", Json::object())));
   exec(core, "UPDATE nodes SET dedup_key = 'legacy' WHERE node_id = '" + old + "'");
   ASSERT_TRUE(core.insert_node(node_request("Claim", Json::object(), "fresh")));
   EXPECT_EQ(scalar(core, "SELECT dedup_key FROM nodes WHERE node_id = '" + old + "'"),
-            *core.dedup_digest("legacy"));
+            must(core.dedup_digest("legacy")));
   EXPECT_EQ(state(core, "dedup_vacuum_pending"), "1");
 }
 
@@ -188,11 +189,10 @@ TEST_F(VaultSentinelTest, WritesThroughAStaleHandleAreRefused) {
     ASSERT_TRUE(current.reencrypt_under(key_of(2), 2));
   }
   exec(stale, "DELETE FROM vault_state WHERE key = 'vmk_check'");
-  for (auto result :
-       {stale.seal_vmk_sentinel_if_rows_decrypt().error(), stale.lazily_seal_vmk_sentinel().error(),
-        stale.insert_node(node_request("Claim", Json::object())).error()}) {
-    EXPECT_EQ(result.kind, VaultError::Kind::KeyEpochChanged);
-  }
+  EXPECT_ERROR_KIND(stale.seal_vmk_sentinel_if_rows_decrypt(), VaultError::Kind::KeyEpochChanged);
+  EXPECT_ERROR_KIND(stale.lazily_seal_vmk_sentinel(), VaultError::Kind::KeyEpochChanged);
+  EXPECT_ERROR_KIND(stale.insert_node(node_request("Claim", Json::object())),
+                    VaultError::Kind::KeyEpochChanged);
   EXPECT_EQ(state(stale, "vmk_check"), "");
   EXPECT_EQ(scalar(stale, "SELECT COUNT(*) FROM nodes"), "0");
 }

@@ -1,5 +1,6 @@
 // Status changes: supersede, audited retractions and reinstatements of nodes
 // and of targets kept outside the vault, replays and the projection rebuild.
+#include "qm_base/testing.h"
 #include "vault_test_util.h"
 
 namespace qm_vault_core::testing {
@@ -17,9 +18,11 @@ class VaultStatusChangeTest : public ::testing::Test {
   VaultCore core = *VaultCore::open(dir.file("v.db"), backend, key_of(1), "d");
   const WrappedVMK wrap = WrappedVMK::placeholder();
 
-  std::string node() { return *core.insert_node(node_request("Claim", Json::object({{"v", 1}}))); }
-  std::string status_of(const std::string& id) { return (*core.get_node(id))->status; }
-  std::string head() { return core.status()->local_head_hash; }
+  std::string node() {
+    return must(core.insert_node(node_request("Claim", Json::object({{"v", 1}}))));
+  }
+  std::string status_of(const std::string& id) { return (must(core.get_node(id)))->status; }
+  std::string head() { return must(core.status()).local_head_hash; }
 };
 
 TEST_F(VaultStatusChangeTest, SupersedeMovesOnlyActiveNodes) {
@@ -27,7 +30,7 @@ TEST_F(VaultStatusChangeTest, SupersedeMovesOnlyActiveNodes) {
   const std::string head_before = head();
   ASSERT_TRUE(core.supersede_node(id, "corrected"));
   EXPECT_EQ(status_of(id), "corrected");
-  EXPECT_TRUE((*core.get_node(id))->updated_at.has_value());
+  EXPECT_TRUE((must(core.get_node(id)))->updated_at.has_value());
   ASSERT_TRUE(core.supersede_node(id, "superseded"));  // not active: left alone
   EXPECT_EQ(status_of(id), "corrected");
   EXPECT_EQ(head(), head_before);
@@ -35,12 +38,14 @@ TEST_F(VaultStatusChangeTest, SupersedeMovesOnlyActiveNodes) {
   auto missing = core.supersede_node("nope", "merged");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "Node not found: nope");
-  EXPECT_EQ(core.supersede_node(id, "active").error().message(),
-            "Invalid input: supersede_node: invalid target status \"active\" (expected one of "
-            "superseded|corrected|disputed|merged|redacted)");
-  EXPECT_EQ(core.supersede_node(id, "obs\"olete").error().message(),
-            "Invalid input: supersede_node: invalid target status \"obs\\\"olete\" (expected one "
-            "of superseded|corrected|disputed|merged|redacted)");
+  EXPECT_ERROR_TEXT(
+      core.supersede_node(id, "active"),
+      "Invalid input: supersede_node: invalid target status \"active\" (expected one of "
+      "superseded|corrected|disputed|merged|redacted)");
+  EXPECT_ERROR_TEXT(
+      core.supersede_node(id, "obs\"olete"),
+      "Invalid input: supersede_node: invalid target status \"obs\\\"olete\" (expected one "
+      "of superseded|corrected|disputed|merged|redacted)");
 }
 
 TEST_F(VaultStatusChangeTest, RetractionThenReinstatement) {
@@ -67,8 +72,8 @@ TEST_F(VaultStatusChangeTest, RetractionThenReinstatement) {
   auto reinstated = core.record_reinstatement(target, reinstatement(), std::nullopt, wrap);
   ASSERT_TRUE(reinstated && *reinstated);
   EXPECT_EQ(status_of(target), "active");
-  EXPECT_EQ((*core.edges_from(**reinstated))[0].to_node_id, *retracted);
-  EXPECT_EQ((*core.latest_status_event(target))->node_id, **reinstated);
+  EXPECT_EQ((must(core.edges_from(**reinstated)))[0].to_node_id, *retracted);
+  EXPECT_EQ((must(core.latest_status_event(target)))->node_id, **reinstated);
   EXPECT_EQ(scalar(core, "SELECT COUNT(*) FROM nodes WHERE node_type = 'ProvenanceRecord'"), "2");
 
   // Active again: nothing to reinstate, nothing written.
@@ -86,39 +91,39 @@ TEST_F(VaultStatusChangeTest, ReinstatementRevokesTheNewestRetraction) {
   EXPECT_EQ(status_of(target), "corrected");
   auto reinstated = core.record_reinstatement(target, reinstatement(), {}, wrap);
   ASSERT_TRUE(reinstated && *reinstated);
-  EXPECT_EQ((*core.edges_from(**reinstated))[0].to_node_id, *newer);
+  EXPECT_EQ((must(core.edges_from(**reinstated)))[0].to_node_id, *newer);
   EXPECT_EQ(status_of(target), "active");
 }
 
 TEST_F(VaultStatusChangeTest, RefusalsOfTheRecordWriters) {
   const std::string target = node();
-  EXPECT_EQ(
-      core.record_retraction("nope", "merged", retraction("merged"), {}, wrap).error().message(),
-      "Node not found: nope");
-  EXPECT_EQ(
-      core.record_retraction(target, "active", retraction("active"), {}, wrap).error().message(),
+  EXPECT_ERROR_TEXT(core.record_retraction("nope", "merged", retraction("merged"), {}, wrap),
+                    "Node not found: nope");
+  EXPECT_ERROR_TEXT(
+      core.record_retraction(target, "active", retraction("active"), {}, wrap),
       "Invalid input: record_retraction: invalid target status \"active\" (expected one of "
       "superseded|corrected|disputed|merged|redacted)");
-  EXPECT_EQ(core.record_reinstatement(target, retraction("x"), {}, wrap).error().message(),
-            "Invalid input: record_reinstatement: payload record_kind must be \"reinstatement\"");
-  EXPECT_EQ(core.record_reinstatement("nope", reinstatement(), {}, wrap).error().message(),
-            "Node not found: nope");
+  EXPECT_ERROR_TEXT(
+      core.record_reinstatement(target, retraction("x"), {}, wrap),
+      "Invalid input: record_reinstatement: payload record_kind must be \"reinstatement\"");
+  EXPECT_ERROR_TEXT(core.record_reinstatement("nope", reinstatement(), {}, wrap),
+                    "Node not found: nope");
   // Moved without a record: there is nothing to revoke.
   ASSERT_TRUE(core.supersede_node(target, "merged"));
-  EXPECT_EQ(core.record_reinstatement(target, reinstatement(), {}, wrap).error().message(),
-            "Invalid input: record_reinstatement: no retraction event names " + target);
+  EXPECT_ERROR_TEXT(core.record_reinstatement(target, reinstatement(), {}, wrap),
+                    "Invalid input: record_reinstatement: no retraction event names " + target);
   EXPECT_EQ(scalar(core, "SELECT COUNT(*) FROM nodes WHERE node_type = 'ProvenanceRecord'"), "0");
 }
 
 TEST_F(VaultStatusChangeTest, AbsentTargets) {
   const std::string outside = "history-row-17";
-  EXPECT_EQ(*core.absent_target_status(outside), "active");
+  EXPECT_EQ(must(core.absent_target_status(outside)), "active");
   auto retracted =
       core.record_retraction_of_absent(outside, "merged", retraction("merged"), {}, wrap);
   ASSERT_TRUE(retracted) << retracted.error().message();
   EXPECT_EQ(scalar(core, "PRAGMA foreign_keys"), "1");
-  EXPECT_EQ(*core.absent_target_status(outside), "merged");
-  EXPECT_EQ((*core.latest_status_event(outside))->node_id, *retracted);
+  EXPECT_EQ(must(core.absent_target_status(outside)), "merged");
+  EXPECT_EQ((must(core.latest_status_event(outside)))->node_id, *retracted);
   // A walk from the record lists the edge to a target that is not a node.
   auto walk = core.traverse_edges(*retracted, 1);
   ASSERT_TRUE(walk);
@@ -127,22 +132,22 @@ TEST_F(VaultStatusChangeTest, AbsentTargets) {
 
   auto reinstated = core.record_reinstatement_of_absent(outside, reinstatement(), {}, wrap);
   ASSERT_TRUE(reinstated && *reinstated);
-  EXPECT_EQ(*core.absent_target_status(outside), "active");
+  EXPECT_EQ(must(core.absent_target_status(outside)), "active");
   auto again = core.record_reinstatement_of_absent(outside, reinstatement(), {}, wrap);
   ASSERT_TRUE(again);
   EXPECT_FALSE(*again);
 
   const std::string local = node();
-  EXPECT_EQ(core.absent_target_status(local).error().message(),
-            "Invalid input: absent_target_status: the target is a node of this vault");
-  EXPECT_EQ(core.record_reinstatement_of_absent(local, reinstatement(), {}, wrap).error().message(),
-            "Invalid input: record_reinstatement_of_absent: the target is a node of this vault");
-  EXPECT_EQ(core.record_reinstatement_of_absent(local, retraction("x"), {}, wrap).error().message(),
-            "Invalid input: record_reinstatement_of_absent: payload record_kind must be "
-            "\"reinstatement\"");
-  EXPECT_EQ(
-      core.record_retraction_of_absent(local, "bogus", retraction("x"), {}, wrap).error().message(),
-      "Invalid input: record_retraction_of_absent: invalid target status \"bogus\"");
+  EXPECT_ERROR_TEXT(core.absent_target_status(local),
+                    "Invalid input: absent_target_status: the target is a node of this vault");
+  EXPECT_ERROR_TEXT(
+      core.record_reinstatement_of_absent(local, reinstatement(), {}, wrap),
+      "Invalid input: record_reinstatement_of_absent: the target is a node of this vault");
+  EXPECT_ERROR_TEXT(core.record_reinstatement_of_absent(local, retraction("x"), {}, wrap),
+                    "Invalid input: record_reinstatement_of_absent: payload record_kind must be "
+                    "\"reinstatement\"");
+  EXPECT_ERROR_TEXT(core.record_retraction_of_absent(local, "bogus", retraction("x"), {}, wrap),
+                    "Invalid input: record_retraction_of_absent: invalid target status \"bogus\"");
 }
 
 TEST_F(VaultStatusChangeTest, ForeignKeysAreBackOnAfterAFailedAbsentRetraction) {
@@ -166,7 +171,7 @@ TEST_F(VaultStatusChangeTest, ReplaysAndRebuildsSkipInvalidNewStatus) {
   const std::string target = node();
   ASSERT_TRUE(core.record_retraction(target, "redacted", retraction("bogus"), {}, wrap));
   EXPECT_EQ(status_of(target), "redacted");  // the argument decides the column
-  EXPECT_FALSE(*core.latest_status_event(target));
+  EXPECT_FALSE(must(core.latest_status_event(target)));
   auto changed = core.rebuild_status_projection();
   ASSERT_TRUE(changed);
   EXPECT_EQ(*changed, 1u);
@@ -175,13 +180,13 @@ TEST_F(VaultStatusChangeTest, ReplaysAndRebuildsSkipInvalidNewStatus) {
   const std::string outside = "elsewhere";
   ASSERT_TRUE(
       core.record_retraction_of_absent(outside, "merged", retraction("nonsense"), {}, wrap));
-  EXPECT_EQ(*core.absent_target_status(outside), "active");
+  EXPECT_EQ(must(core.absent_target_status(outside)), "active");
 }
 
 TEST_F(VaultStatusChangeTest, RebuildReplaysRecordsAndForgetsPlainSupersedes) {
   const std::string plain = node();
   ASSERT_TRUE(core.supersede_node(plain, "superseded"));
-  EXPECT_EQ(*core.rebuild_status_projection(), 1u);
+  EXPECT_EQ(must(core.rebuild_status_projection()), 1u);
   EXPECT_EQ(status_of(plain), "active");
 
   const std::string retracted = node();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "qm_base/sqlite.h"
+#include "qm_base/testing.h"
 #include "qm_vault_core/crypto_backend.h"
 #include "qm_vault_core/vault.h"
 #include "vault_internal.h"
@@ -58,6 +59,19 @@ inline InsertNodeRequest node_request(std::string node_type, Json payload,
   request.dedup_key = std::move(dedup_key);
   request.wrapped_vmk = WrappedVMK::placeholder();
   return request;
+}
+
+// The value of a result the test needs in order to go on. An error fails the
+// test with its text (and ends it by an exception gtest reports), so a value
+// is read only after the result was shown to hold one.
+template <class R>
+auto must(R&& result) {
+  if (!result.has_value()) {
+    const std::string text = qm_base::testing::error_text(result.error());
+    ADD_FAILURE() << "expected a value, got the error \"" << text << "\"";
+    throw std::runtime_error(text);
+  }
+  return std::move(*result);
 }
 
 inline sql::Connection& raw(VaultCore& core) { return VaultCoreAccess::impl(core).conn; }

@@ -108,7 +108,7 @@ TEST_F(VaultStoreTest, SamePayloadSealsDifferentlyButCanonicalTextIsEqual) {
   EXPECT_EQ(**pa, **pb);
   EXPECT_EQ(std::string((*pa)->begin(), (*pa)->end()), R"({"a":2,"b":1})");
   EXPECT_EQ(scalar(core, "SELECT COUNT(DISTINCT payload_hash) FROM nodes"), "2");
-  EXPECT_FALSE(*core.get_node_payload_bytes("missing"));
+  EXPECT_FALSE(must(core.get_node_payload_bytes("missing")));
 }
 
 TEST_F(VaultStoreTest, InitialStatusAndWrapRecordAreStoredAsGiven) {
@@ -117,8 +117,8 @@ TEST_F(VaultStoreTest, InitialStatusAndWrapRecordAreStoredAsGiven) {
   request.wrapped_vmk = WrappedVMK{"m", {1, 2, 255}, std::nullopt};
   request.payload_signature = "sig";
   request.consent_receipt_hash = "crh";
-  const std::string id = *core.insert_node(request);
-  EXPECT_EQ((*core.get_node(id))->status, "redacted");
+  const std::string id = must(core.insert_node(request));
+  EXPECT_EQ((must(core.get_node(id)))->status, "redacted");
   EXPECT_EQ(scalar(core, "SELECT CAST(vmk_wrapped AS TEXT) FROM envelopes"),
             R"({"method":"m","wrapped_key_material":[1,2,255],"kdf_params":null})");
   EXPECT_EQ(scalar(core, "SELECT typeof(vmk_wrapped) FROM envelopes"), "blob");
@@ -148,7 +148,7 @@ TEST_F(VaultStoreTest, DuplicateDedupKeyIsRefusedWithItsDigestOnly) {
 
   auto node = core.get_node(first);
   ASSERT_TRUE(node && *node);
-  EXPECT_EQ((*node)->dedup_key, *core.dedup_digest("abc"));
+  EXPECT_EQ((*node)->dedup_key, must(core.dedup_digest("abc")));
   // Without dedup keys the same request goes in twice; an empty key is a key.
   insert("Claim", Json::object());
   insert("Claim", Json::object());
@@ -157,13 +157,13 @@ TEST_F(VaultStoreTest, DuplicateDedupKeyIsRefusedWithItsDigestOnly) {
 }
 
 TEST_F(VaultStoreTest, LookupDigestIsStableAcrossTheSecretsCreation) {
-  const std::string digest = *core.dedup_digest("k");
+  const std::string digest = must(core.dedup_digest("k"));
   EXPECT_EQ(scalar(core, "SELECT COUNT(*) FROM vault_state WHERE key = 'dedup_secret'"), "0");
-  EXPECT_FALSE(*core.get_node_by_dedup_key("k"));
+  EXPECT_FALSE(must(core.get_node_by_dedup_key("k")));
   const std::string id = insert("Claim", Json::object({{"v", 1}}), "k");
   EXPECT_EQ(scalar(core, "SELECT length(value) FROM vault_state WHERE key = 'dedup_secret'"),
             "144");
-  EXPECT_EQ(*core.dedup_digest("k"), digest);
+  EXPECT_EQ(must(core.dedup_digest("k")), digest);
   auto found = core.get_node_by_dedup_key("k");
   ASSERT_TRUE(found && *found);
   EXPECT_EQ((*found)->node_id, id);
@@ -217,13 +217,13 @@ TEST_F(VaultStoreTest, AnotherVmkReadsOnlyErrors) {
   {
     auto right = VaultCore::open(path, backend, key_of(1), "d");
     ASSERT_TRUE(right);
-    id = *right->insert_node(node_request("Claim", Json::object({{"a", 1}})));
+    id = must(right->insert_node(node_request("Claim", Json::object({{"a", 1}}))));
   }
   auto wrong = VaultCore::open(path, backend, key_of(9), "d");
   ASSERT_TRUE(wrong);
-  EXPECT_EQ(wrong->get_node(id).error().kind, VaultError::Kind::Crypto);
-  EXPECT_EQ(wrong->query_nodes({}).error().kind, VaultError::Kind::Crypto);
-  EXPECT_EQ(wrong->traverse_edges(id, 1).error().kind, VaultError::Kind::Crypto);
+  EXPECT_ERROR_KIND(wrong->get_node(id), VaultError::Kind::Crypto);
+  EXPECT_ERROR_KIND(wrong->query_nodes({}), VaultError::Kind::Crypto);
+  EXPECT_ERROR_KIND(wrong->traverse_edges(id, 1), VaultError::Kind::Crypto);
   // A write needing the dedup secret cannot prove this VMK.
   auto write = wrong->insert_node(node_request("Claim", Json::object(), "k"));
   ASSERT_FALSE(write);
@@ -241,7 +241,7 @@ TEST_F(VaultStoreTest, PayloadsThatCouldNotBeReadBackAreRefused) {
   for (int i = 0; i < 127; ++i) at_limit = Json::array({at_limit});
   auto ok = core.insert_node(node_request("Claim", at_limit));
   ASSERT_TRUE(ok);
-  EXPECT_EQ((*core.get_node(*ok))->payload, at_limit);
+  EXPECT_EQ((must(core.get_node(*ok)))->payload, at_limit);
 
   auto bad_text = core.insert_node(node_request("Claim", Json::object({{"t", "\xff\xfe"}})));
   ASSERT_FALSE(bad_text);
@@ -252,8 +252,8 @@ TEST_F(VaultStoreTest, PayloadsThatCouldNotBeReadBackAreRefused) {
             "Serialization error: payload holds text that is not valid UTF-8");
   auto bad_wrap = node_request("Claim", Json::object());
   bad_wrap.wrapped_vmk.kdf_params = Json::object({{"salt", "\x80"}});
-  EXPECT_EQ(core.insert_node(bad_wrap).error().message(),
-            "Serialization error: wrapped_vmk holds text that is not valid UTF-8");
+  EXPECT_ERROR_TEXT(core.insert_node(bad_wrap),
+                    "Serialization error: wrapped_vmk holds text that is not valid UTF-8");
   EXPECT_EQ(scalar(core, "SELECT COUNT(*) FROM nodes"), "1");
 }
 
@@ -318,41 +318,42 @@ TEST_F(VaultStoreTest, QueriesListNewestFirstWithTheirFilters) {
   auto other_ring = node_request("Claim", Json::object({{"i", 4}}));
   other_ring.ring = "R3";
   other_ring.source_kind = "PRIMORA";
-  const std::string fourth = *core.insert_node(other_ring);
+  const std::string fourth = must(core.insert_node(other_ring));
 
   const auto ids = [](const std::vector<DecryptedNode>& nodes) {
     std::vector<std::string> out;
     for (const auto& n : nodes) out.push_back(n.node_id);
     return out;
   };
-  EXPECT_EQ(ids(*core.query_nodes({})), (std::vector<std::string>{fourth, second, third, first}));
+  EXPECT_EQ(ids(must(core.query_nodes({}))),
+            (std::vector<std::string>{fourth, second, third, first}));
 
   NodeQuery limited;
   limited.limit = 2;
-  EXPECT_EQ(ids(*core.query_nodes(limited)), (std::vector<std::string>{fourth, second}));
-  EXPECT_EQ(ids(*core.get_recent_events(1)), (std::vector<std::string>{fourth}));
+  EXPECT_EQ(ids(must(core.query_nodes(limited))), (std::vector<std::string>{fourth, second}));
+  EXPECT_EQ(ids(must(core.get_recent_events(1))), (std::vector<std::string>{fourth}));
   limited.limit = UINT64_MAX;
-  EXPECT_EQ(core.query_nodes(limited)->size(), 4u);
+  EXPECT_EQ(must(core.query_nodes(limited)).size(), 4u);
 
   NodeQuery between;
   between.created_between = std::pair<TimeMs, TimeMs>(100, 200);
-  EXPECT_EQ(ids(*core.query_nodes(between)), (std::vector<std::string>{second, third, first}));
+  EXPECT_EQ(ids(must(core.query_nodes(between))), (std::vector<std::string>{second, third, first}));
 
   NodeQuery narrow;
   narrow.node_type = "Claim";
   narrow.ring = "R2";
-  EXPECT_EQ(ids(*core.query_nodes(narrow)), (std::vector<std::string>{second, first}));
+  EXPECT_EQ(ids(must(core.query_nodes(narrow))), (std::vector<std::string>{second, first}));
   NodeQuery by_source;
   by_source.source_kind = "PRIMORA";
   by_source.node_class = "Artifact";
-  EXPECT_EQ(ids(*core.query_nodes(by_source)), (std::vector<std::string>{fourth}));
+  EXPECT_EQ(ids(must(core.query_nodes(by_source))), (std::vector<std::string>{fourth}));
 
   ASSERT_TRUE(core.supersede_node(second, "superseded"));
-  EXPECT_EQ(ids(*core.query_nodes({})), (std::vector<std::string>{fourth, third, first}));
+  EXPECT_EQ(ids(must(core.query_nodes({}))), (std::vector<std::string>{fourth, third, first}));
   NodeQuery all;
   all.include_inactive = true;
-  EXPECT_EQ(core.query_nodes(all)->size(), 4u);
-  EXPECT_EQ((*core.get_node(second))->status, "superseded");
+  EXPECT_EQ(must(core.query_nodes(all)).size(), 4u);
+  EXPECT_EQ((must(core.get_node(second)))->status, "superseded");
 }
 
 TEST_F(VaultStoreTest, SkippingListsHeadsWithoutOpeningSkippedTypes) {
@@ -395,12 +396,12 @@ TEST_F(VaultStoreTest, EdgesAndKeyedEdges) {
   EXPECT_EQ((*into)[0].edge_id, e3);
   EXPECT_EQ((*into)[1].edge_id, e1);
   EXPECT_EQ((*into)[0].edge_type, "revokes");
-  EXPECT_EQ(core.edges_into(b, std::nullopt)->size(), 3u);
+  EXPECT_EQ(must(core.edges_into(b, std::nullopt)).size(), 3u);
   auto from = core.edges_from(a);
   ASSERT_TRUE(from);
   EXPECT_EQ((*from)[0].edge_id, e3);
   EXPECT_EQ((*from)[1].edge_id, e2);
-  EXPECT_TRUE(core.edges_from(b)->empty());
+  EXPECT_TRUE(must(core.edges_from(b)).empty());
 
   InsertEdgeRequest keyed;
   keyed.from_node_id = a;
@@ -412,7 +413,7 @@ TEST_F(VaultStoreTest, EdgesAndKeyedEdges) {
   EXPECT_EQ(core.insert_edge_keyed("edge-1", 77, keyed), true);
   keyed.weight = 9.0;
   EXPECT_EQ(core.insert_edge_keyed("edge-1", 78, keyed), false);
-  const EdgeRecord stored = (*core.edges_from(a))[0];
+  const EdgeRecord stored = (must(core.edges_from(a)))[0];
   EXPECT_EQ(stored, (EdgeRecord{"edge-1", a, b, "indexes", 77, 42, 0.5, 1.0}));
   keyed.to_node_id = "missing";
   auto dangling = core.insert_edge_keyed("edge-2", 1, keyed);
@@ -476,19 +477,19 @@ TEST_F(VaultStoreTest, ReopeningAFileKeepsEveryRecordAndTheHead) {
       ASSERT_TRUE(id);
       written.emplace_back(*id, payload);
     }
-    head_before = file->status()->local_head_hash;
+    head_before = must(file->status()).local_head_hash;
   }
   auto reopened = VaultCore::open(path, backend, key_of(3), "d");
   ASSERT_TRUE(reopened);
   EXPECT_TRUE(reopened->validate_vmk());
-  EXPECT_EQ(reopened->status()->local_head_hash, head_before);
-  EXPECT_EQ(reopened->status()->node_count, 20);
+  EXPECT_EQ(must(reopened->status()).local_head_hash, head_before);
+  EXPECT_EQ(must(reopened->status()).node_count, 20);
   for (const auto& [id, payload] : written) {
     auto node = reopened->get_node(id);
     ASSERT_TRUE(node && *node);
     EXPECT_EQ((*node)->payload, payload);
   }
-  EXPECT_EQ((*reopened->get_node_by_dedup_key("k7"))->node_id, written[7].first);
+  EXPECT_EQ((must(reopened->get_node_by_dedup_key("k7")))->node_id, written[7].first);
 }
 
 TEST(IsDerivedNodeTypeTest, OnlyKgSnapshot) {
@@ -524,7 +525,7 @@ TEST(VaultConcurrencyTest, ThreadsSharingOneHandleLoseNoWrite) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_EQ(core->status()->node_count, kThreads * kPerThread);
+  EXPECT_EQ(must(core->status()).node_count, kThreads * kPerThread);
   for (int t = 0; t < kThreads; ++t) {
     for (int i = 0; i < kPerThread; ++i) {
       const std::string key = std::to_string(t) + ":" + std::to_string(i);
