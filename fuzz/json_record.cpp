@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(*again == *sample);
     FUZZ_CHECK(write_sample(*again) == written);
   } else {
-    FUZZ_CHECK(!sample.error().message.empty());
+    FUZZ_CHECK(!sample.error().message().empty());
   }
 
   // Other shapes over the same text: lists, maps, optionals and integers of
