@@ -14,6 +14,7 @@
 // CPU medians and "ratio:" lines (sealed rate over plain rate).
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +38,7 @@ using qm_vault_core::DecryptedNode;
 using qm_vault_core::Json;
 using qm_vault_core::VaultCore;
 
-const std::vector<std::int64_t> kSizes = {1'000, 10'000, 100'000};
+constexpr std::array<std::int64_t, 3> kSizes = {1'000, 10'000, 100'000};
 
 // A payload of about 300 bytes of canonical JSON.
 Json payload_for(std::int64_t i) {
@@ -352,10 +353,8 @@ struct Filled {
   std::vector<std::string> plain_ids;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  qm_bench::Runner runner("bench_vault_store", qm_bench::parse_options(argc, argv));
+int run(const qm_bench::Options& options) {
+  qm_bench::Runner runner("bench_vault_store", options);
   using Work = std::function<void()>;
   for (const std::int64_t n : kSizes) {
     const std::string size = std::to_string(n);
@@ -394,4 +393,17 @@ int main(int argc, char** argv) {
          }});
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto options = qm_bench::parse_options(argc, argv);
+  if (!options) return 2;
+  try {
+    return run(*options);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+    return 1;
+  }
 }

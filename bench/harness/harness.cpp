@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <utility>
 
@@ -18,7 +17,7 @@ double process_cpu_seconds() {
   timespec ts{};
   if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) {
     std::fprintf(stderr, "clock_gettime(CLOCK_PROCESS_CPUTIME_ID) failed\n");
-    std::exit(1);
+    std::abort();
   }
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
@@ -72,14 +71,14 @@ void print_side(std::string_view name, std::string_view side, std::int64_t items
       s.cpu_max * 1e3, static_cast<double>(items) / s.wall, static_cast<double>(items) / s.cpu);
 }
 
-[[noreturn]] void usage(const char* program) {
-  std::fprintf(stderr, "usage: %s [--repetitions=N] [--filter=REGEX]\n", program);
-  std::exit(2);
+std::nullopt_t usage(const char* program) {
+  std::fprintf(stderr, "usage: %s [--repetitions=N] [--filter=TEXT]\n", program);
+  return std::nullopt;
 }
 
 }  // namespace
 
-Options parse_options(int argc, char** argv) {
+std::optional<Options> parse_options(int argc, char** argv) {
   Options options;
   const char* program = argc > 0 ? argv[0] : "bench";
   for (int i = 1; i < argc; ++i) {
@@ -90,17 +89,12 @@ Options parse_options(int argc, char** argv) {
       const std::string_view value = arg.substr(kRepetitions.size());
       int n = 0;
       const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-      if (ec != std::errc() || end != value.data() + value.size() || n < 1) usage(program);
+      if (ec != std::errc() || end != value.data() + value.size() || n < 1) return usage(program);
       options.repetitions = n;
     } else if (arg.starts_with(kFilter)) {
       options.filter = std::string(arg.substr(kFilter.size()));
-      try {
-        std::regex check(options.filter);
-      } catch (const std::regex_error&) {
-        usage(program);
-      }
     } else {
-      usage(program);
+      return usage(program);
     }
   }
   return options;
@@ -130,9 +124,7 @@ Runner::~Runner() {
 }
 
 bool Runner::selected(std::string_view name) const {
-  if (options_.filter.empty()) return true;
-  const std::regex pattern(options_.filter);
-  return std::regex_search(name.begin(), name.end(), pattern);
+  return (std::string(name) + "/").find(options_.filter) != std::string::npos;
 }
 
 void Runner::compare(std::string_view name, std::int64_t items, const Side& subject,

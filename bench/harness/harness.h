@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,14 +42,14 @@ struct Side {
 
 struct Options {
   int repetitions = 5;
-  // Only cases whose name this ECMAScript regular expression matches somewhere
-  // run (empty: all); for example "^read/" or "/1000$".
+  // Only cases whose name followed by "/" contains this text run (empty:
+  // all); for example "read/" or "/1000/".
   std::string filter;
 };
 
-// Reads --repetitions=N (N >= 1) and --filter=REGEX; prints a usage line and
-// exits with status 2 on anything else.
-Options parse_options(int argc, char** argv);
+// Reads --repetitions=N (N >= 1) and --filter=TEXT; prints a usage line and
+// returns nothing on anything else.
+std::optional<Options> parse_options(int argc, char** argv);
 
 // Wall and CPU seconds of one timed run.
 struct Sample {
