@@ -1,25 +1,30 @@
 // Throughput of the encrypted vault store against plain SQLite.
 //
 // For N = 10^3, 10^4 and 10^5 nodes with payloads of about 300 bytes, three
-// workloads run twice in the same process: once through VaultCore (canonical
-// JSON, XChaCha20-Poly1305 sealing, payload and head hashes) and once as the
-// same rows through plain SQLite with the same schema, statements and
-// transactions but no sealing or hashing:
-//   insert  one node per transaction (epoch read, node, envelope, head row)
+// workloads run through VaultCore (canonical JSON, XChaCha20-Poly1305 sealing,
+// payload and head hashes) and, as the baseline, as the same rows through plain
+// SQLite with the same schema, statements and transactions but no sealing or
+// hashing:
+//   insert  N nodes into a fresh store, one node per transaction (epoch read,
+//           node, envelope, head row)
 //   read    every node by id, payload parsed
 //   query   one default NodeQuery listing every active node, newest first
-// Each prints nodes per second; after the runs a summary gives, per workload
-// and N, both figures and a line "ratio: X" (sealed over plain).
+// Read and query share one filled store per side and N. The shared harness
+// (harness/harness.h) times the sides in alternating pairs and prints wall and
+// CPU medians and "ratio:" lines (sealed rate over plain rate).
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "harness/harness.h"
 #include "qm_base/json.h"
 #include "qm_base/random.h"
 #include "qm_base/sqlite.h"
@@ -33,7 +38,7 @@ using qm_vault_core::DecryptedNode;
 using qm_vault_core::Json;
 using qm_vault_core::VaultCore;
 
-const std::vector<std::int64_t> kSizes = {1'000, 10'000, 100'000};
+constexpr std::array<std::int64_t, 3> kSizes = {1'000, 10'000, 100'000};
 
 // A payload of about 300 bytes of canonical JSON.
 Json payload_for(std::int64_t i) {
@@ -56,6 +61,7 @@ qm_base::SecretBytes bench_vmk() {
   return key;
 }
 
+// One directory for the run's databases, removed at exit.
 class TempFiles {
  public:
   TempFiles() {
@@ -67,6 +73,9 @@ class TempFiles {
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
+  TempFiles(const TempFiles&) = delete;
+  TempFiles& operator=(const TempFiles&) = delete;
+
   std::string fresh(const std::string& stem) {
     return (dir_ / (stem + std::to_string(counter_++) + ".db")).string();
   }
@@ -80,6 +89,26 @@ TempFiles& temp_files() {
   static TempFiles files;
   return files;
 }
+
+// A fresh database path whose file, WAL and shared-memory file are removed
+// when it goes away, so that repeated insert runs do not fill the disk.
+class DbFile {
+ public:
+  explicit DbFile(const std::string& stem) : path_(temp_files().fresh(stem)) {}
+  ~DbFile() {
+    std::error_code ignored;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      std::filesystem::remove(path_ + suffix, ignored);
+    }
+  }
+  DbFile(const DbFile&) = delete;
+  DbFile& operator=(const DbFile&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 std::shared_ptr<const qm_vault_core::VaultCryptoBackend> backend() {
   static auto instance = std::make_shared<qm_vault_core::ChaChaVaultCryptoBackend>();
@@ -171,15 +200,15 @@ std::vector<std::string> plain_fill(sql::Connection& conn, std::int64_t n) {
           "payload_hash, created_at, schema_version, source_kind, device_id, dedup_key) "
           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
       check(node.has_value(), "plain prepare node");
-      (*node)->bind(1, id);
-      (*node)->bind(2, "Observation");
-      (*node)->bind(3, "Artifact");
-      (*node)->bind(4, "R2");
-      (*node)->bind(5, "active");
-      (*node)->bind(6, blob);
-      (*node)->bind(7, plain_hash);
-      (*node)->bind(8, created);
-      (*node)->bind(9, "0.1");
+      check((*node)->bind(1, id).has_value(), "plain bind node");
+      check((*node)->bind(2, "Observation").has_value(), "plain bind node");
+      check((*node)->bind(3, "Artifact").has_value(), "plain bind node");
+      check((*node)->bind(4, "R2").has_value(), "plain bind node");
+      check((*node)->bind(5, "active").has_value(), "plain bind node");
+      check((*node)->bind(6, blob).has_value(), "plain bind node");
+      check((*node)->bind(7, plain_hash).has_value(), "plain bind node");
+      check((*node)->bind(8, created).has_value(), "plain bind node");
+      check((*node)->bind(9, "0.1").has_value(), "plain bind node");
       check((*node)->run().has_value(), "plain node");
     }
     {
@@ -187,13 +216,12 @@ std::vector<std::string> plain_fill(sql::Connection& conn, std::int64_t n) {
           "INSERT INTO envelopes (envelope_id, node_id, dek_artifact_type, vmk_wrapped, "
           "payload_signature, consent_receipt_hash, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
       check(envelope.has_value(), "plain prepare envelope");
-      (*envelope)->bind(1, new_id());
-      (*envelope)->bind(2, id);
-      (*envelope)->bind(3, "Observation");
-      (*envelope)->bind(
-          4, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(wrapped.data()),
-                                           wrapped.size()));
-      (*envelope)->bind(7, created);
+      const std::span<const std::uint8_t> wrapped_blob(
+          reinterpret_cast<const std::uint8_t*>(wrapped.data()), wrapped.size());
+      check((*envelope)->bind(1, new_id()) && (*envelope)->bind(2, id) &&
+                (*envelope)->bind(3, "Observation") && (*envelope)->bind(4, wrapped_blob) &&
+                (*envelope)->bind(7, created),
+            "plain bind envelope");
       check((*envelope)->run().has_value(), "plain envelope");
     }
     {
@@ -256,7 +284,10 @@ std::size_t plain_query_all(sql::Connection& conn) {
         "SELECT rowid, created_at FROM nodes WHERE 1=1 AND status = 'active' "
         "ORDER BY created_at DESC, rowid ASC");
     check(stmt.has_value(), "plain query prepare");
-    while (*stmt->step() == sql::Statement::Step::row) {
+    for (;;) {
+      auto step = stmt->step();
+      check(step.has_value(), "plain query step");
+      if (*step != sql::Statement::Step::row) break;
       rows.emplace_back(stmt->column_int64(0), stmt->column_int64(1));
     }
   }
@@ -280,138 +311,99 @@ std::size_t plain_query_all(sql::Connection& conn) {
   return nodes.size();
 }
 
-// ---- benchmarks -----------------------------------------------------------------
+// ---- stores and workloads ------------------------------------------------------
 
-void set_rate(benchmark::State& state, std::int64_t n) {
-  state.counters["nodes_per_second"] =
-      benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
-}
-
-void insert_sealed(benchmark::State& state) {
-  const std::int64_t n = state.range(0);
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto core = open_sealed(temp_files().fresh("sealed-insert"));
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(sealed_fill(core, n));
-  }
-  set_rate(state, n);
-}
-
-void insert_plain(benchmark::State& state) {
-  const std::int64_t n = state.range(0);
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto conn = open_plain(temp_files().fresh("plain-insert"));
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(plain_fill(conn, n));
-  }
-  set_rate(state, n);
-}
-
-void read_sealed(benchmark::State& state) {
-  const std::int64_t n = state.range(0);
-  auto core = open_sealed(temp_files().fresh("sealed-read"));
-  const auto ids = sealed_fill(core, n);
-  for (auto _ : state) {
-    for (const auto& id : ids) {
-      auto node = core.get_node(id);
-      check(node && *node, "sealed read");
-      benchmark::DoNotOptimize(node);
-    }
-  }
-  set_rate(state, n);
-}
-
-void read_plain(benchmark::State& state) {
-  const std::int64_t n = state.range(0);
-  auto conn = open_plain(temp_files().fresh("plain-read"));
-  const auto ids = plain_fill(conn, n);
-  for (auto _ : state) benchmark::DoNotOptimize(plain_read_all(conn, ids));
-  set_rate(state, n);
-}
-
-void query_sealed(benchmark::State& state) {
-  const std::int64_t n = state.range(0);
-  auto core = open_sealed(temp_files().fresh("sealed-query"));
-  sealed_fill(core, n);
-  for (auto _ : state) {
-    auto nodes = core.query_nodes({});
-    check(nodes && static_cast<std::int64_t>(nodes->size()) == n, "sealed query");
-    benchmark::DoNotOptimize(nodes);
-  }
-  set_rate(state, n);
-}
-
-void query_plain(benchmark::State& state) {
-  const std::int64_t n = state.range(0);
-  auto conn = open_plain(temp_files().fresh("plain-query"));
-  plain_fill(conn, n);
-  for (auto _ : state) {
-    check(static_cast<std::int64_t>(plain_query_all(conn)) == n, "plain query");
-  }
-  set_rate(state, n);
-}
-
-// Keeps the console output and collects the rates for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      const auto it = run.counters.find("nodes_per_second");
-      if (it != run.counters.end()) rates_[run.benchmark_name()] = it->second.value;
-    }
-  }
-  const std::map<std::string, double>& rates() const { return rates_; }
-
- private:
-  std::map<std::string, double> rates_;
+// Members are destroyed in reverse order: the store closes before its file goes.
+struct SealedStore {
+  explicit SealedStore(const std::string& stem) : file(stem), core(open_sealed(file.path())) {}
+  DbFile file;
+  VaultCore core;
 };
 
-std::int64_t iterations_for(std::int64_t n) { return n >= 100'000 ? 1 : n >= 10'000 ? 3 : 20; }
+struct PlainStore {
+  explicit PlainStore(const std::string& stem) : file(stem), conn(open_plain(file.path())) {}
+  DbFile file;
+  sql::Connection conn;
+};
+
+void sealed_read_all(VaultCore& core, const std::vector<std::string>& ids) {
+  for (const auto& id : ids) {
+    auto node = core.get_node(id);
+    check(node && *node, "sealed read");
+    benchmark::DoNotOptimize(node);
+  }
+}
+
+void sealed_query_all(VaultCore& core, std::int64_t n) {
+  auto nodes = core.query_nodes({});
+  check(nodes && static_cast<std::int64_t>(nodes->size()) == n, "sealed query");
+  benchmark::DoNotOptimize(nodes);
+}
+
+// A filled store per side, shared by the read and query workloads.
+struct Filled {
+  explicit Filled(std::int64_t n)
+      : sealed("sealed-filled"),
+        plain("plain-filled"),
+        sealed_ids(sealed_fill(sealed.core, n)),
+        plain_ids(plain_fill(plain.conn, n)) {}
+  SealedStore sealed;
+  PlainStore plain;
+  std::vector<std::string> sealed_ids;
+  std::vector<std::string> plain_ids;
+};
+
+int run(const qm_bench::Options& options) {
+  qm_bench::Runner runner("bench_vault_store", options);
+  using Work = std::function<void()>;
+  for (const std::int64_t n : kSizes) {
+    const std::string size = std::to_string(n);
+
+    runner.compare("insert/" + size, n,
+                   {"sealed",
+                    [n]() -> Work {
+                      auto store = std::make_shared<SealedStore>("sealed-insert");
+                      return [store, n] { benchmark::DoNotOptimize(sealed_fill(store->core, n)); };
+                    }},
+                   {"plain", [n]() -> Work {
+                      auto store = std::make_shared<PlainStore>("plain-insert");
+                      return [store, n] { benchmark::DoNotOptimize(plain_fill(store->conn, n)); };
+                    }});
+
+    if (!runner.selected("read/" + size) && !runner.selected("query/" + size)) continue;
+    Filled filled(n);
+    runner.compare(
+        "read/" + size, n,
+        {"sealed",
+         [&]() -> Work { return [&] { sealed_read_all(filled.sealed.core, filled.sealed_ids); }; }},
+        {"plain", [&]() -> Work {
+           return [&] {
+             check(plain_read_all(filled.plain.conn, filled.plain_ids) == filled.plain_ids.size(),
+                   "plain read");
+           };
+         }});
+    runner.compare(
+        "query/" + size, n,
+        {"sealed", [&]() -> Work { return [&] { sealed_query_all(filled.sealed.core, n); }; }},
+        {"plain", [&]() -> Work {
+           return [&] {
+             check(static_cast<std::int64_t>(plain_query_all(filled.plain.conn)) == n,
+                   "plain query");
+           };
+         }});
+  }
+  return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  struct Workload {
-    const char* name;
-    void (*sealed)(benchmark::State&);
-    void (*plain)(benchmark::State&);
-  };
-  const Workload workloads[] = {{"insert", insert_sealed, insert_plain},
-                                {"read", read_sealed, read_plain},
-                                {"query", query_sealed, query_plain}};
-  for (const auto& w : workloads) {
-    for (const std::int64_t n : kSizes) {
-      for (const bool sealed : {true, false}) {
-        const std::string name = std::string(w.name) + (sealed ? "/sealed" : "/plain");
-        benchmark::RegisterBenchmark(name.c_str(), sealed ? w.sealed : w.plain)
-            ->Arg(n)
-            ->Iterations(iterations_for(n))
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond);
-      }
-    }
+  const auto options = qm_bench::parse_options(argc, argv);
+  if (!options) return 2;
+  try {
+    return run(*options);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+    return 1;
   }
-  benchmark::Initialize(&argc, argv);
-  SummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-
-  std::printf("\nnodes per second, sealed vault against plain SQLite (same rows and statements)\n");
-  for (const auto& w : workloads) {
-    for (const std::int64_t n : kSizes) {
-      const std::string suffix = "/" + std::to_string(n) +
-                                 "/iterations:" + std::to_string(iterations_for(n)) + "/real_time";
-      const auto sealed = reporter.rates().find(std::string(w.name) + "/sealed" + suffix);
-      const auto plain = reporter.rates().find(std::string(w.name) + "/plain" + suffix);
-      if (sealed == reporter.rates().end() || plain == reporter.rates().end()) continue;
-      std::printf("%s N=%lld: sealed %.0f nodes/s, plain %.0f nodes/s\n", w.name,
-                  static_cast<long long>(n), sealed->second, plain->second);
-      std::printf("ratio: %.2f\n", sealed->second / plain->second);
-    }
-  }
-  return 0;
 }

@@ -38,9 +38,7 @@ json condition(const char* text, const char* icd10) {
              json::array({{{"system", "http://hl7.org/fhir/sid/icd-10-cm"}, {"code", icd10}}})}}}};
 }
 
-}  // namespace
-
-int main() {
+int run() {
   auto vmk = qm_base::random_secret(32);
   if (!vmk) {
     std::fprintf(stderr, "no random source: %s\n", vmk.error().message().c_str());
@@ -96,4 +94,17 @@ int main() {
     std::printf("98.6 degF body temperature is %.1f Cel\n", *celsius);
   }
   return 0;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    // A broken invariant inside the core (qm_base::ProgrammingError) or no
+    // memory left: report it instead of ending without a word.
+    std::fprintf(stderr, "unexpected failure: %s\n", e.what());
+    return 1;
+  }
 }
