@@ -144,20 +144,19 @@ TEST(AuditLedgerTest, RecordsReadFromJsonWithTheirExpectationTexts) {
   }
 }
 
-std::vector<AuditEntry> chain_of(std::size_t n) {
+AuditResult<std::vector<AuditEntry>> chain_of(std::size_t n) {
   auto clock = clock_at(kMay1);
-  auto ledger = Ledger::open({}, clock);
-  EXPECT_OK(ledger);
+  QM_TRY_ASSIGN(auto ledger, Ledger::open({}, clock));
   for (std::size_t i = 0; i < n; ++i) {
     clock.advance_millis(1);
-    EXPECT_OK(ledger->append_audit_event(ResourceBatchFetched{"Observation", i, "b"}));
+    QM_TRY(ledger.append_audit_event(ResourceBatchFetched{"Observation", i, "b"}));
   }
-  return ledger->storage().entries;
+  return ledger.storage().entries;
 }
 
 TEST(AuditLedgerTest, ReopeningContinuesTheChain) {
   InMemoryAuditStorage storage;
-  storage.entries = chain_of(3);
+  ASSERT_OK_AND_ASSIGN(storage.entries, chain_of(3));
   ASSERT_OK_AND_ASSIGN(Ledger reopened, Ledger::open(std::move(storage)));
   EXPECT_EQ(reopened.next_sequence(), 3U);
   ASSERT_OK_AND_ASSIGN(const AuditEntry next,
@@ -168,7 +167,7 @@ TEST(AuditLedgerTest, ReopeningContinuesTheChain) {
 
   // A checkpoint wins over what the entries say.
   InMemoryAuditStorage with_checkpoint;
-  with_checkpoint.entries = chain_of(3);
+  ASSERT_OK_AND_ASSIGN(with_checkpoint.entries, chain_of(3));
   with_checkpoint.checkpoint = Checkpoint{41, "cafe"};
   ASSERT_OK_AND_ASSIGN(Ledger from_checkpoint, Ledger::open(std::move(with_checkpoint)));
   ASSERT_OK_AND_ASSIGN(const AuditEntry after,
@@ -239,7 +238,7 @@ TEST(AuditLedgerTest, VerificationNamesTheSequenceOfAnyTampering) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     InMemoryAuditStorage storage;
-    storage.entries = chain_of(4);
+    ASSERT_OK_AND_ASSIGN(storage.entries, chain_of(4));
     ASSERT_OK_AND_ASSIGN(Ledger ledger, Ledger::open(storage));
     ASSERT_OK(ledger.verify());
     c.tamper(ledger.storage().entries);
@@ -255,7 +254,7 @@ TEST(AuditLedgerTest, VerificationNamesTheSequenceOfAnyTampering) {
 
 TEST(AuditLedgerTest, ReadFromFiltersBySequence) {
   InMemoryAuditStorage storage;
-  storage.entries = chain_of(3);
+  ASSERT_OK_AND_ASSIGN(storage.entries, chain_of(3));
   ASSERT_OK_AND_ASSIGN(const auto all, storage.read_all());
   ASSERT_OK_AND_ASSIGN(const auto from0, storage.read_from(0));
   ASSERT_OK_AND_ASSIGN(const auto from2, storage.read_from(2));

@@ -30,11 +30,7 @@ class SqliteLedgerTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // A second connection to the same file, as another process would have.
-  sql::Connection outside() {
-    auto db = sql::Connection::open(path_);
-    EXPECT_OK(db);
-    return std::move(*db);
-  }
+  sql::SqlResult<sql::Connection> outside() { return sql::Connection::open(path_); }
 
   // A ledger file holding `n` entries.
   void write_chain(std::size_t n) {
@@ -124,7 +120,7 @@ TEST_F(SqliteLedgerTest, TamperingInTheFileIsFoundAtItsSequence) {
     ASSERT_OK_AND_ASSIGN(SqliteAuditStorage storage, SqliteAuditStorage::open(path_));
     ASSERT_OK_AND_ASSIGN(Ledger ledger, Ledger::open(std::move(storage), clock_));
     ASSERT_OK(ledger.verify());
-    sql::Connection db = outside();
+    ASSERT_OK_AND_ASSIGN(sql::Connection db, outside());
     ASSERT_OK(db.exec(c.sql));
     EXPECT_ERROR(
         ledger.verify(), K::ChainIntegrity,
@@ -138,7 +134,7 @@ TEST_F(SqliteLedgerTest, FailingWriteMidAppendLeavesTheChainAsItWas) {
   ASSERT_OK_AND_ASSIGN(Ledger ledger, Ledger::open(std::move(storage), clock_));
   const std::string hash_before = ledger.last_hash();
 
-  sql::Connection db = outside();
+  ASSERT_OK_AND_ASSIGN(sql::Connection db, outside());
   ASSERT_OK(
       db.exec("CREATE TRIGGER refuse BEFORE INSERT ON audit_entries "
               "BEGIN SELECT RAISE(ABORT, 'disk refused'); END"));
@@ -162,7 +158,7 @@ TEST_F(SqliteLedgerTest, FailingWriteMidAppendLeavesTheChainAsItWas) {
 
 TEST_F(SqliteLedgerTest, UnreadableStoredEventIsASerializationError) {
   write_chain(1);
-  sql::Connection db = outside();
+  ASSERT_OK_AND_ASSIGN(sql::Connection db, outside());
   ASSERT_OK(db.exec("UPDATE audit_entries SET kind = '{\"kind\":\"Gone\"}'"));
   ASSERT_OK_AND_ASSIGN(SqliteAuditStorage storage, SqliteAuditStorage::open(path_));
   EXPECT_ERROR(storage.read_all(), K::Serialization, "Audit ledger: serialization error");

@@ -193,7 +193,8 @@ TEST(Record, JsonRoundTripOfEveryFieldKind) {
 
   // The value form holds the same members, with its keys sorted.
   const Json value = qm_base::to_json_value(e);
-  EXPECT_EQ(value, qm_base::parse_json(text).value());
+  ASSERT_OK_AND_ASSIGN(const Json parsed, qm_base::parse_json(text));
+  EXPECT_EQ(value, parsed);
   ASSERT_OK_AND_ASSIGN(const Everything from_value, qm_base::read_json_value<Everything>(value));
   EXPECT_EQ(from_value, e);
 

@@ -19,15 +19,13 @@ class AttestationTest : public ::testing::Test {
       DidKeyPair::from_signing_key(Bytes(32, 1), DidSubjectClass::Individual, "");
   DidKeyPair device = DidKeyPair::from_signing_key(Bytes(32, 2), DidSubjectClass::Device, "");
 
-  DeviceAttestation endorsed(DeviceRole role = DeviceRole::Writer) {
-    auto result = endorse_device(individual, device.did().id, device.public_key(), role);
-    EXPECT_OK(result);
-    return *result;
+  DidResult<DeviceAttestation> endorsed(DeviceRole role = DeviceRole::Writer) {
+    return endorse_device(individual, device.did().id, device.public_key(), role);
   }
 };
 
 TEST_F(AttestationTest, EndorsementSignsTheCurrentForm) {
-  const DeviceAttestation a = endorsed();
+  ASSERT_OK_AND_ASSIGN(const DeviceAttestation a, endorsed());
   EXPECT_EQ(a.individual_did, individual.did().id);
   EXPECT_EQ(a.device_class, DidSubjectClass::Device);
   EXPECT_EQ(a.device_public_key, test::to_hex(device.public_key()));
@@ -49,7 +47,7 @@ TEST_F(AttestationTest, EndorsementSignsTheCurrentForm) {
 }
 
 TEST_F(AttestationTest, BarInAFieldVerifiesFalseEvenWhenSigned) {
-  DeviceAttestation a = endorsed();
+  ASSERT_OK_AND_ASSIGN(DeviceAttestation a, endorsed());
   a.attested_at += "|x";
   a.signature = qm_base::hex_encode(individual.sign(as_bytes(a.signed_string())));
   EXPECT_EQ(a.verify(individual.public_key()), false);
@@ -82,28 +80,25 @@ TEST_F(AttestationTest, OlderFormAndRevocation) {
 }
 
 TEST_F(AttestationTest, Refusals) {
-  EXPECT_EQ(endorse_device(device, device.did().id, device.public_key(), DeviceRole::Reader)
-                .error()
-                .message(),
-            "Wrong subject class: expected individual, got device");
-  EXPECT_EQ(
-      endorse_device(individual, individual.did().id, individual.public_key(), DeviceRole::Reader)
-          .error()
-          .message(),
+  EXPECT_ERROR_TEXT(
+      endorse_device(device, device.did().id, device.public_key(), DeviceRole::Reader),
+      "Wrong subject class: expected individual, got device");
+  EXPECT_ERROR_TEXT(
+      endorse_device(individual, individual.did().id, individual.public_key(), DeviceRole::Reader),
       "Invalid public key: device key is the Individual DID key");
   Bytes not_point(32, 0);
   not_point[0] = 2;
   EXPECT_ERROR_TEXT(endorse_device(individual, "did:zephrane:x", not_point, DeviceRole::Reader),
                     "Invalid public key: signature error: Cannot decompress Edwards point");
-  EXPECT_EQ(endorse_device(individual, "did:zephrane:x", device.public_key(), DeviceRole::Reader)
-                .error()
-                .message(),
-            "Invalid public key: device DID does not match the device public key");
+  EXPECT_ERROR_TEXT(
+      endorse_device(individual, "did:zephrane:x", device.public_key(), DeviceRole::Reader),
+      "Invalid public key: device DID does not match the device public key");
   EXPECT_ERROR_TEXT(create_device_attestation(individual, individual.did()),
                     "Wrong subject class: expected device, got individual");
   EXPECT_ERROR_KIND(create_device_revocation(device, "d", "r"), DidError::Kind::WrongSubjectClass);
 
-  DeviceAttestation a = endorsed();
+  ASSERT_OK_AND_ASSIGN(const DeviceAttestation good, endorsed());
+  DeviceAttestation a = good;
   a.signature = "zz";
   EXPECT_ERROR_TEXT(a.verify(individual.public_key()), "Invalid signature: hex decode failed");
   a.signature = "abc";
@@ -111,11 +106,11 @@ TEST_F(AttestationTest, Refusals) {
   a.signature = std::string(126, 'a');
   EXPECT_ERROR_TEXT(a.verify(individual.public_key()),
                     "Invalid signature: signature must be 64 bytes");
-  EXPECT_ERROR_KIND(endorsed().verify(not_point), DidError::Kind::InvalidPublicKey);
+  EXPECT_ERROR_KIND(good.verify(not_point), DidError::Kind::InvalidPublicKey);
 }
 
 TEST_F(AttestationTest, JsonFormRoundTrips) {
-  const DeviceAttestation current = endorsed(DeviceRole::Reader);
+  ASSERT_OK_AND_ASSIGN(const DeviceAttestation current, endorsed(DeviceRole::Reader));
   const std::string text = current.to_json();
   EXPECT_EQ(text, R"({"individual_did":")" + current.individual_did + R"(","device_did":")" +
                       current.device_did + R"(","device_class":"device","device_public_key":")" +

@@ -67,10 +67,9 @@ TEST(BreakZeruz, SealAndOpen) {
   }
   EXPECT_ERROR_TEXT(open_blob(backend, recipient, *blob, "zp-break-zeruz-emergency-subset-v2"),
                     "aead failed");
-  EXPECT_EQ(open_blob(backend, recipient, ByteView(*blob).first(71), break_zeruz::kAssociatedData)
-                .error()
-                .message(),
-            "sealed blob too short");
+  EXPECT_ERROR_TEXT(
+      open_blob(backend, recipient, ByteView(*blob).first(71), break_zeruz::kAssociatedData),
+      "sealed blob too short");
 }
 
 TEST(BreakZeruz, EmptySubsetIs72Bytes) {
@@ -79,7 +78,9 @@ TEST(BreakZeruz, EmptySubsetIs72Bytes) {
   auto blob = break_zeruz::seal_emergency_subset(backend, {}, recipient.public_key);
   ASSERT_OK(blob);
   EXPECT_EQ(blob->size(), 72u);
-  EXPECT_EQ(open_blob(backend, recipient, *blob, break_zeruz::kAssociatedData)->size(), 0u);
+  ASSERT_OK_AND_ASSIGN(const SecretBytes opened,
+                       open_blob(backend, recipient, *blob, break_zeruz::kAssociatedData));
+  EXPECT_EQ(opened.size(), 0u);
 }
 
 TEST(BreakZeruz, RecipientKeyChecks) {

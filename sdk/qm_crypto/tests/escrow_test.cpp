@@ -29,10 +29,8 @@ class EscrowTest : public ::testing::Test {
   testing::TestCryptoBackend backend;
   Bytes vmk = generate_nonce(32);
 
-  WrappedVMK wrap(std::uint64_t counter = 3) {
-    auto result = escrow_wrap::wrap_vmk_for_layer4(backend, vmk, kPhrase, kDid, counter, kAt);
-    EXPECT_OK(result);
-    return std::move(*result);
+  escrow_wrap::EscrowResult<WrappedVMK> wrap(std::uint64_t counter = 3) {
+    return escrow_wrap::wrap_vmk_for_layer4(backend, vmk, kPhrase, kDid, counter, kAt);
   }
   EscrowWrapError unwrap_error(const WrappedVMK& w, const char* phrase = kPhrase,
                                const char* did = kDid) {
@@ -43,7 +41,7 @@ class EscrowTest : public ::testing::Test {
 };
 
 TEST_F(EscrowTest, RoundTripAndRecordShape) {
-  const WrappedVMK w = wrap();
+  ASSERT_OK_AND_ASSIGN(const WrappedVMK w, wrap());
   EXPECT_EQ(w.method, "mnemonic_shard");
   EXPECT_EQ(w.wrapped_key_material.size(), 72u);
   EXPECT_EQ(
@@ -65,20 +63,20 @@ TEST_F(EscrowTest, RoundTripAndRecordShape) {
       backend.decrypt_aead(material.subspan(24), key->span(), material.first(24), as_bytes(aad))
           .has_value());
 
-  const WrappedVMK again = wrap();
+  ASSERT_OK_AND_ASSIGN(const WrappedVMK again, wrap());
   EXPECT_NE(again.wrapped_key_material, w.wrapped_key_material);
   EXPECT_TRUE(escrow_wrap::unwrap_vmk_for_layer4(backend, again, kPhrase, kDid).has_value());
 }
 
 TEST_F(EscrowTest, ChangedCounterOrPhraseFailsAtTheOpen) {
-  WrappedVMK w = wrap(3);
+  ASSERT_OK_AND_ASSIGN(WrappedVMK w, wrap(3));
   EXPECT_EQ(unwrap_error(w, kOtherPhrase).message(), "vault crypto failed");
   (*w.kdf_params)["rotation_counter"] = 4;
   EXPECT_EQ(unwrap_error(w).message(), "vault crypto failed");
 }
 
 TEST_F(EscrowTest, MethodInParamsIsOptional) {
-  WrappedVMK w = wrap();
+  ASSERT_OK_AND_ASSIGN(WrappedVMK w, wrap());
   w.kdf_params->erase("method");
   EXPECT_TRUE(escrow_wrap::unwrap_vmk_for_layer4(backend, w, kPhrase, kDid).has_value());
   (*w.kdf_params)["method"] = 5;
@@ -114,14 +112,15 @@ TEST_F(EscrowTest, ParameterChecksInOrder) {
       {[](WrappedVMK& w) { w.wrapped_key_material.resize(25); }, "vault crypto failed"},
   };
   for (const Case& c : cases) {
-    WrappedVMK w = wrap();
+    ASSERT_OK_AND_ASSIGN(WrappedVMK w, wrap());
     c.damage(w);
     EXPECT_EQ(unwrap_error(w).message(), c.message);
   }
 }
 
 TEST_F(EscrowTest, OtherHealthIdIsRefusedBeforeAnyKeyIsDerived) {
-  EXPECT_EQ(unwrap_error(wrap(), kPhrase, "did:zephrane:xyz").message(),
+  ASSERT_OK_AND_ASSIGN(const WrappedVMK w, wrap());
+  EXPECT_EQ(unwrap_error(w, kPhrase, "did:zephrane:xyz").message(),
             "kdf_params: individual_did mismatch");
 }
 
@@ -142,7 +141,7 @@ TEST_F(EscrowTest, WrapRefusals) {
   EXPECT_FALSE(ct_equal(spaced->span(), plain->span()));
 
   // An empty stored DID that matches an empty given one fails at the key.
-  WrappedVMK w = wrap();
+  ASSERT_OK_AND_ASSIGN(WrappedVMK w, wrap());
   (*w.kdf_params)["individual_did"] = "";
   EXPECT_EQ(unwrap_error(w, kPhrase, "").message(), "individual_did is empty");
 }

@@ -16,7 +16,9 @@ namespace fc = freeze_control;
 class FreezeControlTest : public ::testing::Test {
  protected:
   testing::TestCryptoBackend backend;
-  std::string phrase = *generate_fresh_memory12();
+  std::string phrase;
+
+  void SetUp() override { ASSERT_OK_AND_ASSIGN(phrase, generate_fresh_memory12()); }
 
   // The same words separated by spaces, tabs and a line feed, with spaces around.
   std::string loosely_spaced() const {
@@ -46,7 +48,9 @@ TEST_F(FreezeControlTest, WordCountIsCheckedFirst) {
 
 TEST_F(FreezeControlTest, KeysAreStableAndDistinct) {
   ASSERT_OK_AND_ASSIGN(const auto key, fc::freeze_control_public_key(backend, phrase));
-  EXPECT_EQ(*fc::freeze_control_public_key(backend, loosely_spaced()), key);
+  ASSERT_OK_AND_ASSIGN(const auto loose_key,
+                       fc::freeze_control_public_key(backend, loosely_spaced()));
+  EXPECT_EQ(loose_key, key);
   ASSERT_OK_AND_ASSIGN(const auto individual,
                        DidKeyPair::derive_individual_from_mnemonic(backend, phrase));
   EXPECT_NE(individual.public_key(), key);

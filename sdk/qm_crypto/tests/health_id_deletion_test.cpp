@@ -18,8 +18,9 @@ std::string sign_hex(const DidKeyPair& key, std::string_view text) {
 }
 
 TEST(HealthIdDeletion, CanonicalFields) {
-  EXPECT_EQ(*hid::canonical_request_id("  0F8FAD5B-D9CB-469F-A165-70867728950E \n"),
-            "0f8fad5b-d9cb-469f-a165-70867728950e");
+  ASSERT_OK_AND_ASSIGN(const std::string request_id,
+                       hid::canonical_request_id("  0F8FAD5B-D9CB-469F-A165-70867728950E \n"));
+  EXPECT_EQ(request_id, "0f8fad5b-d9cb-469f-a165-70867728950e");
   const char* bad_ids[] = {"0f8fad5b-d9cb-169f-a165-70867728950e",  // version 1
                            "0f8fad5b-d9cb-469f-a165-70867728950g",
                            "0f8fad5b-d9cb-469f-a165-70867728950",
@@ -29,15 +30,22 @@ TEST(HealthIdDeletion, CanonicalFields) {
     ASSERT_IS_ERROR(result) << id;
     EXPECT_ERROR_TEXT(result, "invalid input: request_id must be a UUIDv4");
   }
-  EXPECT_EQ(*hid::canonical_handover_id(std::string("  -  ")), std::nullopt);
-  EXPECT_EQ(*hid::canonical_handover_id(std::string(" ")), std::nullopt);
-  EXPECT_EQ(*hid::canonical_handover_id(std::nullopt), std::nullopt);
-  EXPECT_EQ(*hid::canonical_handover_id(std::string(" h-1 ")), std::optional<std::string>("h-1"));
-  EXPECT_EQ(hid::canonical_handover_id(std::string("a|b")).error(),
-            (HealthIdDeletionError{Kind::InvalidInput, "handover_id must not contain '|'"}));
+  const std::pair<std::optional<std::string>, std::optional<std::string>> handover_ids[] = {
+      {"  -  ", std::nullopt},
+      {" ", std::nullopt},
+      {std::nullopt, std::nullopt},
+      {" h-1 ", "h-1"},
+  };
+  for (const auto& [given, canonical] : handover_ids) {
+    ASSERT_OK_AND_ASSIGN(const auto handover_id, hid::canonical_handover_id(given));
+    EXPECT_EQ(handover_id, canonical) << given.value_or("(none)");
+  }
+  EXPECT_ERROR(hid::canonical_handover_id(std::string("a|b")), Kind::InvalidInput,
+               "invalid input: handover_id must not contain '|'");
   EXPECT_ERROR_TEXT(hid::canonical_hex(std::string(63, 'a'), 32, "challenge"),
                     "invalid input: challenge");
-  EXPECT_EQ(*hid::canonical_hex(std::string(64, 'A'), 32, "x"), std::string(64, 'a'));
+  ASSERT_OK_AND_ASSIGN(const std::string hex, hid::canonical_hex(std::string(64, 'A'), 32, "x"));
+  EXPECT_EQ(hex, std::string(64, 'a'));
   EXPECT_EQ(parse_deletion_state("purging_objects"), DeletionState::PurgingObjects);
   EXPECT_EQ(parse_deletion_state("Complete"), DeletionState::Unrecognized);
 }
@@ -85,7 +93,7 @@ TEST(HealthIdDeletionJson, ReadsTheServiceRecords) {
   auto scheduled = ScheduledReceipt::from_json(
       R"({"signature_hex":"ab","kid":"k1","executes_at":"e","requested_at":"r","mode":"settings",)"
       R"("request_hash":"h","request_id":"id","kind":"scheduled","extra":[1,{"x":2}]})");
-  ASSERT_OK(scheduled) << scheduled.error().message();
+  ASSERT_OK(scheduled);
   EXPECT_EQ(scheduled->request_id, "id");
   EXPECT_EQ(scheduled->signature_hex, "ab");
   EXPECT_ERROR_TEXT(ScheduledReceipt::from_json(R"({"kind":"scheduled"})"),
@@ -95,7 +103,7 @@ TEST(HealthIdDeletionJson, ReadsTheServiceRecords) {
       R"({"kind":"complete","receipt_id":"r","request_hash":"h","mode":"retire","requested_on":"a",)"
       R"("executed_on":"b","completed_on":"c","rows":0,"objects":5,"external_acks":1,)"
       R"("backups_expire_on":"d","kid":"k","signature_hex":"s"})");
-  ASSERT_OK(completion) << completion.error().message();
+  ASSERT_OK(completion);
   EXPECT_EQ(completion->objects, 5u);
   EXPECT_FALSE(CompletionReceipt::from_json(R"({"kind":"complete","rows":-1})").has_value());
 
@@ -105,7 +113,7 @@ TEST(HealthIdDeletionJson, ReadsTheServiceRecords) {
       R"("previous_did":"did:a","successor_did":"did:b","successor_pubkey_hex":"00","signature_hex":"11",)"
       R"("key_epoch":4,"stage_payload":null}]},"kid":"k","signature_hex":"s"})";
   auto tombstone = Tombstone::from_json(tombstone_text);
-  ASSERT_OK(tombstone) << tombstone.error().message();
+  ASSERT_OK(tombstone);
   ASSERT_TRUE(tombstone->succession_chain.has_value());
   ASSERT_EQ(tombstone->succession_chain->links.size(), 1u);
   EXPECT_EQ(tombstone->succession_chain->links[0].key_epoch, std::optional<std::uint64_t>(4));
@@ -128,10 +136,12 @@ class DeletionReceiptTest : public ::testing::Test {
   DidKeyPair individual = DidKeyPair::generate_individual();
   std::vector<PinnedReceiptKey> pinned{{"k1", receipt_key.public_key()}};
   Bytes vmk = Bytes(32, 9);
-  std::string request = make_request(vmk);
+  std::string request;
 
-  std::string make_request(const Bytes& from_vmk) {
-    const auto key = *hid::tombstone_key(from_vmk);
+  void SetUp() override { ASSERT_OK_AND_ASSIGN(request, make_request(vmk)); }
+
+  HealthIdDeletionResult<std::string> make_request(const Bytes& from_vmk) {
+    QM_TRY_ASSIGN(const auto key, hid::tombstone_key(from_vmk));
     return hid::health_id_delete_payload(
         individual.did().id, "0f8fad5b-d9cb-469f-a165-70867728950e", DeletionMode::Settings,
         std::nullopt, qm_base::hex_encode(ByteView(key.data(), key.size())), std::string(64, 'c'),
@@ -164,7 +174,7 @@ class DeletionReceiptTest : public ::testing::Test {
   }
 
   HealthIdDeletionResult<VerifiedTombstone> check(const Tombstone& t, const DidKeyPair& trusted) {
-    const auto key = *hid::tombstone_key(vmk);
+    QM_TRY_ASSIGN(const auto key, hid::tombstone_key(vmk));
     return hid::verify_tombstone(t, pinned, individual.did().id, trusted.did().id,
                                  trusted.public_key(), ByteView(key.data(), key.size()),
                                  [](std::uint64_t) { return std::optional<SecretBytes>(); });
@@ -246,7 +256,7 @@ TEST_F(DeletionReceiptTest, TombstoneSignedByTheTrustedKey) {
 }
 
 TEST_F(DeletionReceiptTest, TombstoneRequestChecks) {
-  request = make_request(Bytes(32, 10));
+  ASSERT_OK_AND_ASSIGN(request, make_request(Bytes(32, 10)));
   EXPECT_ERROR_TEXT(check(tombstone(individual), individual),
                     "tombstone request carries another tombstone key");
   request = "health_id_delete:nothing";
@@ -268,7 +278,7 @@ TEST_F(DeletionReceiptTest, TombstoneWithRotationChain) {
   auto t = tombstone(successor);
   t.succession_chain = TombstoneChain{individual.did().id, {link}};
   const auto verified = check(t, individual);
-  ASSERT_OK(verified) << verified.error().message();
+  ASSERT_OK(verified);
   EXPECT_EQ(verified->active_did, successor.did().id);
   // Trusting the successor already: the walk starts after its link.
   EXPECT_TRUE(check(t, successor).has_value());
@@ -282,9 +292,8 @@ TEST_F(DeletionReceiptTest, TombstoneWithRotationChain) {
 
   auto staged = t;
   staged.succession_chain->links[0].key_epoch = 3;
-  const auto error = check(staged, individual).error();
-  EXPECT_EQ(error.kind, Kind::SuccessionChain);
-  EXPECT_EQ(error.message(), "succession chain: invalid key material");
+  EXPECT_ERROR(check(staged, individual), Kind::SuccessionChain,
+               "succession chain: invalid key material");
 }
 
 TEST_F(DeletionReceiptTest, TrustedDidMustDeriveFromTrustedKey) {

@@ -95,7 +95,8 @@ TEST(GenerateFreshMemory12, TwelveLowerCaseListWords) {
   EXPECT_EQ(words.size(), 12u);
   EXPECT_EQ(canonicalize_mnemonic(*phrase), *phrase);
   EXPECT_TRUE(verify_recovery_mnemonic(words));
-  EXPECT_NE(*phrase, *generate_fresh_memory12());
+  ASSERT_OK_AND_ASSIGN(const std::string another, generate_fresh_memory12());
+  EXPECT_NE(*phrase, another);
 }
 
 TEST(CanonicalizeMnemonic, WhitespaceAndCase) {

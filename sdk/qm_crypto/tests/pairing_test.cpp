@@ -46,16 +46,15 @@ TEST(PairingQr, EncodeTextRoundTrip) {
 TEST(PairingQr, StrictDecoding) {
   const QrPayload p = sample_payload(1'700'000'000);
   const std::string text = p.to_text();
-  auto error_of = [](std::string_view t) { return QrPayload::from_text(t).error().kind; };
-  EXPECT_EQ(error_of(text + "=="), Kind::QrMalformed);
+  EXPECT_ERROR_KIND(QrPayload::from_text(text + "=="), Kind::QrMalformed);
   // 118 bytes leave 2 data bits of the last character unused: set one.
   std::string dirty = text;
   const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   dirty.back() = alphabet[(alphabet.find(dirty.back()) | 1)];
-  EXPECT_EQ(error_of(dirty), Kind::QrMalformed);
-  EXPECT_EQ(error_of("ZPPQ2" + text.substr(5)), Kind::QrMalformed);
-  EXPECT_EQ(error_of("ZPPQ"), Kind::QrMalformed);
-  EXPECT_EQ(error_of("ZPPQ1!!!!"), Kind::QrMalformed);
+  EXPECT_ERROR_KIND(QrPayload::from_text(dirty), Kind::QrMalformed);
+  EXPECT_ERROR_KIND(QrPayload::from_text("ZPPQ2" + text.substr(5)), Kind::QrMalformed);
+  EXPECT_ERROR_KIND(QrPayload::from_text("ZPPQ"), Kind::QrMalformed);
+  EXPECT_ERROR_KIND(QrPayload::from_text("ZPPQ1!!!!"), Kind::QrMalformed);
 
   auto form = p.encode();
   Bytes bytes(form.begin(), form.end());
@@ -66,9 +65,10 @@ TEST(PairingQr, StrictDecoding) {
   bytes[4] = 1;
   EXPECT_ERROR_KIND(QrPayload::decode(bytes), Kind::QrMalformed);
   EXPECT_ERROR_KIND(QrPayload::decode(Bytes{'Z', 'P', 'P', 'Q', 1}), Kind::QrMalformed);
-  EXPECT_EQ(error_of("ZPPQ1" + qm_base::base64_encode(bytes, qm_base::Base64Alphabet::kUrl,
-                                                      qm_base::Base64Padding::kUnpadded)),
-            Kind::QrMalformed);
+  EXPECT_ERROR_KIND(
+      QrPayload::from_text("ZPPQ1" + qm_base::base64_encode(bytes, qm_base::Base64Alphabet::kUrl,
+                                                            qm_base::Base64Padding::kUnpadded)),
+      Kind::QrMalformed);
 }
 
 TEST(PairingQr, InitiatorValidityWindow) {
@@ -176,22 +176,17 @@ TEST(PairingEnvelope, Checks) {
   over.push_back(0);
   const Bytes malformed[] = {over, Bytes{1}, Bytes{2, 3}, Bytes{1, 9}, Bytes{1, 0}};
   for (const auto& m : malformed) {
-    EXPECT_EQ(check_envelope(PairingPhase::AwaitingStage1a, m, 3, PairingPhase::AwaitingStage1a)
-                  .error()
-                  .kind,
-              Kind::MessageMalformed);
+    EXPECT_ERROR_KIND(
+        check_envelope(PairingPhase::AwaitingStage1a, m, 3, PairingPhase::AwaitingStage1a),
+        Kind::MessageMalformed);
   }
   EXPECT_ERROR_KIND(check_envelope(PairingPhase::Aborted, over, 3, PairingPhase::AwaitingStage1a),
                     Kind::Aborted);
-  EXPECT_EQ(
-      check_envelope(PairingPhase::AwaitingStage1a, Bytes{1, 5}, 3, PairingPhase::AwaitingStage1a)
-          .error()
-          .kind,
+  EXPECT_ERROR_KIND(
+      check_envelope(PairingPhase::AwaitingStage1a, Bytes{1, 5}, 3, PairingPhase::AwaitingStage1a),
       Kind::UnexpectedMessage);
-  EXPECT_EQ(
-      check_envelope(PairingPhase::AwaitingHello, Bytes{1, 3}, 3, PairingPhase::AwaitingStage1a)
-          .error()
-          .kind,
+  EXPECT_ERROR_KIND(
+      check_envelope(PairingPhase::AwaitingHello, Bytes{1, 3}, 3, PairingPhase::AwaitingStage1a),
       Kind::UnexpectedMessage);
 
   const std::pair<Bytes, PairingAbortReason> aborts[] = {
@@ -271,8 +266,8 @@ class BrokenBackend final : public VaultCryptoBackend {
 
 TEST_F(PairingChannelTest, SealingFailures) {
   BrokenBackend broken;
-  EXPECT_EQ(seal_message(broken, channel, kind::kDone, Bytes{1}).error(),
-            PairingError::invalid_input("seal failed"));
+  EXPECT_ERROR(seal_message(broken, channel, kind::kDone, Bytes{1}), Kind::InvalidInput,
+               "invalid input: seal failed");
   broken.short_nonce = true;
   EXPECT_ERROR_TEXT(seal_message(broken, channel, kind::kDone, Bytes{1}),
                     "invalid input: nonce source");

@@ -22,14 +22,22 @@ class RevocationListTest : public ::testing::Test {
   std::string health_id = individual.did().id;
 
   // A signed wire list with the given devices, built through sign_next.
-  RevocationListWire signed_list(const std::vector<std::string>& devices) {
+  RevocationListResult<RevocationListWire> signed_list(const std::vector<std::string>& devices) {
     VerifiedRevocationList list = VerifiedRevocationList::empty(health_id);
     SignedNextList next;
     for (const auto& device : devices) {
-      next = *list.sign_next(individual, device, 7, kHashA, "2026-01-02T03:04:05Z");
-      list = *next.to_wire(individual.did()).verify(health_id, individual.public_key());
+      QM_TRY_ASSIGN(next, list.sign_next(individual, device, 7, kHashA, "2026-01-02T03:04:05Z"));
+      QM_TRY_ASSIGN(list,
+                    next.to_wire(individual.did()).verify(health_id, individual.public_key()));
     }
     return next.to_wire(individual.did());
+  }
+
+  // The same list as this device holds it after verifying it.
+  RevocationListResult<VerifiedRevocationList> verified_list(
+      const std::vector<std::string>& devices) {
+    QM_TRY_ASSIGN(const RevocationListWire wire, signed_list(devices));
+    return wire.verify(health_id, individual.public_key());
   }
 
   // Re-signs a wire list after a test changed its content, so that the check
@@ -49,11 +57,11 @@ class RevocationListTest : public ::testing::Test {
 };
 
 TEST_F(RevocationListTest, SignNextVerifiesAndRoundTripsThroughJson) {
-  const auto wire = signed_list({"did:zephrane:b", "did:zephrane:a"});
+  ASSERT_OK_AND_ASSIGN(const auto wire, signed_list({"did:zephrane:b", "did:zephrane:a"}));
   EXPECT_EQ(wire.version, 2u);
   ASSERT_EQ(wire.entries.size(), 2u);
   EXPECT_EQ(wire.entries[0].device_did, "did:zephrane:a");
-  EXPECT_EQ(*wire.payload,
+  EXPECT_EQ(wire.payload,
             "device_revocation_list:individual_did=" + health_id +
                 "|version=2|issued_at=2026-01-02T03:04:05Z|entries=did:zephrane:a@7#" + kHashA +
                 ",did:zephrane:b@7#" + kHashA);
@@ -153,7 +161,7 @@ TEST_F(RevocationListTest, MalformedContentIsRefusedEvenWhenSigned) {
       {"empty issued_at", [](RevocationListWire& w) { w.issued_at = ""; }},
   };
   for (const auto& c : cases) {
-    auto wire = signed_list({"did:a", "did:b"});
+    ASSERT_OK_AND_ASSIGN(auto wire, signed_list({"did:a", "did:b"}));
     c.change(wire);
     if (wire.issued_at && !wire.issued_at->empty()) resign(wire);
     EXPECT_EQ(verify_error(wire), Kind::Malformed) << c.name;
@@ -161,7 +169,7 @@ TEST_F(RevocationListTest, MalformedContentIsRefusedEvenWhenSigned) {
 }
 
 TEST_F(RevocationListTest, EntryBoundIs4096) {
-  auto wire = signed_list({"did:a"});
+  ASSERT_OK_AND_ASSIGN(auto wire, signed_list({"did:a"}));
   wire.entries.clear();
   for (int i = 0; i < 4096; ++i) {
     char name[32];
@@ -176,15 +184,15 @@ TEST_F(RevocationListTest, EntryBoundIs4096) {
 }
 
 TEST_F(RevocationListTest, SignerAndSignatureChecks) {
-  const auto good = signed_list({"did:a"});
+  ASSERT_OK_AND_ASSIGN(const auto good, signed_list({"did:a"}));
   // Upper case and surrounding white space are accepted and normalised.
   auto loose = good;
   loose.signer_public_key_hex = " " + qm_base::ascii_upper(*good.signer_public_key_hex) + "\n";
   loose.signature_hex = "\t" + qm_base::ascii_upper(*good.signature_hex) + " ";
   const auto verified = loose.verify(health_id, individual.public_key());
   ASSERT_OK(verified);
-  EXPECT_EQ(*verified->signer_public_key_hex, *good.signer_public_key_hex);
-  EXPECT_EQ(*verified->signature_hex, *good.signature_hex);
+  EXPECT_EQ(verified->signer_public_key_hex, good.signer_public_key_hex);
+  EXPECT_EQ(verified->signature_hex, good.signature_hex);
 
   auto no_did = good;
   no_did.signer_did.reset();
@@ -229,9 +237,8 @@ TEST_F(RevocationListTest, SignerAndSignatureChecks) {
 }
 
 TEST_F(RevocationListTest, Supersession) {
-  ASSERT_OK_AND_ASSIGN(auto v1, signed_list({"did:a"}).verify(health_id, individual.public_key()));
-  ASSERT_OK_AND_ASSIGN(auto v2,
-                       signed_list({"did:a", "did:b"}).verify(health_id, individual.public_key()));
+  ASSERT_OK_AND_ASSIGN(auto v1, verified_list({"did:a"}));
+  ASSERT_OK_AND_ASSIGN(auto v2, verified_list({"did:a", "did:b"}));
   EXPECT_TRUE(v1.supersedes(nullptr).has_value());
   EXPECT_TRUE(v2.supersedes(&v1).has_value());
   EXPECT_ERROR_KIND(v1.supersedes(&v2), Kind::Older);
@@ -259,9 +266,7 @@ TEST_F(RevocationListTest, Supersession) {
 TEST_F(RevocationListTest, LookupsAndAllows) {
   const auto empty = VerifiedRevocationList::empty(health_id);
   EXPECT_TRUE(empty.allows("did:a", 1, kHashA));
-  ASSERT_OK_AND_ASSIGN(
-      const auto list,
-      signed_list({"did:c", "did:a", "did:b"}).verify(health_id, individual.public_key()));
+  ASSERT_OK_AND_ASSIGN(const auto list, verified_list({"did:c", "did:a", "did:b"}));
   ASSERT_NE(list.entry("did:b"), nullptr);
   EXPECT_EQ(list.entry("did:b")->head_version, 7u);
   EXPECT_FALSE(list.contains("did:"));
@@ -273,8 +278,7 @@ TEST_F(RevocationListTest, LookupsAndAllows) {
 }
 
 TEST_F(RevocationListTest, SignNextRefusals) {
-  ASSERT_OK_AND_ASSIGN(const auto list,
-                       signed_list({"did:a"}).verify(health_id, individual.public_key()));
+  ASSERT_OK_AND_ASSIGN(const auto list, verified_list({"did:a"}));
   EXPECT_ERROR_KIND(list.sign_next(individual, "did:a", 1, kHashA, "t"), Kind::AlreadyListed);
   EXPECT_ERROR_KIND(list.sign_next(individual, "did b", 1, kHashA, "t"), Kind::Malformed);
   EXPECT_ERROR_KIND(list.sign_next(individual, "did:b", 1, "ABC", "t"), Kind::Malformed);

@@ -222,7 +222,8 @@ TEST(VmkProof, KeySignVerify) {
   const Bytes vmk(32, 0x33);
   auto key = vmk_proof::vmk_proof_public_key(vmk);
   ASSERT_OK(key);
-  EXPECT_EQ(*key, *vmk_proof::vmk_proof_public_key(vmk));
+  ASSERT_OK_AND_ASSIGN(const auto again, vmk_proof::vmk_proof_public_key(vmk));
+  EXPECT_EQ(*key, again);
   auto sig = vmk_proof::vmk_proof_sign(vmk, as_bytes("m"));
   ASSERT_OK(sig);
   EXPECT_EQ(vmk_proof::vmk_proof_verify(*key, as_bytes("m"), *sig), true);
@@ -252,11 +253,11 @@ TEST(VmkProof, CombineVerified) {
   EXPECT_ERROR_TEXT(vmk_proof::combine_constrained_verified(pair->first, pair->first, proof),
                     "shards cannot be combined");
   // Shares of a 16-byte secret combine, but not into a VMK.
-  auto short_pair = shamir::split_vmk_constrained_2of3(Bytes(16, 1), Bytes(16, 2));
-  EXPECT_EQ(vmk_proof::combine_constrained_verified(short_pair->first, short_pair->second, proof)
-                .error()
-                .kind,
-            vmk_proof::CombineVerifiedError::Kind::CannotCombine);
+  ASSERT_OK_AND_ASSIGN(const auto short_pair,
+                       shamir::split_vmk_constrained_2of3(Bytes(16, 1), Bytes(16, 2)));
+  EXPECT_ERROR_KIND(
+      vmk_proof::combine_constrained_verified(short_pair.first, short_pair.second, proof),
+      vmk_proof::CombineVerifiedError::Kind::CannotCombine);
 }
 
 }  // namespace

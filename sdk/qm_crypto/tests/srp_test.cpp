@@ -135,6 +135,7 @@ TEST(SrpClient, AgreesWithTheServer) {
 
 TEST(SrpClient, FreshRandomnessEveryHandshake) {
   auto registered = derive_srp_verifier(kPhrase, kDid);
+  ASSERT_OK(registered);
   Server server(registered->verifier);
   auto one = compute_srp_client_handshake(kPhrase, kDid, registered->salt, server.b_pub());
   auto two = compute_srp_client_handshake(kPhrase, kDid, registered->salt, server.b_pub());

@@ -49,8 +49,9 @@ class SuccessionTest : public ::testing::Test {
   std::uint64_t epoch = 7;
 
   // A recovery link from `from` to `to` staged under epoch 7 and `vmk`.
-  SuccessionLink recovery_link(const DidKeyPair& from, const DidKeyPair& to) {
-    const Ed25519PublicKey proof_key = *vmk_proof::vmk_proof_public_key(vmk);
+  qm_base::Result<SuccessionLink, vmk_proof::VmkProofError> recovery_link(const DidKeyPair& from,
+                                                                          const DidKeyPair& to) {
+    QM_TRY_ASSIGN(const Ed25519PublicKey proof_key, vmk_proof::vmk_proof_public_key(vmk));
     SuccessionStage stage;
     stage.vmk_proof_epoch = epoch;
     stage.vmk_proof_pubkey = proof_key;
@@ -65,7 +66,9 @@ class SuccessionTest : public ::testing::Test {
     link.canonical_payload = succession::recovery_succession_payload(
         root.did().id, link.previous_did, link.successor_did, qm_base::hex_encode(to.public_key()),
         "fc", epoch, "2026-01-01T00:00:00Z");
-    link.signature = to_bytes(*vmk_proof::vmk_proof_sign(vmk, as_bytes(link.canonical_payload)));
+    QM_TRY_ASSIGN(const Ed25519Signature signature,
+                  vmk_proof::vmk_proof_sign(vmk, as_bytes(link.canonical_payload)));
+    link.signature = to_bytes(signature);
     link.stage = stage;
     return link;
   }
@@ -96,8 +99,8 @@ TEST_F(SuccessionTest, EmptyChainGivesTheRootAfterTheRootCheck) {
 }
 
 TEST_F(SuccessionTest, RotationAndRecoveryLinksLeadToTheActiveKey) {
-  const std::vector<SuccessionLink> links = {rotation_link(root, second),
-                                             recovery_link(second, third)};
+  ASSERT_OK_AND_ASSIGN(const SuccessionLink recovery, recovery_link(second, third));
+  const std::vector<SuccessionLink> links = {rotation_link(root, second), recovery};
   auto active = verify_chain(root.did().id, root.public_key(), links, holds(vmk));
   ASSERT_OK(active);
   EXPECT_EQ(active->did, third.did().id);
@@ -147,37 +150,36 @@ TEST_F(SuccessionTest, RotationRecordBinding) {
 }
 
 TEST_F(SuccessionTest, RecoveryLinkFailures) {
-  auto upper_pubkey = recovery_link(root, second);
+  ASSERT_OK_AND_ASSIGN(const SuccessionLink link, recovery_link(root, second));
+  auto upper_pubkey = link;
   upper_pubkey.canonical_payload = succession::recovery_succession_payload(
       root.did().id, root.did().id, second.did().id,
       qm_base::ascii_upper(qm_base::hex_encode(second.public_key())), "fc", epoch, "t");
   EXPECT_EQ(chain_error({upper_pubkey}).kind, Kind::PayloadUnbound);
 
-  auto no_individual = recovery_link(root, second);
+  auto no_individual = link;
   no_individual.canonical_payload =
       "recovery_succession:previous_did=" + root.did().id + "|successor_did=" + second.did().id +
       "|successor_pubkey=" + qm_base::hex_encode(second.public_key()) + "|key_epoch=7";
   EXPECT_EQ(chain_error({no_individual}).kind, Kind::StageUnauthorized);
 
-  auto stage_by_other = recovery_link(root, second);
+  auto stage_by_other = link;
   stage_by_other.stage->stage_signature =
       to_bytes(third.sign(as_bytes(stage_by_other.stage->stage_payload)));
   EXPECT_EQ(chain_error({stage_by_other}), (SuccessionError{Kind::StageUnauthorized, 0}));
 
-  auto signed_by_old_key = recovery_link(root, second);
+  auto signed_by_old_key = link;
   signed_by_old_key.signature = to_bytes(root.sign(as_bytes(signed_by_old_key.canonical_payload)));
   EXPECT_EQ(chain_error({signed_by_old_key}).kind, Kind::LinkSignatureInvalid);
 
-  const auto link = recovery_link(root, second);
   EXPECT_EQ(chain_error({link}, holds(Bytes(31, 0x42))).kind, Kind::InvalidKeyMaterial);
   EXPECT_EQ(chain_error({link}, holds(Bytes(32, 0x43))),
             (SuccessionError{Kind::ProofKeyMismatch, 0}));
   ASSERT_OK_AND_ASSIGN(const auto other_key, vmk_proof::vmk_proof_public_key(Bytes(32, 1)));
-  EXPECT_EQ(verify_chain_with_proof_keys(root.did().id, root.public_key(), {link},
-                                         [&](std::uint64_t) { return std::optional(other_key); })
-                .error()
-                .kind,
-            Kind::ProofKeyMismatch);
+  EXPECT_ERROR_KIND(
+      verify_chain_with_proof_keys(root.did().id, root.public_key(), {link},
+                                   [&](std::uint64_t) { return std::optional(other_key); }),
+      Kind::ProofKeyMismatch);
 }
 
 TEST_F(SuccessionTest, SmallOrderSuccessorKeyIsRefused) {
@@ -249,7 +251,9 @@ TEST(KdfParamsJcs, CanonicalForms) {
     ASSERT_IS_ERROR(result) << in;
     EXPECT_ERROR_KIND(result, Kind::KdfParamsNotCanonical);
   }
-  EXPECT_EQ(*succession::kdf_params_jcs(nlohmann::json{{"t", nullptr}}), R"({"t":null})");
+  ASSERT_OK_AND_ASSIGN(const std::string null_member,
+                       succession::kdf_params_jcs(nlohmann::json{{"t", nullptr}}));
+  EXPECT_EQ(null_member, R"({"t":null})");
   EXPECT_FALSE(succession::kdf_params_jcs(nlohmann::json(0.5)).has_value());
 }
 

@@ -46,8 +46,9 @@ TEST(TrustedDevice, ShardTransferBetweenTwoDevices) {
   testing::TestCryptoBackend backend;
   const X25519KeyPair a = X25519KeyPair::generate();
   const X25519KeyPair b = X25519KeyPair::generate();
-  EXPECT_TRUE(ct_equal(a.derive_shared_key(b.public_key)->span(),
-                       b.derive_shared_key(a.public_key)->span()));
+  ASSERT_OK_AND_ASSIGN(const auto a_to_b, a.derive_shared_key(b.public_key));
+  ASSERT_OK_AND_ASSIGN(const auto b_to_a, b.derive_shared_key(a.public_key));
+  EXPECT_TRUE(ct_equal(a_to_b.span(), b_to_a.span()));
 
   const Bytes shard(32, 0x5C);
   auto transfer = td::encrypt_shard_for_transfer(backend, shard, a,

@@ -208,11 +208,14 @@ TEST_F(Shard2Test, BlobLayoutAndRoundTrip) {
   ikm.insert(ikm.end(), server.begin(), server.end());
   const SecretBytes key =
       hkdf_sha256_32(ikm, as_bytes("icloud-shard-v3"), as_bytes("shard-encrypt"));
-  EXPECT_TRUE(ct_equal(key.span(), derive_shard2_key_v3(credential, binding, server)->span()));
+  ASSERT_OK_AND_ASSIGN(const SecretBytes derived,
+                       derive_shard2_key_v3(credential, binding, server));
+  EXPECT_TRUE(ct_equal(key.span(), derived.span()));
   Bytes aad = {'s', 'h', 'a', 'r', 'd', '-', '2'};
   aad.insert(aad.end(), kDid, kDid + std::strlen(kDid));
   aad.push_back(3);
-  EXPECT_EQ(*shard2_aad_v3(kDid), aad);
+  ASSERT_OK_AND_ASSIGN(const Bytes built_aad, shard2_aad_v3(kDid));
+  EXPECT_EQ(built_aad, aad);
   auto parts = parse_shard2_v3_blob(*blob);
   ASSERT_OK(parts);
   EXPECT_TRUE(backend.decrypt_aead(parts->ciphertext, key.span(), parts->nonce, aad).has_value());
@@ -225,10 +228,9 @@ TEST_F(Shard2Test, WrongInputsShowAsDecryptionFailed) {
   other_binding[0] ^= 1;
   EXPECT_ERROR_TEXT(decrypt_shard2_v3(backend, *blob, credential, other_binding, server, kDid),
                     "Decryption failed");
-  EXPECT_EQ(decrypt_shard2_v3(backend, *blob, credential, binding, server, "did:zephrane:other")
-                .error()
-                .message(),
-            "Decryption failed");
+  EXPECT_ERROR_TEXT(
+      decrypt_shard2_v3(backend, *blob, credential, binding, server, "did:zephrane:other"),
+      "Decryption failed");
   Bytes tampered = *blob;
   tampered.back() ^= 1;
   EXPECT_ERROR_KIND(decrypt_shard2_v3(backend, tampered, credential, binding, server, kDid),

@@ -35,12 +35,10 @@ class FixedVerifier : public ConsentVerifier {
   bool verified_;
 };
 
-PolicyGate gate_with(void (*change)(PolicyConfig&)) {
+qm_base::Result<PolicyGate, PolicyError> gate_with(void (*change)(PolicyConfig&)) {
   PolicyConfig config;
   change(config);
-  auto gate = PolicyGate::create(std::move(config));
-  EXPECT_TRUE(gate.has_value());
-  return std::move(*gate);
+  return PolicyGate::create(std::move(config));
 }
 
 TEST(CheckQuery, DecisionsFollowSettingsConsentAndFindings) {
@@ -48,8 +46,10 @@ TEST(CheckQuery, DecisionsFollowSettingsConsentAndFindings) {
   const std::string card = "card 4111111111111111";
   const std::string plain = "How did I sleep last week?";
   const PolicyGate defaults = PolicyGate::with_defaults();
-  const PolicyGate no_consent = gate_with([](PolicyConfig& c) { c.require_consent_check = false; });
-  const PolicyGate no_redact = gate_with([](PolicyConfig& c) { c.redact_sensitive = false; });
+  ASSERT_OK_AND_ASSIGN(const PolicyGate no_consent,
+                       gate_with([](PolicyConfig& c) { c.require_consent_check = false; }));
+  ASSERT_OK_AND_ASSIGN(const PolicyGate no_redact,
+                       gate_with([](PolicyConfig& c) { c.redact_sensitive = false; }));
   const PolicyGate refusing =
       PolicyGate::with_defaults().with_consent_verifier(std::make_shared<FixedVerifier>(false));
   const PolicyGate accepting =
@@ -142,7 +142,8 @@ TEST(CheckQuery, DecisionsFollowSettingsConsentAndFindings) {
 }
 
 TEST(CheckQuery, DisabledGateAllowsWithoutLooking) {
-  const PolicyGate gate = gate_with([](PolicyConfig& c) { c.enabled = false; });
+  ASSERT_OK_AND_ASSIGN(const PolicyGate gate,
+                       gate_with([](PolicyConfig& c) { c.enabled = false; }));
   const PolicyCheckResult result = gate.check_query("SSN 123-45-6789, a@b.io", std::nullopt);
   EXPECT_EQ(result, (PolicyCheckResult{
                         PolicyDecision::Allow, "Policy gate disabled", {}, false, std::nullopt}));
@@ -219,7 +220,8 @@ TEST(SanitizeQuery, ReplacesOnlyTheFourKinds) {
       {"born 01/02/1980, MRN 12345", "born 01/02/1980, MRN 12345"},
       {"", ""},
   };
-  const PolicyGate gate = gate_with([](PolicyConfig& c) { c.enabled = false; });
+  ASSERT_OK_AND_ASSIGN(const PolicyGate gate,
+                       gate_with([](PolicyConfig& c) { c.enabled = false; }));
   for (const auto& c : cases) EXPECT_EQ(gate.sanitize_query(c.question), c.expected);
 }
 
@@ -243,13 +245,13 @@ TEST(QueryPlanTest, TiersFollowTheMaximum) {
 }
 
 TEST(QueryPlanTest, CopiesTheSettingsAndTheIdentifiers) {
-  const PolicyGate gate = gate_with([](PolicyConfig& c) {
-    c.deterministic_first = false;
-    c.require_consent_check = false;
-    c.redact_sensitive = false;
-    c.max_context_tokens = 1234;
-    c.audit_all_queries = false;
-  });
+  ASSERT_OK_AND_ASSIGN(const PolicyGate gate, gate_with([](PolicyConfig& c) {
+                         c.deterministic_first = false;
+                         c.require_consent_check = false;
+                         c.redact_sensitive = false;
+                         c.max_context_tokens = 1234;
+                         c.audit_all_queries = false;
+                       }));
   const QueryPlan plan = gate.create_query_plan("mail x@y.org", 2, 20, Ids{{"c-1", "c-2"}});
   EXPECT_EQ(plan.original_query, "mail x@y.org");
   EXPECT_EQ(plan.sanitized_query, "mail [EMAIL_REDACTED]");  // the settings play no part
@@ -327,7 +329,8 @@ TEST(RedactContext, BlanksMembersWhoseKeysHoldATerm) {
   EXPECT_EQ(gate.redact_context(context), expected);
   EXPECT_EQ(gate.redact_context(Json("password")), Json("password"));
 
-  const PolicyGate off = gate_with([](PolicyConfig& c) { c.redact_sensitive = false; });
+  ASSERT_OK_AND_ASSIGN(const PolicyGate off,
+                       gate_with([](PolicyConfig& c) { c.redact_sensitive = false; }));
   EXPECT_EQ(off.redact_context(context), context);
 }
 
@@ -347,9 +350,8 @@ TEST(RedactContext, LooksAtKeysDownToDepthTen) {
 }
 
 TEST(RedactContext, TermsMatchLiterallyInAnyCase) {
-  const PolicyGate gate = gate_with([](PolicyConfig& c) {
-    c.sensitive_fields = {"a.b", "c+", "ssn"};
-  });
+  const auto literal_terms = [](PolicyConfig& c) { c.sensitive_fields = {"a.b", "c+", "ssn"}; };
+  ASSERT_OK_AND_ASSIGN(const PolicyGate gate, gate_with(literal_terms));
   const Json context = {{"A.B", 1}, {"axb", 2}, {"C+", 3}, {"ccc", 4}, {"  \n", 5}, {"SSN", 6}};
   EXPECT_EQ(gate.redact_context(context),
             (Json{{"A.B", "[REDACTED]"},
@@ -359,7 +361,8 @@ TEST(RedactContext, TermsMatchLiterallyInAnyCase) {
                   {"  \n", 5},  // "ssn" is not turned into white-space classes
                   {"SSN", "[REDACTED]"}}));
 
-  const PolicyGate none = gate_with([](PolicyConfig& c) { c.sensitive_fields.clear(); });
+  ASSERT_OK_AND_ASSIGN(const PolicyGate none,
+                       gate_with([](PolicyConfig& c) { c.sensitive_fields.clear(); }));
   EXPECT_EQ(none.redact_context(Json{{"", 1}, {"\n", 2}, {"password", 3}}),
             (Json{{"", "[REDACTED]"}, {"\n", 2}, {"password", 3}}));
 }
