@@ -55,9 +55,11 @@ void insert_and_read(qm_vault_core::VaultCore& vault, const qm_base::Json& paylo
   FUZZ_CHECK((*node)->node_type == node_type);
   auto bytes = vault.get_node_payload_bytes(*id);
   FUZZ_CHECK(bytes.has_value() && bytes->has_value());
-  const std::string canonical = qm_vault_core::canonical_json(payload);
-  FUZZ_CHECK(std::string((*bytes)->begin(), (*bytes)->end()) == canonical);
-  auto reparsed = qm_base::parse_json(canonical);
+  // A stored payload was within the nesting limit, so its canonical form exists.
+  auto canonical = qm_vault_core::canonical_json(payload);
+  FUZZ_CHECK(canonical.has_value());
+  FUZZ_CHECK(std::string((*bytes)->begin(), (*bytes)->end()) == *canonical);
+  auto reparsed = qm_base::parse_json(*canonical);
   FUZZ_CHECK(reparsed.has_value() && *reparsed == payload);
 }
 
