@@ -3,10 +3,8 @@
 #include "qm_crypto/attestation.h"
 
 #include <qm_base/encoding.h>
-#include <qm_base/json_record.h>
 
 #include "internal.h"
-#include "qm_crypto/identity_json.h"
 #include "qm_crypto/labels.h"
 
 namespace qm_crypto {
@@ -41,44 +39,6 @@ std::string sign_hex(const DidKeyPair& key_pair, std::string_view message) {
 }
 
 }  // namespace
-}  // namespace qm_crypto
-
-template <>
-struct qm_base::JsonRead<qm_crypto::DeviceAttestation> {
-  static qm_base::Result<qm_crypto::DeviceAttestation, qm_base::JsonError> read(
-      const qm_base::JsonNode& node) {
-    static constexpr std::string_view kFields[] = {
-        "individual_did", "device_did",  "device_class", "device_public_key",
-        "signature",      "attested_at", "role"};
-    auto reader = qm_base::RecordReader::open(node, "DeviceAttestation", kFields);
-    if (!reader) return qm_base::make_unexpected(reader.error());
-    qm_crypto::DeviceAttestation out;
-    auto individual_did = reader->required<std::string>("individual_did");
-    if (!individual_did) return qm_base::make_unexpected(individual_did.error());
-    auto device_did = reader->required<std::string>("device_did");
-    if (!device_did) return qm_base::make_unexpected(device_did.error());
-    auto device_class = reader->required<qm_crypto::DidSubjectClass>("device_class");
-    if (!device_class) return qm_base::make_unexpected(device_class.error());
-    auto device_public_key = reader->required<std::string>("device_public_key");
-    if (!device_public_key) return qm_base::make_unexpected(device_public_key.error());
-    auto signature = reader->required<std::string>("signature");
-    if (!signature) return qm_base::make_unexpected(signature.error());
-    auto attested_at = reader->required<std::string>("attested_at");
-    if (!attested_at) return qm_base::make_unexpected(attested_at.error());
-    auto role = reader->optional<qm_crypto::DeviceRole>("role");
-    if (!role) return qm_base::make_unexpected(role.error());
-    out.individual_did = std::move(*individual_did);
-    out.device_did = std::move(*device_did);
-    out.device_class = *device_class;
-    out.device_public_key = std::move(*device_public_key);
-    out.signature = std::move(*signature);
-    out.attested_at = std::move(*attested_at);
-    out.role = *role;
-    return out;
-  }
-};
-
-namespace qm_crypto {
 
 std::string DeviceAttestation::signed_string() const {
   if (role) {
@@ -102,19 +62,7 @@ DidResult<bool> DeviceAttestation::verify(ByteView individual_public_key) const 
   return verify_signed_string(signed_string(), signature, individual_public_key);
 }
 
-std::string DeviceAttestation::to_json() const {
-  qm_base::JsonWriter writer;
-  writer.begin_object();
-  writer.key("individual_did").string(individual_did);
-  writer.key("device_did").string(device_did);
-  writer.key("device_class").string(to_text(device_class));
-  writer.key("device_public_key").string(device_public_key);
-  writer.key("signature").string(signature);
-  writer.key("attested_at").string(attested_at);
-  if (role) writer.key("role").string(to_text(*role));
-  writer.end_object();
-  return writer.take();
-}
+std::string DeviceAttestation::to_json() const { return qm_base::to_json_text(*this); }
 
 qm_base::Result<DeviceAttestation, qm_base::JsonError> DeviceAttestation::from_json(
     std::string_view text) {

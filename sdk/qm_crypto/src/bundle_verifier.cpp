@@ -1,26 +1,9 @@
 // The bundle verifier: trust, signature, bundle hash and module hashes.
 #include "qm_crypto/bundle_verifier.h"
 
-#include <qm_base/json_record.h>
-
 #include <algorithm>
 
 #include "internal.h"
-
-template <>
-struct qm_base::JsonRead<qm_crypto::ManifestEntry> {
-  static qm_base::Result<qm_crypto::ManifestEntry, qm_base::JsonError> read(
-      const qm_base::JsonNode& node) {
-    static constexpr std::string_view kFields[] = {"name", "hash"};
-    auto reader = qm_base::RecordReader::open(node, "ManifestEntry", kFields);
-    if (!reader) return qm_base::make_unexpected(reader.error());
-    auto name = reader->required<std::string>("name");
-    if (!name) return qm_base::make_unexpected(name.error());
-    auto hash = reader->required<std::string>("hash");
-    if (!hash) return qm_base::make_unexpected(hash.error());
-    return qm_crypto::ManifestEntry{std::move(*name), std::move(*hash)};
-  }
-};
 
 namespace qm_crypto {
 

@@ -4,13 +4,13 @@
 #include "qm_crypto/health_id_deletion.h"
 
 #include <qm_base/encoding.h>
-#include <qm_base/json_record.h>
 #include <qm_base/unicode.h>
 
 #include <algorithm>
 
 #include "internal.h"
 #include "qm_crypto/crypto.h"
+#include "qm_crypto/health_id_deletion_json.h"
 #include "qm_crypto/vault_crypto.h"
 
 namespace qm_crypto {
@@ -142,98 +142,12 @@ HealthIdDeletionResult<VerifiedTombstone> verify_tombstone_with(
                            tombstone.completed_on, active->did};
 }
 
-// ---- Reading the service's JSON records ------------------------------------
-
-using JsonResult = qm_base::Result<bool, qm_base::JsonError>;
-
-// Reads `name` into `out` as T (required) and reports a failure.
+// Reads one record from its JSON text; a failure is InvalidInput carrying the
+// reader's complaint.
 template <class T>
-JsonResult take(const qm_base::RecordReader& reader, std::string_view name, T& out) {
-  auto value = reader.required<T>(name);
-  if (!value) return make_unexpected(value.error());
-  out = std::move(*value);
-  return true;
-}
-
-template <class T>
-JsonResult take_optional(const qm_base::RecordReader& reader, std::string_view name,
-                         std::optional<T>& out) {
-  auto value = reader.optional<T>(name);
-  if (!value) return make_unexpected(value.error());
-  out = std::move(*value);
-  return true;
-}
-
-qm_base::Result<qm_base::RecordReader, qm_base::JsonError> open_object(
-    const qm_base::JsonNode& node, std::string_view name,
-    std::span<const std::string_view> fields) {
-  if (!node.value().is_object()) {
-    return make_unexpected(qm_base::json_invalid_type(node.value(), "an object"));
-  }
-  return qm_base::RecordReader::open(node, name, fields);
-}
-
-qm_base::Result<TombstoneChainLink, qm_base::JsonError> read_link(const qm_base::JsonNode& node) {
-  static constexpr std::string_view kFields[] = {"kind",
-                                                 "rotation_id",
-                                                 "previous_did",
-                                                 "successor_did",
-                                                 "successor_pubkey_hex",
-                                                 "canonical_payload",
-                                                 "signature_hex",
-                                                 "finalized_at",
-                                                 "key_epoch",
-                                                 "vmk_proof_pubkey_hex",
-                                                 "stage_payload",
-                                                 "stage_signature_hex"};
-  auto r = open_object(node, "TombstoneChainLink", kFields);
-  if (!r) return make_unexpected(r.error());
-  TombstoneChainLink link;
-  JsonResult ok = take(*r, "kind", link.kind);
-  if (ok) ok = take(*r, "rotation_id", link.rotation_id);
-  if (ok) ok = take(*r, "previous_did", link.previous_did);
-  if (ok) ok = take(*r, "successor_did", link.successor_did);
-  if (ok) ok = take(*r, "successor_pubkey_hex", link.successor_pubkey_hex);
-  if (ok) ok = take_optional(*r, "canonical_payload", link.canonical_payload);
-  if (ok) ok = take(*r, "signature_hex", link.signature_hex);
-  if (ok) ok = take_optional(*r, "finalized_at", link.finalized_at);
-  if (ok) ok = take_optional(*r, "key_epoch", link.key_epoch);
-  if (ok) ok = take_optional(*r, "vmk_proof_pubkey_hex", link.vmk_proof_pubkey_hex);
-  if (ok) ok = take_optional(*r, "stage_payload", link.stage_payload);
-  if (ok) ok = take_optional(*r, "stage_signature_hex", link.stage_signature_hex);
-  if (!ok) return make_unexpected(ok.error());
-  return link;
-}
-
-qm_base::Result<TombstoneChain, qm_base::JsonError> read_chain(const qm_base::JsonNode& node) {
-  static constexpr std::string_view kFields[] = {"individual_did", "links"};
-  auto r = open_object(node, "TombstoneChain", kFields);
-  if (!r) return make_unexpected(r.error());
-  TombstoneChain chain;
-  if (auto ok = take(*r, "individual_did", chain.individual_did); !ok)
-    return make_unexpected(ok.error());
-  auto links = r->field("links");
-  if (!links) return make_unexpected(qm_base::json_missing_field("links"));
-  const auto* array = qm_base::as_array(links->value());
-  if (array == nullptr)
-    return make_unexpected(qm_base::json_invalid_type(links->value(), "a sequence"));
-  for (std::size_t i = 0; i < array->size(); ++i) {
-    auto link = read_link(links->element(i, (*array)[i]));
-    if (!link) return make_unexpected(link.error());
-    chain.links.push_back(std::move(*link));
-  }
-  return chain;
-}
-
-// Parses the text strictly and reads one record with `read`; a failure is
-// InvalidInput carrying the reader's complaint (never the input's content).
-template <class T, class Read>
-HealthIdDeletionResult<T> read_record(std::string_view text, const Read& read) {
-  auto parsed = qm_base::parse_json_recording_duplicates(text);
-  if (!parsed) return make_unexpected(invalid_input(parsed.error().message()));
-  auto record = read(qm_base::JsonNode(parsed->value, &parsed->duplicates, std::string()));
-  if (!record) return make_unexpected(invalid_input(record.error().message()));
-  return std::move(*record);
+HealthIdDeletionResult<T> read_record(std::string_view text) {
+  return qm_base::read_json_text<T>(text).map_error(
+      [](const qm_base::JsonError& e) { return invalid_input(e.message()); });
 }
 
 }  // namespace
@@ -268,83 +182,15 @@ std::string Tombstone::signing_payload() const {
 }
 
 HealthIdDeletionResult<ScheduledReceipt> ScheduledReceipt::from_json(std::string_view text) {
-  return read_record<ScheduledReceipt>(
-      text,
-      [](const qm_base::JsonNode& node) -> qm_base::Result<ScheduledReceipt, qm_base::JsonError> {
-        static constexpr std::string_view kFields[] = {"kind", "request_id",   "request_hash",
-                                                       "mode", "requested_at", "executes_at",
-                                                       "kid",  "signature_hex"};
-        auto r = open_object(node, "ScheduledReceipt", kFields);
-        if (!r) return make_unexpected(r.error());
-        ScheduledReceipt out;
-        JsonResult ok = take(*r, "kind", out.kind);
-        if (ok) ok = take(*r, "request_id", out.request_id);
-        if (ok) ok = take(*r, "request_hash", out.request_hash);
-        if (ok) ok = take(*r, "mode", out.mode);
-        if (ok) ok = take(*r, "requested_at", out.requested_at);
-        if (ok) ok = take(*r, "executes_at", out.executes_at);
-        if (ok) ok = take(*r, "kid", out.kid);
-        if (ok) ok = take(*r, "signature_hex", out.signature_hex);
-        if (!ok) return make_unexpected(ok.error());
-        return out;
-      });
+  return read_record<ScheduledReceipt>(text);
 }
 
 HealthIdDeletionResult<CompletionReceipt> CompletionReceipt::from_json(std::string_view text) {
-  return read_record<CompletionReceipt>(
-      text,
-      [](const qm_base::JsonNode& node) -> qm_base::Result<CompletionReceipt, qm_base::JsonError> {
-        static constexpr std::string_view kFields[] = {
-            "kind",         "receipt_id",    "request_hash",      "mode",
-            "requested_on", "executed_on",   "completed_on",      "rows",
-            "objects",      "external_acks", "backups_expire_on", "kid",
-            "signature_hex"};
-        auto r = open_object(node, "CompletionReceipt", kFields);
-        if (!r) return make_unexpected(r.error());
-        CompletionReceipt out;
-        JsonResult ok = take(*r, "kind", out.kind);
-        if (ok) ok = take(*r, "receipt_id", out.receipt_id);
-        if (ok) ok = take(*r, "request_hash", out.request_hash);
-        if (ok) ok = take(*r, "mode", out.mode);
-        if (ok) ok = take(*r, "requested_on", out.requested_on);
-        if (ok) ok = take(*r, "executed_on", out.executed_on);
-        if (ok) ok = take(*r, "completed_on", out.completed_on);
-        if (ok) ok = take(*r, "rows", out.rows);
-        if (ok) ok = take(*r, "objects", out.objects);
-        if (ok) ok = take(*r, "external_acks", out.external_acks);
-        if (ok) ok = take(*r, "backups_expire_on", out.backups_expire_on);
-        if (ok) ok = take(*r, "kid", out.kid);
-        if (ok) ok = take(*r, "signature_hex", out.signature_hex);
-        if (!ok) return make_unexpected(ok.error());
-        return out;
-      });
+  return read_record<CompletionReceipt>(text);
 }
 
 HealthIdDeletionResult<Tombstone> Tombstone::from_json(std::string_view text) {
-  return read_record<Tombstone>(
-      text, [](const qm_base::JsonNode& node) -> qm_base::Result<Tombstone, qm_base::JsonError> {
-        static constexpr std::string_view kFields[] = {
-            "version",          "request", "request_signature_hex", "receipt_id", "completed_on",
-            "succession_chain", "kid",     "signature_hex"};
-        auto r = open_object(node, "Tombstone", kFields);
-        if (!r) return make_unexpected(r.error());
-        Tombstone out;
-        JsonResult ok = take(*r, "version", out.version);
-        if (ok) ok = take(*r, "request", out.request);
-        if (ok) ok = take(*r, "request_signature_hex", out.request_signature_hex);
-        if (ok) ok = take(*r, "receipt_id", out.receipt_id);
-        if (ok) ok = take(*r, "completed_on", out.completed_on);
-        if (!ok) return make_unexpected(ok.error());
-        if (auto chain = r->field("succession_chain"); chain && !chain->value().is_null()) {
-          auto read = read_chain(*chain);
-          if (!read) return make_unexpected(read.error());
-          out.succession_chain = std::move(*read);
-        }
-        ok = take(*r, "kid", out.kid);
-        if (ok) ok = take(*r, "signature_hex", out.signature_hex);
-        if (!ok) return make_unexpected(ok.error());
-        return out;
-      });
+  return read_record<Tombstone>(text);
 }
 
 DeletionState parse_deletion_state(std::string_view text) {

@@ -4,13 +4,13 @@
 #include "qm_crypto/revocation_list.h"
 
 #include <qm_base/encoding.h>
-#include <qm_base/json_record.h>
 #include <qm_base/unicode.h>
 
 #include <algorithm>
 #include <array>
 
 #include "internal.h"
+#include "qm_crypto/revocation_list_json.h"
 
 namespace qm_crypto {
 namespace {
@@ -43,86 +43,6 @@ bool entries_strictly_ascending(const std::vector<RevocationEntry>& entries) {
     if (!did_less(entries[i - 1].device_did, entries[i].device_did)) return false;
   }
   return true;
-}
-
-// Strict reading of the JSON records. The reader refuses repeated fields and
-// wrong types; an array in place of an object is refused here because the
-// wire form is only ever an object.
-qm_base::Result<RevocationEntry, qm_base::JsonError> read_entry(const qm_base::JsonNode& node) {
-  static constexpr std::string_view kFields[] = {"device_did", "head_version",
-                                                 "head_manifest_hash"};
-  if (!node.value().is_object())
-    return make_unexpected(qm_base::json_invalid_type(node.value(), "an object"));
-  auto reader = qm_base::RecordReader::open(node, "RevocationEntry", kFields);
-  if (!reader) return make_unexpected(reader.error());
-  auto device_did = reader->required<std::string>("device_did");
-  if (!device_did) return make_unexpected(device_did.error());
-  auto head_version = reader->required<std::uint64_t>("head_version");
-  if (!head_version) return make_unexpected(head_version.error());
-  auto hash = reader->required<std::string>("head_manifest_hash");
-  if (!hash) return make_unexpected(hash.error());
-  return RevocationEntry{std::move(*device_did), *head_version, std::move(*hash)};
-}
-
-qm_base::Result<RevocationListWire, qm_base::JsonError> read_wire(const qm_base::JsonNode& node) {
-  static constexpr std::string_view kFields[] = {
-      "individual_did", "signer_did", "signer_public_key_hex", "version", "issued_at",
-      "entries",        "payload",    "signature_hex"};
-  if (!node.value().is_object())
-    return make_unexpected(qm_base::json_invalid_type(node.value(), "an object"));
-  auto reader = qm_base::RecordReader::open(node, "RevocationListWire", kFields);
-  if (!reader) return make_unexpected(reader.error());
-  RevocationListWire wire;
-  auto individual_did = reader->required<std::string>("individual_did");
-  if (!individual_did) return make_unexpected(individual_did.error());
-  wire.individual_did = std::move(*individual_did);
-  auto signer_did = reader->optional<std::string>("signer_did");
-  if (!signer_did) return make_unexpected(signer_did.error());
-  wire.signer_did = std::move(*signer_did);
-  auto key_hex = reader->optional<std::string>("signer_public_key_hex");
-  if (!key_hex) return make_unexpected(key_hex.error());
-  wire.signer_public_key_hex = std::move(*key_hex);
-  auto version = reader->required<std::uint64_t>("version");
-  if (!version) return make_unexpected(version.error());
-  wire.version = *version;
-  auto issued_at = reader->optional<std::string>("issued_at");
-  if (!issued_at) return make_unexpected(issued_at.error());
-  wire.issued_at = std::move(*issued_at);
-
-  auto entries_node = reader->field("entries");
-  if (!entries_node) return make_unexpected(qm_base::json_missing_field("entries"));
-  const auto* array = qm_base::as_array(entries_node->value());
-  if (array == nullptr)
-    return make_unexpected(qm_base::json_invalid_type(entries_node->value(), "a sequence"));
-  wire.entries.reserve(std::min(array->size(), kMaxRevocationEntries + 1));
-  for (std::size_t i = 0; i < array->size(); ++i) {
-    auto entry = read_entry(entries_node->element(i, (*array)[i]));
-    if (!entry) return make_unexpected(entry.error());
-    wire.entries.push_back(std::move(*entry));
-  }
-
-  auto payload = reader->optional<std::string>("payload");
-  if (!payload) return make_unexpected(payload.error());
-  wire.payload = std::move(*payload);
-  auto signature = reader->optional<std::string>("signature_hex");
-  if (!signature) return make_unexpected(signature.error());
-  wire.signature_hex = std::move(*signature);
-  return wire;
-}
-
-void write_entries(qm_base::JsonWriter& writer, const std::vector<RevocationEntry>& entries) {
-  writer.begin_array();
-  for (const auto& e : entries) {
-    writer.begin_object()
-        .key("device_did")
-        .string(e.device_did)
-        .key("head_version")
-        .unsigned_integer(e.head_version)
-        .key("head_manifest_hash")
-        .string(e.head_manifest_hash)
-        .end_object();
-  }
-  writer.end_array();
 }
 
 // Trims white space and decodes hex of either case to exactly n bytes.
@@ -168,27 +88,12 @@ std::string payload(std::string_view individual_did, std::uint64_t version,
 }  // namespace revocation_list
 
 RevocationListResult<RevocationListWire> RevocationListWire::from_json(std::string_view text) {
-  auto parsed = qm_base::parse_json_recording_duplicates(text);
-  if (!parsed) return make_unexpected(error(Error::Kind::Malformed));
-  auto wire = read_wire(qm_base::JsonNode(parsed->value, &parsed->duplicates, std::string()));
-  if (!wire) return make_unexpected(error(Error::Kind::Malformed));
-  return std::move(*wire);
+  // The reader's complaint is not passed on: any fault of the text is Malformed.
+  return qm_base::read_json_text<RevocationListWire>(text).map_error(
+      [](const qm_base::JsonError&) { return error(Error::Kind::Malformed); });
 }
 
-std::string RevocationListWire::to_json() const {
-  qm_base::JsonWriter writer;
-  writer.begin_object().key("individual_did").string(individual_did);
-  if (signer_did) writer.key("signer_did").string(*signer_did);
-  if (signer_public_key_hex) writer.key("signer_public_key_hex").string(*signer_public_key_hex);
-  writer.key("version").unsigned_integer(version);
-  if (issued_at) writer.key("issued_at").string(*issued_at);
-  writer.key("entries");
-  write_entries(writer, entries);
-  if (payload) writer.key("payload").string(*payload);
-  if (signature_hex) writer.key("signature_hex").string(*signature_hex);
-  writer.end_object();
-  return writer.take();
-}
+std::string RevocationListWire::to_json() const { return qm_base::to_json_text(*this); }
 
 RevocationListResult<VerifiedRevocationList> RevocationListWire::verify(
     std::string_view expected_individual_did, const Ed25519PublicKey& expected_key) const {
@@ -308,28 +213,7 @@ std::optional<RevocationListWire> VerifiedRevocationList::to_wire() const {
   return wire;
 }
 
-std::string VerifiedRevocationList::to_json() const {
-  qm_base::JsonWriter writer;
-  auto optional_string = [&writer](const std::optional<std::string>& value) {
-    if (value) {
-      writer.string(*value);
-    } else {
-      writer.null();
-    }
-  };
-  writer.begin_object().key("individual_did").string(individual_did);
-  writer.key("version").unsigned_integer(version);
-  writer.key("issued_at");
-  optional_string(issued_at);
-  writer.key("entries");
-  write_entries(writer, entries);
-  writer.key("signer_public_key_hex");
-  optional_string(signer_public_key_hex);
-  writer.key("signature_hex");
-  optional_string(signature_hex);
-  writer.end_object();
-  return writer.take();
-}
+std::string VerifiedRevocationList::to_json() const { return qm_base::to_json_text(*this); }
 
 RevocationListResult<SignedNextList> VerifiedRevocationList::sign_next(
     const DidKeyPair& signer, std::string_view device_did, std::uint64_t head_version,

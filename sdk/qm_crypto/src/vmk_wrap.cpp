@@ -4,28 +4,10 @@
 
 #include <qm_base/encoding.h>
 #include <qm_base/json.h>
-#include <qm_base/json_record.h>
 #include <qm_base/unicode.h>
 
 #include "internal.h"
 #include "qm_crypto/labels.h"
-
-template <>
-struct qm_base::JsonRead<qm_crypto::WrappedVMK> {
-  static qm_base::Result<qm_crypto::WrappedVMK, qm_base::JsonError> read(
-      const qm_base::JsonNode& node) {
-    static constexpr std::string_view kFields[] = {"method", "wrapped_key_material", "kdf_params"};
-    auto reader = qm_base::RecordReader::open(node, "WrappedVMK", kFields);
-    if (!reader) return qm_base::make_unexpected(reader.error());
-    auto method = reader->required<std::string>("method");
-    if (!method) return qm_base::make_unexpected(method.error());
-    auto material = reader->required<std::vector<std::uint8_t>>("wrapped_key_material");
-    if (!material) return qm_base::make_unexpected(material.error());
-    auto params = reader->optional<qm_base::Json>("kdf_params");
-    if (!params) return qm_base::make_unexpected(params.error());
-    return qm_crypto::WrappedVMK{std::move(*method), std::move(*material), std::move(*params)};
-  }
-};
 
 namespace qm_crypto {
 namespace {
@@ -61,22 +43,10 @@ VaultCryptoResult<SecretBytes> open_blob(const VaultCryptoBackend& backend, cons
 
 }  // namespace
 
-std::string WrappedVMK::to_json_text() const {
-  std::string out = "{\"method\":";
-  qm_base::write_json_string(out, method);
-  out += ",\"wrapped_key_material\":[";
-  for (std::size_t i = 0; i < wrapped_key_material.size(); ++i) {
-    if (i != 0) out.push_back(',');
-    out += std::to_string(wrapped_key_material[i]);
-  }
-  out += "],\"kdf_params\":";
-  // Keys are escaped here (unlike the canonical signing form): parameters may
-  // come from outside, and a key holding a quotation mark must not be able to
-  // add members of its own.
-  out += kdf_params ? qm_base::json_text(*kdf_params) : "null";
-  out += "}";
-  return out;
-}
+// The parameters are written as json_text writes them: keys sorted and
+// escaped (unlike the canonical signing form), since parameters may come from
+// outside and a key holding a quotation mark must not add members of its own.
+std::string WrappedVMK::to_json_text() const { return qm_base::to_json_text(*this); }
 
 qm_base::Result<WrappedVMK, JsonError> WrappedVMK::from_json_text(std::string_view text) {
   return qm_base::read_json_text<WrappedVMK>(text);

@@ -14,7 +14,6 @@
 #include "qm_base/unicode.h"
 #include "qm_domain/line_record.h"
 #include "qm_domain/slice.h"
-#include "record_fields.h"
 
 namespace qm_domain {
 namespace {
@@ -22,25 +21,10 @@ namespace {
 using qm_base::Json;
 using qm_base::JsonError;
 
-constexpr std::string_view kHistoryHomeTexts[] = {"segment", "vault"};
-constexpr std::string_view kPartitionKindTexts[] = {"slice", "domain", "vault"};
-
-constexpr std::string_view kPartitionFields[] = {"ordinal", "kind", "domain", "from", "to"};
-constexpr std::string_view kRunFields[] = {"run_id", "content_hash", "import_id", "partition"};
-constexpr std::string_view kSegmentFields[] = {"id",     "sealed_size", "sha256",    "key_epoch",
-                                               "format", "row_count",   "edge_count"};
-constexpr std::string_view kPayloadFields[] = {
-    "schema",  "home", "run", "segment", "rule_version_at_write", "derivation_version",
-    "content", "lines"};
-
 // The content hash as keys use it: trimmed of white space, ASCII letters
 // lower-cased.
 std::string normalize_content_hash(std::string_view content_hash) {
   return qm_base::ascii_lower(qm_base::trim_white_space(content_hash));
-}
-
-void put_optional(Json& object, const char* key, const std::optional<std::string>& value) {
-  if (value) object[key] = *value;
 }
 
 qm_base::Result<HistoryIndexPayload, HistoryIndexError> read_and_validate(
@@ -53,70 +37,21 @@ qm_base::Result<HistoryIndexPayload, HistoryIndexError> read_and_validate(
 
 }  // namespace
 
-std::string_view history_home_text(HistoryHome home) {
-  const auto index = static_cast<std::size_t>(home);
-  if (index >= std::size(kHistoryHomeTexts))
-    throw qm_base::ProgrammingError("history index: home out of range");
-  return kHistoryHomeTexts[index];
-}
+std::string_view history_home_text(HistoryHome home) { return qm_base::enum_text(home); }
 
-std::string_view partition_kind_text(PartitionKind kind) {
-  const auto index = static_cast<std::size_t>(kind);
-  if (index >= std::size(kPartitionKindTexts)) {
-    throw qm_base::ProgrammingError("history index: partition kind out of range");
-  }
-  return kPartitionKindTexts[index];
-}
+std::string_view partition_kind_text(PartitionKind kind) { return qm_base::enum_text(kind); }
 
 // ---------------------------------------------------------------------------
 // Writing
 // ---------------------------------------------------------------------------
 
-Json HistoryPartition::serialize() const {
-  Json object = Json::object();
-  object["ordinal"] = ordinal;
-  object["kind"] = std::string(partition_kind_text(kind));
-  put_optional(object, "domain", domain);
-  put_optional(object, "from", from);
-  put_optional(object, "to", to);
-  return object;
-}
+Json HistoryPartition::serialize() const { return qm_base::to_json_value(*this); }
 
-Json HistoryRun::serialize() const {
-  Json object = Json::object();
-  object["run_id"] = run_id;
-  object["content_hash"] = content_hash;
-  object["import_id"] = import_id;
-  object["partition"] = partition.serialize();
-  return object;
-}
+Json HistoryRun::serialize() const { return qm_base::to_json_value(*this); }
 
-Json HistorySegmentRef::serialize() const {
-  Json object = Json::object();
-  object["id"] = id;
-  object["sealed_size"] = sealed_size;
-  object["sha256"] = sha256;
-  object["key_epoch"] = key_epoch;
-  object["format"] = format;
-  object["row_count"] = row_count;
-  object["edge_count"] = edge_count;
-  return object;
-}
+Json HistorySegmentRef::serialize() const { return qm_base::to_json_value(*this); }
 
-Json HistoryIndexPayload::to_value() const {
-  Json object = Json::object();
-  object["schema"] = schema;
-  object["home"] = std::string(history_home_text(home));
-  object["run"] = run.serialize();
-  if (segment) object["segment"] = segment->serialize();
-  object["rule_version_at_write"] = rule_version_at_write;
-  object["derivation_version"] = derivation_version;
-  object["content"] = qm_domain::serialize(content);
-  Json line_values = Json::array();
-  for (const IndexLine& line : lines) line_values.push_back(qm_domain::serialize(line));
-  object["lines"] = std::move(line_values);
-  return object;
-}
+Json HistoryIndexPayload::to_value() const { return qm_base::to_json_value(*this); }
 
 // ---------------------------------------------------------------------------
 // Reading
@@ -271,92 +206,3 @@ std::vector<HistoryIndexPayload> vault_home_records(std::string_view run_id,
 }
 
 }  // namespace qm_domain
-
-// ---------------------------------------------------------------------------
-// Record readers
-// ---------------------------------------------------------------------------
-
-namespace qm_base {
-
-using qm_domain::HistoryHome;
-using qm_domain::HistoryIndexPayload;
-using qm_domain::HistoryPartition;
-using qm_domain::HistoryRun;
-using qm_domain::HistorySegmentRef;
-using qm_domain::PartitionKind;
-using qm_domain::record_fields::FieldCollector;
-
-Result<HistoryHome, JsonError> JsonRead<HistoryHome>::read(const JsonNode& node) {
-  QM_TRY_ASSIGN(const std::size_t index, qm_domain::record_fields::read_enum_text(
-                                             node, "HistoryHome", qm_domain::kHistoryHomeTexts));
-  return static_cast<HistoryHome>(index);
-}
-
-Result<PartitionKind, JsonError> JsonRead<PartitionKind>::read(const JsonNode& node) {
-  QM_TRY_ASSIGN(const std::size_t index,
-                qm_domain::record_fields::read_enum_text(node, "PartitionKind",
-                                                         qm_domain::kPartitionKindTexts));
-  return static_cast<PartitionKind>(index);
-}
-
-Result<HistoryPartition, JsonError> JsonRead<HistoryPartition>::read(const JsonNode& node) {
-  QM_TRY_ASSIGN(const RecordReader reader,
-                RecordReader::open(node, "HistoryPartition", qm_domain::kPartitionFields));
-  HistoryPartition out;
-  FieldCollector fields(reader);
-  fields.required("ordinal", out.ordinal);
-  fields.required("kind", out.kind);
-  fields.optional("domain", out.domain);
-  fields.optional("from", out.from);
-  fields.optional("to", out.to);
-  QM_TRY(fields.finish());
-  return out;
-}
-
-Result<HistoryRun, JsonError> JsonRead<HistoryRun>::read(const JsonNode& node) {
-  QM_TRY_ASSIGN(const RecordReader reader,
-                RecordReader::open(node, "HistoryRun", qm_domain::kRunFields));
-  HistoryRun out;
-  FieldCollector fields(reader);
-  fields.required("run_id", out.run_id);
-  fields.required("content_hash", out.content_hash);
-  fields.required("import_id", out.import_id);
-  fields.required("partition", out.partition);
-  QM_TRY(fields.finish());
-  return out;
-}
-
-Result<HistorySegmentRef, JsonError> JsonRead<HistorySegmentRef>::read(const JsonNode& node) {
-  QM_TRY_ASSIGN(const RecordReader reader,
-                RecordReader::open(node, "HistorySegmentRef", qm_domain::kSegmentFields));
-  HistorySegmentRef out;
-  FieldCollector fields(reader);
-  fields.required("id", out.id);
-  fields.required("sealed_size", out.sealed_size);
-  fields.required("sha256", out.sha256);
-  fields.required("key_epoch", out.key_epoch);
-  fields.required("format", out.format);
-  fields.required("row_count", out.row_count);
-  fields.required("edge_count", out.edge_count);
-  QM_TRY(fields.finish());
-  return out;
-}
-
-Result<HistoryIndexPayload, JsonError> JsonRead<HistoryIndexPayload>::read(const JsonNode& node) {
-  QM_TRY_ASSIGN(const RecordReader reader,
-                RecordReader::open(node, "HistoryIndexPayload", qm_domain::kPayloadFields));
-  HistoryIndexPayload out;
-  FieldCollector fields(reader);
-  fields.required("schema", out.schema);
-  fields.required("home", out.home);
-  fields.required("run", out.run);
-  fields.optional("segment", out.segment);
-  fields.required("rule_version_at_write", out.rule_version_at_write);
-  fields.defaulted("derivation_version", out.derivation_version);
-  fields.required("content", out.content);
-  fields.required("lines", out.lines);
-  QM_TRY(fields.finish());
-  return out;
-}
-
-}  // namespace qm_base

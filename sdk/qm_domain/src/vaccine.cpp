@@ -14,11 +14,12 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "embedded_data.h"
-#include "qm_base/json_record.h"
+#include "qm_base/record.h"
 #include "qm_base/result.h"
 #include "qm_base/unicode.h"
 
@@ -26,9 +27,6 @@ namespace qm_domain {
 namespace {
 
 using qm_base::JsonError;
-using qm_base::JsonNode;
-using qm_base::RecordReader;
-using qm_base::Result;
 
 using Words = std::vector<std::string>;
 
@@ -105,85 +103,65 @@ std::string_view normalize_cvx_code(std::string_view code) {
 }  // namespace
 }  // namespace qm_domain
 
-namespace qm_base {
+// The records of the two documents. Lists the documents may leave out read as
+// empty.
 
 template <>
-struct JsonRead<qm_domain::VaccineFamily> {
-  static Result<qm_domain::VaccineFamily, JsonError> read(const JsonNode& node) {
-    static constexpr std::string_view kFields[] = {"id", "display", "terms"};
-    QM_TRY_ASSIGN(const RecordReader reader, RecordReader::open(node, "VaccineFamily", kFields));
-    qm_domain::VaccineFamily family;
-    QM_TRY_ASSIGN(family.id, reader.required<std::string>("id"));
-    QM_TRY_ASSIGN(family.display, reader.required<std::string>("display"));
-    QM_TRY_ASSIGN(family.terms, reader.required<std::vector<std::string>>("terms"));
-    return family;
-  }
+struct qm_base::RecordFields<qm_domain::VaccineFamily> {
+  using R = qm_domain::VaccineFamily;
+  static constexpr std::string_view name = "VaccineFamily";
+  static inline const auto fields = std::tuple{
+      qm_base::required("id", &R::id),
+      qm_base::required("display", &R::display),
+      qm_base::required("terms", &R::terms),
+  };
 };
 
 template <>
-struct JsonRead<qm_domain::FamilyFile> {
-  static Result<qm_domain::FamilyFile, JsonError> read(const JsonNode& node) {
-    static constexpr std::string_view kFields[] = {
-        "version",    "families",           "carrier_phrases",
-        "weak_terms", "conjugate_families", "not_a_vaccine_phrases"};
-    QM_TRY_ASSIGN(const RecordReader reader, RecordReader::open(node, "FamilyFile", kFields));
-    using Texts = std::vector<std::string>;
-    using WeakTerms = std::map<std::string, Texts>;
-    qm_domain::FamilyFile file;
-    QM_TRY_ASSIGN(file.version, reader.required<std::string>("version"));
-    QM_TRY_ASSIGN(file.families,
-                  reader.required<std::vector<qm_domain::VaccineFamily>>("families"));
-    QM_TRY_ASSIGN(file.carrier_phrases, reader.defaulted<Texts>("carrier_phrases", {}));
-    QM_TRY_ASSIGN(file.weak_terms, reader.defaulted<WeakTerms>("weak_terms", {}));
-    QM_TRY_ASSIGN(file.conjugate_families, reader.defaulted<Texts>("conjugate_families", {}));
-    QM_TRY_ASSIGN(file.not_a_vaccine_phrases, reader.defaulted<Texts>("not_a_vaccine_phrases", {}));
-    return file;
-  }
+struct qm_base::RecordFields<qm_domain::FamilyFile> {
+  using R = qm_domain::FamilyFile;
+  static constexpr std::string_view name = "FamilyFile";
+  static inline const auto fields = std::tuple{
+      qm_base::required("version", &R::version),
+      qm_base::required("families", &R::families),
+      qm_base::defaulted("carrier_phrases", &R::carrier_phrases),
+      qm_base::defaulted("weak_terms", &R::weak_terms),
+      qm_base::defaulted("conjugate_families", &R::conjugate_families),
+      qm_base::defaulted("not_a_vaccine_phrases", &R::not_a_vaccine_phrases),
+  };
 };
 
 template <>
-struct JsonRead<qm_domain::Fit> {
-  static Result<qm_domain::Fit, JsonError> read(const JsonNode& node) {
-    static constexpr std::string_view kFields[] = {"grade", "basis"};
-    QM_TRY_ASSIGN(const RecordReader reader, RecordReader::open(node, "Fit", kFields));
-    qm_domain::Fit fit;
-    QM_TRY_ASSIGN(fit.grade, reader.required<std::string>("grade"));
-    QM_TRY_ASSIGN(fit.basis, reader.required<std::string>("basis"));
-    return fit;
-  }
+struct qm_base::RecordFields<qm_domain::Fit> {
+  using R = qm_domain::Fit;
+  static constexpr std::string_view name = "Fit";
+  static inline const auto fields = std::tuple{
+      qm_base::required("grade", &R::grade),
+      qm_base::required("basis", &R::basis),
+  };
 };
 
 template <>
-struct JsonRead<qm_domain::CvxRow> {
-  static Result<qm_domain::CvxRow, JsonError> read(const JsonNode& node) {
-    static constexpr std::string_view kFields[] = {"code", "display", "family", "also", "fit"};
-    QM_TRY_ASSIGN(const RecordReader reader, RecordReader::open(node, "CvxRow", kFields));
-    qm_domain::CvxRow row;
-    QM_TRY_ASSIGN(row.code, reader.required<std::string>("code"));
-    QM_TRY_ASSIGN(row.display, reader.required<std::string>("display"));
-    QM_TRY_ASSIGN(row.family, reader.required<std::string>("family"));
-    QM_TRY_ASSIGN(row.also, reader.defaulted<std::vector<std::string>>("also", {}));
-    QM_TRY_ASSIGN(row.fit, reader.required<qm_domain::Fit>("fit"));
-    return row;
-  }
+struct qm_base::RecordFields<qm_domain::CvxRow> {
+  using R = qm_domain::CvxRow;
+  static constexpr std::string_view name = "CvxRow";
+  static inline const auto fields = std::tuple{
+      qm_base::required("code", &R::code),     qm_base::required("display", &R::display),
+      qm_base::required("family", &R::family), qm_base::defaulted("also", &R::also),
+      qm_base::required("fit", &R::fit),
+  };
 };
 
 template <>
-struct JsonRead<qm_domain::CvxFile> {
-  static Result<qm_domain::CvxFile, JsonError> read(const JsonNode& node) {
-    static constexpr std::string_view kFields[] = {"source_system_uris", "mapping_version",
-                                                   "entries"};
-    QM_TRY_ASSIGN(const RecordReader reader, RecordReader::open(node, "CvxFile", kFields));
-    qm_domain::CvxFile file;
-    QM_TRY_ASSIGN(file.source_system_uris,
-                  reader.required<std::vector<std::string>>("source_system_uris"));
-    QM_TRY_ASSIGN(file.mapping_version, reader.required<std::string>("mapping_version"));
-    QM_TRY_ASSIGN(file.entries, reader.required<std::vector<qm_domain::CvxRow>>("entries"));
-    return file;
-  }
+struct qm_base::RecordFields<qm_domain::CvxFile> {
+  using R = qm_domain::CvxFile;
+  static constexpr std::string_view name = "CvxFile";
+  static inline const auto fields = std::tuple{
+      qm_base::required("source_system_uris", &R::source_system_uris),
+      qm_base::required("mapping_version", &R::mapping_version),
+      qm_base::required("entries", &R::entries),
+  };
 };
-
-}  // namespace qm_base
 
 namespace qm_domain {
 

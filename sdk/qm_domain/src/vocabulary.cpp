@@ -3,11 +3,12 @@
 // instance returned by vocab(). See vocabulary.h.
 #include "qm_domain/vocabulary.h"
 
-#include <qm_base/json_record.h>
+#include <qm_base/record.h>
 #include <qm_base/result.h>
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 
 #include "embedded_data.h"
 #include "json_util.h"
@@ -130,27 +131,34 @@ struct RawPlaces {
   std::vector<Json> places;
 };
 
+}  // namespace
+}  // namespace qm_domain
+
+// `ignored_words` (strings) and `places` (any values); other members are
+// skipped, a repeated member is refused.
+template <>
+struct qm_base::RecordFields<qm_domain::RawPlaces> {
+  using R = qm_domain::RawPlaces;
+  static constexpr std::string_view name = "RawPlaces";
+  static inline const auto fields = std::tuple{
+      qm_base::required("ignored_words", &R::ignored_words),
+      qm_base::required("places", &R::places),
+  };
+};
+
+namespace qm_domain {
+namespace {
+
 constexpr std::string_view kBodyPlacesUnreadable = "BodyPlace vocabulary parses";
 
-[[noreturn]] void stop_unreadable_places(const qm_base::JsonError& error) {
-  stop(std::string(kBodyPlacesUnreadable) + ": " + error.message());
-}
-
-// Reads the body-place document as a record of its two required members:
-// `ignored_words` (strings) and `places` (any values); other members are
-// skipped, a repeated member is refused. Stops with "BodyPlace vocabulary
-// parses: <reader error>".
+// Reads the body-place document. Stops with "BodyPlace vocabulary parses:
+// <reader error>".
 RawPlaces read_raw_places(std::string_view text) {
   const qm_base::ParsedJson parsed = json_util::parse_document(text, kBodyPlacesUnreadable);
-  static constexpr std::string_view kFields[] = {"ignored_words", "places"};
-  const qm_base::JsonNode node(parsed.value, &parsed.duplicates, std::string());
-  const auto reader = qm_base::RecordReader::open(node, "RawPlaces", kFields);
-  if (!reader) stop_unreadable_places(reader.error());
-  auto ignored_words = reader->required<std::vector<std::string>>("ignored_words");
-  if (!ignored_words) stop_unreadable_places(ignored_words.error());
-  auto places = reader->required<std::vector<Json>>("places");
-  if (!places) stop_unreadable_places(places.error());
-  return RawPlaces{std::move(*ignored_words), std::move(*places)};
+  auto raw = qm_base::read_json<RawPlaces>(
+      qm_base::JsonNode(parsed.value, &parsed.duplicates, std::string()));
+  if (!raw) stop(std::string(kBodyPlacesUnreadable) + ": " + raw.error().message());
+  return std::move(*raw);
 }
 
 BodyPlaceInfo read_place(const Json& entry, TextMap<BodyPlace>& place_terms) {

@@ -116,15 +116,43 @@ TEST(HistoryIndexValidate, SegmentIdBeforeDigest) {
                "history index: segment.id is not hex");
 }
 
+// Each record shape survives the JSON value, the JSON text and the byte form
+// of the core interface unchanged.
 TEST(HistoryIndexJson, RoundTrip) {
-  for (const HistoryIndexPayload& payload : {vault_payload(), segment_payload()}) {
+  HistoryIndexPayload no_lines = vault_home_record("r", "h", kImportId, IndexContent{}, 7, {});
+  HistoryIndexPayload slice = segment_payload();
+  slice.run.partition.kind = PartitionKind::Slice;
+  slice.run.partition.domain.reset();
+  slice.derivation_version = 0;
+  const struct {
+    const char* name;
+    HistoryIndexPayload payload;
+  } cases[] = {
+      {"vault home", vault_payload()},
+      {"segment home", segment_payload()},
+      {"no lines", no_lines},
+      {"slice partition, derivation 0", slice},
+  };
+  for (const auto& c : cases) {
+    const HistoryIndexPayload& payload = c.payload;
     ASSERT_OK_AND_ASSIGN(const HistoryIndexPayload back,
                          HistoryIndexPayload::from_value(payload.to_value()));
-    EXPECT_EQ(back, payload);
+    EXPECT_EQ(back, payload) << c.name;
     ASSERT_OK_AND_ASSIGN(const HistoryIndexPayload from_text,
                          HistoryIndexPayload::from_slice(payload.to_value().dump()));
-    EXPECT_EQ(from_text, payload);
+    EXPECT_EQ(from_text, payload) << c.name;
+    // The text in declaration order holds the same members as the value.
+    const std::string text = qm_base::to_json_text(payload);
+    EXPECT_EQ(Json::parse(text), payload.to_value()) << c.name;
+    ASSERT_OK_AND_ASSIGN(const HistoryIndexPayload from_ordered_text,
+                         HistoryIndexPayload::from_slice(text));
+    EXPECT_EQ(from_ordered_text, payload) << c.name;
+    ASSERT_OK_AND_ASSIGN(const HistoryIndexPayload from_bytes,
+                         qm_base::from_bytes<HistoryIndexPayload>(qm_base::to_bytes(payload)));
+    EXPECT_EQ(from_bytes, payload) << c.name;
   }
+  EXPECT_EQ(history_home_text(HistoryHome::Segment), "segment");
+  EXPECT_EQ(partition_kind_text(PartitionKind::Domain), "domain");
   const Json value = segment_payload().to_value();
   EXPECT_EQ(value["home"], "segment");
   EXPECT_EQ(value["segment"]["sealed_size"], 4096u);

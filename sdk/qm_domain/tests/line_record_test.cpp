@@ -83,6 +83,47 @@ TEST(LineRecord, RoundTripsThroughTextAndValue) {
             printed.size() - std::string_view("\"value\":7.25}").size());
 }
 
+// Each line shape survives the JSON text, the JSON value and the byte form of
+// the core interface unchanged.
+TEST(LineRecord, RoundTripsOfEachShapeIncludingBytes) {
+  IndexLine empty_claim = read_line(kMinimalLine);
+  empty_claim.claim = LineClaim{};
+  IndexLine empty_texts = full_line();
+  empty_texts.label = "";
+  empty_texts.dedup_key = "";
+  empty_texts.placement = LinePlacement{"", std::nullopt, {}};
+  IndexLine edge_values = read_line(kMinimalLine);
+  edge_values.value = -0.0;
+  IndexLine large_value = read_line(kMinimalLine);
+  large_value.value = 1e16;
+  const struct {
+    const char* name;
+    IndexLine line;
+  } cases[] = {
+      {"minimal", read_line(kMinimalLine)}, {"every field", full_line()},
+      {"empty claim", empty_claim},         {"empty texts", empty_texts},
+      {"negative zero", edge_values},       {"large value", large_value},
+  };
+  for (const auto& c : cases) {
+    ASSERT_OK_AND_ASSIGN(const IndexLine from_text,
+                         deserialize_text<IndexLine>(serialize_text(c.line)));
+    EXPECT_EQ(from_text, c.line) << c.name;
+    ASSERT_OK_AND_ASSIGN(const IndexLine from_value, deserialize<IndexLine>(serialize(c.line)));
+    EXPECT_EQ(from_value, c.line) << c.name;
+    ASSERT_OK_AND_ASSIGN(const IndexLine from_bytes,
+                         qm_base::from_bytes<IndexLine>(qm_base::to_bytes(c.line)));
+    EXPECT_EQ(from_bytes, c.line) << c.name;
+    if (c.line.value) {
+      EXPECT_EQ(std::signbit(*from_text.value), std::signbit(*c.line.value)) << c.name;
+    }
+  }
+  // The byte form numbers the kinds from 1 in their stored order.
+  EXPECT_EQ(qm_base::to_bytes(EntryKind::Condition), (std::vector<std::uint8_t>{0, 0, 0, 1}));
+  EXPECT_EQ(qm_base::to_bytes(EntryKind::Unknown), (std::vector<std::uint8_t>{0, 0, 0, 14}));
+  EXPECT_EQ(qm_base::to_bytes(LineCoding{"s", ""}),
+            (std::vector<std::uint8_t>{0, 0, 0, 1, 's', 0, 0, 0, 0}));
+}
+
 TEST(LineRecord, MissingFieldsAreNamedInDeclarationOrder) {
   EXPECT_EQ(
       line_error(

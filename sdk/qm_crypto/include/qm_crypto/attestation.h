@@ -16,13 +16,16 @@
 
 #include <qm_base/env.h>
 #include <qm_base/json.h>
+#include <qm_base/record.h>
 #include <qm_base/result.h>
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "qm_crypto/identity.h"
+#include "qm_crypto/identity_json.h"
 
 namespace qm_crypto {
 
@@ -47,9 +50,9 @@ struct DeviceAttestation {
   // One object without white space, members in declaration order, every value
   // a string, `role` left out when absent.
   std::string to_json() const;
-  // Reads that form: members in any order, unknown members ignored, `role`
-  // missing or null meaning none; "missing field `x`" and "duplicate field
-  // `x`" for the other members.
+  // Reads that form (or the positional array of the members): members in any
+  // order, unknown members ignored, `role` missing or null meaning none;
+  // "missing field `x`" and "duplicate field `x`" for the other members.
   static qm_base::Result<DeviceAttestation, qm_base::JsonError> from_json(std::string_view text);
 
   bool operator==(const DeviceAttestation&) const = default;
@@ -88,3 +91,18 @@ DidResult<DeviceRevocation> create_device_revocation(
     const qm_base::Env& env = qm_base::Env::system());
 
 }  // namespace qm_crypto
+
+template <>
+struct qm_base::RecordFields<qm_crypto::DeviceAttestation> {
+  using R = qm_crypto::DeviceAttestation;
+  static constexpr std::string_view name = "DeviceAttestation";
+  static inline const auto fields = std::tuple{
+      qm_base::required("individual_did", &R::individual_did),
+      qm_base::required("device_did", &R::device_did),
+      qm_base::required("device_class", &R::device_class),
+      qm_base::required("device_public_key", &R::device_public_key),
+      qm_base::required("signature", &R::signature),
+      qm_base::required("attested_at", &R::attested_at),
+      qm_base::optional("role", &R::role),
+  };
+};

@@ -9,11 +9,13 @@
 #pragma once
 
 #include <qm_base/json.h>
+#include <qm_base/record.h>
 #include <qm_base/result.h>
 
 #include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "qm_crypto/bytes.h"
@@ -25,7 +27,8 @@ struct ManifestEntry {
   std::string name;  // the module's key in the module map
   std::string hash;  // SHA-256 of the module, 64 lower-case hex digits
 
-  // Reads {"name": ..., "hash": ...} (record name "ManifestEntry").
+  // Reads {"name": ..., "hash": ...} or ["<name>", "<hash>"] (record name
+  // "ManifestEntry").
   static qm_base::Result<ManifestEntry, qm_base::JsonError> from_json(std::string_view text);
 };
 
@@ -64,3 +67,13 @@ class BundleVerifier {
 };
 
 }  // namespace qm_crypto
+
+template <>
+struct qm_base::RecordFields<qm_crypto::ManifestEntry> {
+  using R = qm_crypto::ManifestEntry;
+  static constexpr std::string_view name = "ManifestEntry";
+  static inline const auto fields = std::tuple{
+      qm_base::required("name", &R::name),
+      qm_base::required("hash", &R::hash),
+  };
+};

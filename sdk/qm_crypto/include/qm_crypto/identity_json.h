@@ -1,22 +1,34 @@
-// JSON reading of the identity enumerations, for records of any component
-// that carry a subject class or a device role: the text form as a JSON
-// string ("individual", "device", "vyr"; "reader", "writer"), compared
+// The JSON and byte forms of the identity enumerations, for records of any
+// component that carry a subject class or a device role: the text form as a
+// JSON string ("individual", "device", "vyr"; "reader", "writer"), compared
 // exactly, or the one-member object form {"<text>": null}. Kept apart from
 // identity.h so that header stays free of the JSON library.
 #pragma once
 
-#include <qm_base/json_record.h>
+#include <qm_base/record.h>
+
+#include <string_view>
 
 #include "qm_crypto/identity.h"
 
+// The texts travel in signed records: never rename.
 template <>
-struct qm_base::JsonRead<qm_crypto::DidSubjectClass> {
-  static qm_base::Result<qm_crypto::DidSubjectClass, qm_base::JsonError> read(
-      const qm_base::JsonNode& node);
+struct qm_base::EnumTexts<qm_crypto::DidSubjectClass> {
+  using K = qm_crypto::DidSubjectClass;
+  static constexpr std::string_view name = "DidSubjectClass";
+  static constexpr qm_base::EnumText<K> table[] = {
+      {"individual", K::Individual},
+      {"device", K::Device},
+      {"vyr", K::Vyr},
+  };
 };
 
 template <>
-struct qm_base::JsonRead<qm_crypto::DeviceRole> {
-  static qm_base::Result<qm_crypto::DeviceRole, qm_base::JsonError> read(
-      const qm_base::JsonNode& node);
+struct qm_base::EnumTexts<qm_crypto::DeviceRole> {
+  using K = qm_crypto::DeviceRole;
+  static constexpr std::string_view name = "DeviceRole";
+  static constexpr qm_base::EnumText<K> table[] = {
+      {"reader", K::Reader},
+      {"writer", K::Writer},
+  };
 };

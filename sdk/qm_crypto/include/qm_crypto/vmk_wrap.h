@@ -13,12 +13,14 @@
 #pragma once
 
 #include <qm_base/env.h>
+#include <qm_base/record.h>
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "qm_crypto/bytes.h"
 #include "qm_crypto/secret_bytes.h"
@@ -34,8 +36,9 @@ struct WrappedVMK {
   // {"method":...,"wrapped_key_material":[byte,...],"kdf_params":... or null},
   // no white space, members in this order.
   std::string to_json_text() const;
-  // Reads that form (members in any order, unknown members ignored, each
-  // known member at most once; `kdf_params` may be missing or null).
+  // Reads that form (members in any order, or the positional array of the
+  // members; unknown members ignored, each known member at most once;
+  // `kdf_params` may be missing or null).
   static qm_base::Result<WrappedVMK, JsonError> from_json_text(std::string_view text);
 };
 
@@ -78,3 +81,16 @@ std::string generate_recovery_code(const qm_base::Env& env = qm_base::Env::syste
 std::string normalize_recovery_code(std::string_view text);
 
 }  // namespace qm_crypto
+
+// Every byte of the material is a JSON number; absent parameters are written
+// as null.
+template <>
+struct qm_base::RecordFields<qm_crypto::WrappedVMK> {
+  using R = qm_crypto::WrappedVMK;
+  static constexpr std::string_view name = "WrappedVMK";
+  static inline const auto fields = std::tuple{
+      qm_base::required("method", &R::method),
+      qm_base::required("wrapped_key_material", &R::wrapped_key_material),
+      qm_base::optional("kdf_params", &R::kdf_params, qm_base::WriteAbsent::kNull),
+  };
+};

@@ -17,10 +17,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "qm_base/json.h"
 #include "qm_base/json_record.h"
+#include "qm_base/record.h"
 #include "qm_base/result.h"
 #include "qm_domain/line_record.h"
 
@@ -208,33 +210,85 @@ std::vector<HistoryIndexPayload> vault_home_records(std::string_view run_id,
 
 }  // namespace qm_domain
 
-// Readers of the records, so other records can embed them
-// (`reader.required<HistorySegmentRef>("segment")`).
-namespace qm_base {
+// The declarations of the records and their enumerations, from which the
+// readers, writers and byte forms follow (so other records can embed them).
+// Like the line records, each reads every present field before it reports a
+// missing one, and an enumeration given as another JSON type than a text or
+// an object is "invalid type: ..., expected enum <name>".
 
 template <>
-struct JsonRead<qm_domain::HistoryHome> {
-  static Result<qm_domain::HistoryHome, JsonError> read(const JsonNode& node);
-};
-template <>
-struct JsonRead<qm_domain::PartitionKind> {
-  static Result<qm_domain::PartitionKind, JsonError> read(const JsonNode& node);
-};
-template <>
-struct JsonRead<qm_domain::HistoryPartition> {
-  static Result<qm_domain::HistoryPartition, JsonError> read(const JsonNode& node);
-};
-template <>
-struct JsonRead<qm_domain::HistoryRun> {
-  static Result<qm_domain::HistoryRun, JsonError> read(const JsonNode& node);
-};
-template <>
-struct JsonRead<qm_domain::HistorySegmentRef> {
-  static Result<qm_domain::HistorySegmentRef, JsonError> read(const JsonNode& node);
-};
-template <>
-struct JsonRead<qm_domain::HistoryIndexPayload> {
-  static Result<qm_domain::HistoryIndexPayload, JsonError> read(const JsonNode& node);
+struct qm_base::EnumTexts<qm_domain::HistoryHome> {
+  using K = qm_domain::HistoryHome;
+  static constexpr std::string_view name = "HistoryHome";
+  static constexpr qm_base::EnumOtherType other_type = qm_base::EnumOtherType::kInvalidTypeEnum;
+  static constexpr qm_base::EnumText<K> table[] = {{"segment", K::Segment}, {"vault", K::Vault}};
 };
 
-}  // namespace qm_base
+template <>
+struct qm_base::EnumTexts<qm_domain::PartitionKind> {
+  using K = qm_domain::PartitionKind;
+  static constexpr std::string_view name = "PartitionKind";
+  static constexpr qm_base::EnumOtherType other_type = qm_base::EnumOtherType::kInvalidTypeEnum;
+  static constexpr qm_base::EnumText<K> table[] = {
+      {"slice", K::Slice}, {"domain", K::Domain}, {"vault", K::Vault}};
+};
+
+template <>
+struct qm_base::RecordFields<qm_domain::HistoryPartition> {
+  using R = qm_domain::HistoryPartition;
+  static constexpr std::string_view name = "HistoryPartition";
+  static constexpr qm_base::FieldErrorOrder errors = qm_base::FieldErrorOrder::kTypeBeforeMissing;
+  static inline const auto fields = std::tuple{
+      qm_base::required("ordinal", &R::ordinal), qm_base::required("kind", &R::kind),
+      qm_base::optional("domain", &R::domain),   qm_base::optional("from", &R::from),
+      qm_base::optional("to", &R::to),
+  };
+};
+
+template <>
+struct qm_base::RecordFields<qm_domain::HistoryRun> {
+  using R = qm_domain::HistoryRun;
+  static constexpr std::string_view name = "HistoryRun";
+  static constexpr qm_base::FieldErrorOrder errors = qm_base::FieldErrorOrder::kTypeBeforeMissing;
+  static inline const auto fields = std::tuple{
+      qm_base::required("run_id", &R::run_id),
+      qm_base::required("content_hash", &R::content_hash),
+      qm_base::required("import_id", &R::import_id),
+      qm_base::required("partition", &R::partition),
+  };
+};
+
+template <>
+struct qm_base::RecordFields<qm_domain::HistorySegmentRef> {
+  using R = qm_domain::HistorySegmentRef;
+  static constexpr std::string_view name = "HistorySegmentRef";
+  static constexpr qm_base::FieldErrorOrder errors = qm_base::FieldErrorOrder::kTypeBeforeMissing;
+  static inline const auto fields = std::tuple{
+      qm_base::required("id", &R::id),
+      qm_base::required("sealed_size", &R::sealed_size),
+      qm_base::required("sha256", &R::sha256),
+      qm_base::required("key_epoch", &R::key_epoch),
+      qm_base::required("format", &R::format),
+      qm_base::required("row_count", &R::row_count),
+      qm_base::required("edge_count", &R::edge_count),
+  };
+};
+
+// `derivation_version` reads as 0 when absent (records written before it
+// existed) and is always written.
+template <>
+struct qm_base::RecordFields<qm_domain::HistoryIndexPayload> {
+  using R = qm_domain::HistoryIndexPayload;
+  static constexpr std::string_view name = "HistoryIndexPayload";
+  static constexpr qm_base::FieldErrorOrder errors = qm_base::FieldErrorOrder::kTypeBeforeMissing;
+  static inline const auto fields = std::tuple{
+      qm_base::required("schema", &R::schema),
+      qm_base::required("home", &R::home),
+      qm_base::required("run", &R::run),
+      qm_base::optional("segment", &R::segment),
+      qm_base::required("rule_version_at_write", &R::rule_version_at_write),
+      qm_base::defaulted("derivation_version", &R::derivation_version),
+      qm_base::required("content", &R::content),
+      qm_base::required("lines", &R::lines),
+  };
+};
