@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qm_baseline/baseline.h"
@@ -21,14 +22,14 @@ inline std::int64_t noon(std::int64_t offset) {
 
 inline BaselineReading reading(std::int64_t offset, double value,
                                ReadingSource origin = ReadingSource::Device,
-                               std::optional<std::string> source = std::nullopt,
-                               std::optional<std::string> unit = std::nullopt) {
+                               std::optional<std::string_view> source = std::nullopt,
+                               std::optional<std::string_view> unit = std::nullopt) {
   BaselineReading r;
   r.at_ms = noon(offset);
   r.value = value;
   r.origin = origin;
-  r.source = std::move(source);
-  r.unit = std::move(unit);
+  if (source) r.source = std::string(*source);
+  if (unit) r.unit = std::string(*unit);
   return r;
 }
 
