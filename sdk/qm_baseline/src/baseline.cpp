@@ -186,7 +186,10 @@ void rolling_medians(SignalBaseline& record, const RangePolicy& policy,
     if (hi - lo < need) continue;
     window.clear();
     for (std::size_t k = lo; k < hi; ++k) window.push_back(days[k].value);
-    const auto m = stats::median(window);
+    // Day values are finite: sorting the private window in place is the
+    // median of the statistics module without its copy.
+    std::sort(window.begin(), window.end());
+    const auto m = stats::quantile_sorted(window, 0.5);
     if (!m) continue;
     record.rolling.push_back({day_start_ms(d), *m, static_cast<std::uint32_t>(hi - lo)});
     last_point_day = d;
@@ -405,15 +408,16 @@ SignalBaseline evaluate_baseline(const BaselineInput& input) {
 namespace detail {
 
 std::vector<DayGroup> group_by_day(const std::vector<const BaselineReading*>& kept) {
-  std::vector<const BaselineReading*> sorted = kept;
-  std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) {
-    return day_of(a->at_ms) < day_of(b->at_ms);
-  });
+  // Sorting (day, position) pairs keeps input order inside a day and computes
+  // each reading's day once.
+  std::vector<std::pair<std::int64_t, std::size_t>> order;
+  order.reserve(kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) order.emplace_back(day_of(kept[i]->at_ms), i);
+  std::sort(order.begin(), order.end());
   std::vector<DayGroup> groups;
-  for (const BaselineReading* r : sorted) {
-    const std::int64_t d = day_of(r->at_ms);
+  for (const auto& [d, i] : order) {
     if (groups.empty() || groups.back().day != d) groups.push_back({d, {}});
-    groups.back().readings.push_back(r);
+    groups.back().readings.push_back(kept[i]);
   }
 
   // The number of days on which each unit (a missing unit included) appears.
