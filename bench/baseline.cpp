@@ -122,7 +122,8 @@ int main(int argc, char** argv) {
   for (const char* n : {"1000", "10000", "100000"}) {
     const std::string size(n);
     const auto named = [&](const std::string& name, const std::string& workload) {
-      const std::string base = "BM_" + workload + "/" + size;
+      std::string base = "BM_";
+      base.append(workload).append("/").append(size);
       return name == base || name.rfind(base + "/", 0) == 0;
     };
     double plain_rate = 0;

@@ -64,6 +64,7 @@ constexpr std::string_view kSchemaStatements[] = {
     " created_at INTEGER NOT NULL,"
     " FOREIGN KEY(node_id) REFERENCES nodes(node_id)"
     ");",
+    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one statement over three lines
     "CREATE TABLE IF NOT EXISTS vault_state ("
     " key TEXT PRIMARY KEY,"
     " value TEXT NOT NULL"

@@ -66,6 +66,7 @@ TEST_F(VaultMaintenanceTest, DeletesOrphanedSnapshotsAndRebuildsTheHead) {
   EXPECT_EQ(scalar(core, "SELECT value FROM vault_state WHERE key = 'dedup_vacuum_pending'"), "1");
   std::string expected(kInitialHeadHash);
   for (const auto& id : {claim, snapshots[1]}) {
+    // NOLINTNEXTLINE(performance-inefficient-string-concatenation): two rounds of a test
     expected = compute_head_hash(
         expected, id, scalar(core, "SELECT payload_hash FROM nodes WHERE node_id = '" + id + "'"));
   }

@@ -322,6 +322,7 @@ TEST_F(VaultStoreTest, QueriesListNewestFirstWithTheirFilters) {
 
   const auto ids = [](const std::vector<DecryptedNode>& nodes) {
     std::vector<std::string> out;
+    out.reserve(nodes.size());
     for (const auto& n : nodes) out.push_back(n.node_id);
     return out;
   };
@@ -513,6 +514,7 @@ TEST(VaultConcurrencyTest, ThreadsSharingOneHandleLoseNoWrite) {
   constexpr int kThreads = 4;
   constexpr int kPerThread = 25;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   std::atomic<int> failures{0};
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {

@@ -46,8 +46,11 @@ AuditResult<void> prepare_file(const std::string& path) {
   if (fd < 0 || ::fchmod(fd, 0600) != 0) {
     const int err = errno;
     if (fd >= 0) ::close(fd);
-    return qm_base::make_unexpected(
-        AuditLedgerError(AuditLedgerErrorKind::Storage, std::strerror(err)));
+    char buffer[256] = {};
+    // GNU strerror_r returns the text, which may or may not live in `buffer`;
+    // unlike strerror it is safe while other threads report errors too.
+    const char* description = strerror_r(err, buffer, sizeof buffer);
+    return qm_base::make_unexpected(AuditLedgerError(AuditLedgerErrorKind::Storage, description));
   }
   ::close(fd);
   return {};

@@ -183,14 +183,14 @@ Result<std::unique_ptr<curl_slist, CurlSlistDeleter>, HttpError> build_headers(
     std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
     curl_slist* grown = curl_slist_append(list.get(), line.c_str());
     if (grown == nullptr) return make_unexpected(error(HttpErrorKind::Transport, "out of memory"));
-    list.release();
+    list.release();  // NOLINT(bugprone-unused-return-value): the old head is part of `grown`
     list.reset(grown);
   }
   if (!has_expect) {
     // No "Expect: 100-continue" round trip before sending a body.
     curl_slist* grown = curl_slist_append(list.get(), "Expect:");
     if (grown == nullptr) return make_unexpected(error(HttpErrorKind::Transport, "out of memory"));
-    list.release();
+    list.release();  // NOLINT(bugprone-unused-return-value): the old head is part of `grown`
     list.reset(grown);
   }
   return list;

@@ -425,20 +425,26 @@ std::optional<bool> as_bool(const Json& value) noexcept {
 }
 
 // nlohmann's get_ptr for number_integer_t also answers for unsigned values
-// (reading the union as signed), so the value type is checked explicitly.
+// (reading the union as signed), so the value type is checked explicitly. The
+// stored number is read through get_ptr, which cannot throw, rather than get,
+// whose conversion path throws on a type mismatch.
 std::optional<std::int64_t> as_i64(const Json& value) noexcept {
-  if (value.type() == Json::value_t::number_integer) return value.get<std::int64_t>();
+  if (value.type() == Json::value_t::number_integer) {
+    return *value.get_ptr<const Json::number_integer_t*>();
+  }
   if (value.type() == Json::value_t::number_unsigned) {
-    const auto u = value.get<std::uint64_t>();
+    const std::uint64_t u = *value.get_ptr<const Json::number_unsigned_t*>();
     if (u <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(u);
   }
   return std::nullopt;
 }
 
 std::optional<std::uint64_t> as_u64(const Json& value) noexcept {
-  if (value.type() == Json::value_t::number_unsigned) return value.get<std::uint64_t>();
+  if (value.type() == Json::value_t::number_unsigned) {
+    return *value.get_ptr<const Json::number_unsigned_t*>();
+  }
   if (value.type() == Json::value_t::number_integer) {
-    const auto i = value.get<std::int64_t>();
+    const std::int64_t i = *value.get_ptr<const Json::number_integer_t*>();
     if (i >= 0) return static_cast<std::uint64_t>(i);
   }
   return std::nullopt;
@@ -447,11 +453,11 @@ std::optional<std::uint64_t> as_u64(const Json& value) noexcept {
 std::optional<double> as_f64(const Json& value) noexcept {
   switch (value.type()) {
     case Json::value_t::number_float:
-      return value.get<double>();
+      return *value.get_ptr<const Json::number_float_t*>();
     case Json::value_t::number_integer:
-      return static_cast<double>(value.get<std::int64_t>());
+      return static_cast<double>(*value.get_ptr<const Json::number_integer_t*>());
     case Json::value_t::number_unsigned:
-      return static_cast<double>(value.get<std::uint64_t>());
+      return static_cast<double>(*value.get_ptr<const Json::number_unsigned_t*>());
     default:
       return std::nullopt;
   }

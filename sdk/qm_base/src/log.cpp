@@ -37,6 +37,9 @@ std::shared_ptr<const LogSink>& installed_sink() {
 }
 
 bool syslog_enabled() {
+  // Read once: the static's initialiser runs on one thread while others wait,
+  // and the library never changes the environment.
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): read once, see above
   static const bool enabled = detail::syslog_requested(std::getenv("VEYRA_LOG_SYSLOG"));
   return enabled;
 }

@@ -50,7 +50,7 @@ Res<void> check_even(int n) {
 }
 
 qm_base::Result<int, OtherError> quarter_other(int n) {
-  const auto to_other = [](SampleError e) {
+  const auto to_other = [](const SampleError& e) {
     return OtherError(SampleErrorKind::Trailing, e.detail);
   };
   QM_TRY_ASSIGN(int h, half(n), to_other);

@@ -50,8 +50,10 @@ TEST(Random, RetriesInterruptsAndShortReadsButReportsFailures) {
   };
   const std::vector<Case> cases = {
       {{-EINTR, 3, -EINTR, 2, 5}, true, 0, ""},  // interrupted and short reads add up to 10
+      // NOLINTNEXTLINE(concurrency-mt-unsafe): the table is built before any thread starts
       {{-EIO}, false, EIO, "random source failed: " + std::string(std::strerror(EIO))},
       // a failure after partial progress is still a failure
+      // NOLINTNEXTLINE(concurrency-mt-unsafe): the table is built before any thread starts
       {{4, -ENOSYS}, false, ENOSYS, "random source failed: " + std::string(std::strerror(ENOSYS))},
       // no progress is a failure, not a spin
       {{0}, false, 0, "random source failed: no bytes returned"},

@@ -433,6 +433,7 @@ namespace {
 TEST(Record, DeclaredReaderAndWriterMatchTheHandWrittenPair) {
   const char* texts[] = {
       R"({"individual_did":"i","device_did":"d","device_class":"event","version":3})",
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one text split over two lines
       R"({"device_did":"d","individual_did":"i","device_class":{"lab":null},"version":0,)"
       R"("role":"writer","codings":[["s","c"],{"system":"t","code":"u","display":null}],"x":1})",
       R"(["i","d","lab",1,null,[]])",

@@ -218,6 +218,7 @@ TEST(RegexMatching, IterationSkipsEmptyMatchesLikeRust) {
   for (const auto& c : cases) {
     ASSERT_OK_AND_ASSIGN(const std::vector<Match> all, re(c.pattern).find_iter(c.text));
     std::vector<std::pair<std::size_t, std::size_t>> spans;
+    spans.reserve(all.size());
     for (const auto& m : all) spans.emplace_back(m.start, m.end);
     EXPECT_EQ(spans, c.spans) << c.pattern << " on " << c.text;
   }

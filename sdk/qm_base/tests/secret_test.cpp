@@ -87,8 +87,9 @@ TEST(SecretArray, MoveWipesSource) {
   const std::array<std::uint8_t, 4> source{1, 2, 3, 4};
   SecretArray<4> a{std::span<const std::uint8_t, 4>(source)};
   SecretArray<4> b(std::move(a));
-  EXPECT_EQ(bytes_of(a.span()),
-            std::vector<std::uint8_t>(4, 0));  // NOLINT(bugprone-use-after-move)
+  // NOLINTNEXTLINE(bugprone-use-after-move): the moved-from source is what the test looks at
+  const std::vector<std::uint8_t> left = bytes_of(a.span());
+  EXPECT_EQ(left, std::vector<std::uint8_t>(4, 0));
   EXPECT_EQ(bytes_of(b.span()), (std::vector<std::uint8_t>{1, 2, 3, 4}));
   SecretArray<4> c = b.clone();
   EXPECT_TRUE(qm_base::ct_equal(b, c));

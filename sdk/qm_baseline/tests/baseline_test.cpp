@@ -136,6 +136,7 @@ TEST(DayBaseline, InstrumentChanges) {
 
 TEST(DayBaseline, Outliers) {
   std::vector<BaselineReading> rs;
+  rs.reserve(11);
   for (int i = 0; i < 10; ++i) rs.push_back(reading(-10 + i, 60 + i % 5));
   rs.push_back(reading(0, 120));
   const SignalBaseline b = evaluate_baseline(input("resting_heart_rate", rs));

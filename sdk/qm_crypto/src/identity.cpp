@@ -106,9 +106,14 @@ std::string_view DecentralizedId::method_specific_id() const {
 DidVerificationMethod DecentralizedId::verification_method() const {
   Bytes multicodec = {0xED, 0x01};
   multicodec.insert(multicodec.end(), public_key.begin(), public_key.end());
+  // Appended rather than `"z" + text`, on which GCC 12 gives a false
+  // -Wrestrict in optimised builds.
+  const std::string encoded = qm_base::base58_encode(multicodec);
+  std::string multibase;
+  multibase.reserve(1 + encoded.size());
+  multibase.append("z").append(encoded);
   return DidVerificationMethod{id + std::string(kRootKeyFragment),
-                               std::string(kVerificationMethodType), id,
-                               "z" + qm_base::base58_encode(multicodec)};
+                               std::string(kVerificationMethodType), id, std::move(multibase)};
 }
 
 DidResolutionRecord DecentralizedId::to_resolution_record() const {

@@ -73,7 +73,7 @@ class SuccessionTest : public ::testing::Test {
     return link;
   }
 
-  succession::EpochVmkLookup holds(Bytes held) {
+  succession::EpochVmkLookup holds(const Bytes& held) {
     return [held](std::uint64_t) { return std::optional<SecretBytes>(SecretBytes(held)); };
   }
   static std::optional<SecretBytes> none(std::uint64_t) { return std::nullopt; }

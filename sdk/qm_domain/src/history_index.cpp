@@ -30,7 +30,7 @@ std::string normalize_content_hash(std::string_view content_hash) {
 qm_base::Result<HistoryIndexPayload, HistoryIndexError> read_and_validate(
     qm_base::Result<HistoryIndexPayload, JsonError> read) {
   QM_TRY_ASSIGN(HistoryIndexPayload payload, std::move(read),
-                [](JsonError error) { return HistoryIndexError::decode(error.message()); });
+                [](const JsonError& error) { return HistoryIndexError::decode(error.message()); });
   QM_TRY(payload.validate());
   return payload;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <vector>
 
 namespace qm_domain {
@@ -410,7 +411,8 @@ Words remove_phrases(const Vocabulary& vocabulary, Words words) {
     kept.reserve(words.size());
     std::size_t i = 0;
     while (i < words.size()) {
-      if (i + n <= words.size() && std::equal(phrase.begin(), phrase.end(), words.begin() + i)) {
+      if (i + n <= words.size() && std::equal(phrase.begin(), phrase.end(),
+                                              words.begin() + static_cast<std::ptrdiff_t>(i))) {
         i += n;
       } else {
         kept.push_back(std::move(words[i]));

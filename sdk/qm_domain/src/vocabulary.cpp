@@ -319,6 +319,7 @@ const Vocabulary& vocab() {
   // again; concurrent first callers wait for the one build.
   static const Vocabulary shared = [] {
     std::vector<std::string_view> crosswalks;
+    crosswalks.reserve(kCrosswalkFiles.size());
     for (const CrosswalkFile& f : kCrosswalkFiles) {
       crosswalks.push_back(qm_domain_embedded::file(f.file));
     }

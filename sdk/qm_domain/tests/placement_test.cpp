@@ -18,7 +18,8 @@ std::vector<std::string> rendered(const Placement& placement) {
   return out;
 }
 
-Placement placed(D primary, std::vector<D> secondary = {}, std::vector<P> places = {}) {
+Placement placed(D primary, const std::vector<D>& secondary = {},
+                 const std::vector<P>& places = {}) {
   return Placement::make(primary, secondary, places, Basis::Declared{"test"});
 }
 

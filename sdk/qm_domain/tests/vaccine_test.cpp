@@ -16,6 +16,7 @@ namespace {
 
 std::vector<std::string> ids(const std::vector<const VaccineFamily*>& families) {
   std::vector<std::string> out;
+  out.reserve(families.size());
   for (const VaccineFamily* family : families) out.push_back(family->id);
   return out;
 }

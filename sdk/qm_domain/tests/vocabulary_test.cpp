@@ -148,6 +148,7 @@ TEST(SharedVocabulary, LabTablesAndCrosswalkOrder) {
 TEST(SharedVocabulary, ConcurrentFirstCallersShareOneInstance) {
   std::vector<const Vocabulary*> seen(8);
   std::vector<std::thread> threads;
+  threads.reserve(seen.size());
   for (auto& slot : seen) threads.emplace_back([&slot] { slot = &vocab(); });
   for (auto& t : threads) t.join();
   for (const Vocabulary* v : seen) EXPECT_EQ(v, &vocab());

@@ -27,8 +27,9 @@ ConditionEntry entry(std::string id, std::string condition, double start_day,
   return e;
 }
 
-std::vector<ConditionEntry> instants(const std::string& condition, std::vector<int> days) {
+std::vector<ConditionEntry> instants(const std::string& condition, const std::vector<int>& days) {
   std::vector<ConditionEntry> out;
+  out.reserve(days.size());
   for (int d : days) out.push_back(entry("e" + std::to_string(d), condition, d));
   return out;
 }
@@ -171,8 +172,8 @@ TEST(ConditionGroups, SameStartIsOrderedById) {
   EXPECT_EQ(g[1].id(), "flare_up:a_relapse:x");
 }
 
-qm_baseline::SignalBaseline known_baseline(std::vector<std::pair<std::int64_t, double>> points,
-                                           std::int64_t as_of_day) {
+qm_baseline::SignalBaseline known_baseline(
+    const std::vector<std::pair<std::int64_t, double>>& points, std::int64_t as_of_day) {
   qm_baseline::SignalBaseline b;
   b.kind = "resting_heart_rate";
   b.band = qm_baseline::BaselineBand{60, 65, 70};

@@ -87,8 +87,10 @@ TEST(LinearPatterns, StayFastWhereThePlainFormsBacktrack) {
   for (const auto& [pattern, text] : cases) {
     const auto regex = qm_base::Regex::compile_static(pattern);
     bool completed = false;
+    // A named reference: clang 14 cannot capture a structured binding.
+    const auto& subject = text;
     const double seconds =
-        testing::seconds_for([&] { completed = regex.find_iter(text).has_value(); });
+        testing::seconds_for([&] { completed = regex.find_iter(subject).has_value(); });
     EXPECT_TRUE(completed) << pattern;
     EXPECT_LT(seconds, testing::kQuickSeconds) << pattern;
   }

@@ -23,7 +23,8 @@ NormalizedHealthEvent event(std::string type, std::string start, Json value,
   return out;
 }
 
-std::vector<NormalizedHealthEvent> series(std::string type, std::initializer_list<Json> values) {
+std::vector<NormalizedHealthEvent> series(const std::string& type,
+                                          std::initializer_list<Json> values) {
   std::vector<NormalizedHealthEvent> out;
   int minute = 10;
   for (const auto& v : values) {

@@ -83,6 +83,7 @@ class Basis {
                              Crosswalk, Fallback, Declared, Subject, Sidecar>;
 
   template <class T>
+  // NOLINTNEXTLINE(bugprone-forwarding-reference-overload): constraint rules out Basis itself
   requires std::is_constructible_v<Value, T&&> Basis(T&& value)
       : value_(std::forward<T>(value)) {}  // NOLINT: implicit on purpose
 
