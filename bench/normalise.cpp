@@ -3,23 +3,30 @@
 //
 // One year of minute-level samples from a watch (525,600 heart rates and as
 // many step counts, about 10^6 in all), as the application's JSON sends them
-// (one FloatVitalSample text each). Three workloads, each over the whole year,
-// day by day so the year never has to sit in memory at once:
-//   read       the strict record reader alone: text -> FloatVitalSample
-//   normalise  normalise every (already read) sample and aggregate each day
+// (one FloatVitalSample text each). The texts are made once, before any case
+// runs, and processed day by day:
+//   read       the strict record reader alone: text -> FloatVitalSample (the
+//              baseline of both cases)
+//   normalise  normalise every (already read) sample and aggregate each day;
+//              reading the year for it is preparation and not timed
 //   ingest     both: read, normalise, aggregate
-// Only the named work is timed (manual time); making a day's texts, and for
-// normalise reading them, is not. Each prints samples per second; the summary
-// gives the figures and "ratio:" lines, normalise (and ingest) over read.
+// Cases "normalise" and "ingest" each compare their work with "read" on the
+// shared harness (harness/harness.h): alternating pairs, wall and CPU medians,
+// and "ratio:" lines (the subject's sample rate over the reader's).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "harness/harness.h"
 #include "qm_base/json_record.h"
 #include "qm_protocol/aggregator.h"
 #include "qm_protocol/normalizer.h"
@@ -49,7 +56,7 @@ std::string utc_text(std::int64_t unix_seconds) {
   const auto day = std::chrono::floor<std::chrono::days>(tp);
   const std::chrono::year_month_day ymd(day);
   const std::chrono::hh_mm_ss hms(tp - day);
-  char buf[32];
+  char buf[128];  // room for any value of the fields, so no cut is possible
   std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02ld:%02ld:%02ldZ", static_cast<int>(ymd.year()),
                 static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
                 static_cast<long>(hms.hours().count()), static_cast<long>(hms.minutes().count()),
@@ -57,32 +64,73 @@ std::string utc_text(std::int64_t unix_seconds) {
   return buf;
 }
 
-// One day of samples: even indexes heart rates, odd ones step counts.
-std::vector<std::string> day_texts(int day) {
-  std::vector<std::string> out;
-  out.reserve(kSamplesPerDay);
-  for (int minute = 0; minute < kMinutesPerDay; ++minute) {
-    const std::int64_t index = static_cast<std::int64_t>(day) * kMinutesPerDay + minute;
-    const std::string start = utc_text(kYearStart + index * 60);
-    const std::string end = utc_text(kYearStart + index * 60 + 60);
-    const std::string source =
+// The year's sample texts in one buffer (about 270 MB), so that the texts
+// cost one allocation rather than a million.
+class YearTexts {
+ public:
+  YearTexts() {
+    text_.reserve(static_cast<std::size_t>(kSamples) * 260);
+    ends_.reserve(static_cast<std::size_t>(kSamples));
+    for (int day = 0; day < kDays; ++day) append_day(day);
+  }
+
+  // The texts of `day`: even indexes heart rates, odd ones step counts.
+  std::vector<std::string_view> day(int day) const {
+    std::vector<std::string_view> out;
+    out.reserve(kSamplesPerDay);
+    const std::size_t first = static_cast<std::size_t>(day) * kSamplesPerDay;
+    std::size_t begin = first == 0 ? 0 : ends_[first - 1];
+    for (std::size_t i = first; i < first + kSamplesPerDay; ++i) {
+      out.emplace_back(text_.data() + begin, ends_[i] - begin);
+      begin = ends_[i];
+    }
+    return out;
+  }
+
+ private:
+  void append_day(int day) {
+    static constexpr std::string_view kSource =
         R"("source":{"platform":"IOS","bundle_id":"com.apple.health","source_name":"Apple Watch",)"
         R"("device_model":"Watch7,1","device_type":"watch"})";
-    char value[32];
-    std::snprintf(value, sizeof value, "%.1f", 55.0 + static_cast<double>(index * 37 % 700) / 10);
-    out.push_back(R"({"platform_id":"hr-)" + std::to_string(index) + R"(","start_time":")" + start +
-                  R"(","value":)" + value + R"(,"unit":"count/min",)" + source + "}");
-    out.push_back(R"({"platform_id":"st-)" + std::to_string(index) + R"(","start_time":")" + start +
-                  R"(","end_time":")" + end + R"(","value":)" + std::to_string(index * 13 % 120) +
-                  R"(,"unit":"count",)" + source + "}");
+    for (int minute = 0; minute < kMinutesPerDay; ++minute) {
+      const std::int64_t index = static_cast<std::int64_t>(day) * kMinutesPerDay + minute;
+      const std::string start = utc_text(kYearStart + index * 60);
+      const std::string end = utc_text(kYearStart + index * 60 + 60);
+      char value[32];
+      std::snprintf(value, sizeof value, "%.1f", 55.0 + static_cast<double>(index * 37 % 700) / 10);
+      text_.append(R"({"platform_id":"hr-)")
+          .append(std::to_string(index))
+          .append(R"(","start_time":")")
+          .append(start)
+          .append(R"(","value":)")
+          .append(value)
+          .append(R"(,"unit":"count/min",)")
+          .append(kSource)
+          .append("}");
+      ends_.push_back(text_.size());
+      text_.append(R"({"platform_id":"st-)")
+          .append(std::to_string(index))
+          .append(R"(","start_time":")")
+          .append(start)
+          .append(R"(","end_time":")")
+          .append(end)
+          .append(R"(","value":)")
+          .append(std::to_string(index * 13 % 120))
+          .append(R"(,"unit":"count",)")
+          .append(kSource)
+          .append("}");
+      ends_.push_back(text_.size());
+    }
   }
-  return out;
-}
 
-std::vector<FloatVitalSample> read_all(const std::vector<std::string>& texts) {
+  std::string text_;
+  std::vector<std::size_t> ends_;  // end offset of each sample's text
+};
+
+std::vector<FloatVitalSample> read_all(const std::vector<std::string_view>& texts) {
   std::vector<FloatVitalSample> out;
   out.reserve(texts.size());
-  for (const auto& text : texts) {
+  for (const auto text : texts) {
     auto sample = qm_base::read_json_text<FloatVitalSample>(text);
     check(sample.has_value(), "read");
     out.push_back(std::move(*sample));
@@ -104,119 +152,54 @@ std::size_t normalise_and_aggregate(const std::vector<FloatVitalSample>& samples
   return events.size();
 }
 
-using Clock = std::chrono::steady_clock;
+// ---- the year, one way each --------------------------------------------------------
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+void read_year(const YearTexts& year) {
+  for (int day = 0; day < kDays; ++day) benchmark::DoNotOptimize(read_all(year.day(day)));
 }
 
-void set_rate(benchmark::State& state) {
-  state.counters["samples_per_second"] =
-      benchmark::Counter(static_cast<double>(kSamples) * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
+void normalise_year(const std::vector<std::vector<FloatVitalSample>>& days) {
+  for (const auto& samples : days) benchmark::DoNotOptimize(normalise_and_aggregate(samples));
 }
 
-void read_year(benchmark::State& state) {
-  for (auto _ : state) {
-    double timed = 0;
-    for (int day = 0; day < kDays; ++day) {
-      const auto texts = day_texts(day);
-      const auto start = Clock::now();
-      benchmark::DoNotOptimize(read_all(texts));
-      timed += seconds_since(start);
-    }
-    state.SetIterationTime(timed);
+void ingest_year(const YearTexts& year) {
+  for (int day = 0; day < kDays; ++day) {
+    benchmark::DoNotOptimize(normalise_and_aggregate(read_all(year.day(day))));
   }
-  set_rate(state);
 }
 
-void normalise_year(benchmark::State& state) {
-  for (auto _ : state) {
-    double timed = 0;
-    for (int day = 0; day < kDays; ++day) {
-      const auto samples = read_all(day_texts(day));
-      const auto start = Clock::now();
-      benchmark::DoNotOptimize(normalise_and_aggregate(samples));
-      timed += seconds_since(start);
-    }
-    state.SetIterationTime(timed);
-  }
-  set_rate(state);
+int run(const qm_bench::Options& options) {
+  qm_bench::Runner runner("bench_normalise", options);
+  if (!runner.selected("normalise") && !runner.selected("ingest")) return 0;
+  std::printf("one year of minute samples: %lld samples\n", static_cast<long long>(kSamples));
+  const YearTexts year;
+  using Work = std::function<void()>;
+  const qm_bench::Side read{"read", [&]() -> Work { return [&] { read_year(year); }; }};
+
+  runner.compare("normalise", kSamples,
+                 {"normalise",
+                  [&]() -> Work {
+                    // The year read back (about 450 MB), held for this run only.
+                    auto days = std::make_shared<std::vector<std::vector<FloatVitalSample>>>();
+                    days->reserve(kDays);
+                    for (int day = 0; day < kDays; ++day) days->push_back(read_all(year.day(day)));
+                    return [days] { normalise_year(*days); };
+                  }},
+                 read);
+  runner.compare("ingest", kSamples,
+                 {"ingest", [&]() -> Work { return [&] { ingest_year(year); }; }}, read);
+  return 0;
 }
-
-void ingest_year(benchmark::State& state) {
-  for (auto _ : state) {
-    double timed = 0;
-    for (int day = 0; day < kDays; ++day) {
-      const auto texts = day_texts(day);
-      const auto start = Clock::now();
-      benchmark::DoNotOptimize(normalise_and_aggregate(read_all(texts)));
-      timed += seconds_since(start);
-    }
-    state.SetIterationTime(timed);
-  }
-  set_rate(state);
-}
-
-// Keeps the console output and collects the rates for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      const auto it = run.counters.find("samples_per_second");
-      if (it != run.counters.end()) rates_[run.run_name.function_name] = it->second.value;
-    }
-  }
-  const std::map<std::string, double>& rates() const { return rates_; }
-
- private:
-  std::map<std::string, double> rates_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Read first and last, so neither side always runs on a cold or a warm
-  // process.
-  benchmark::RegisterBenchmark("read", read_year)
-      ->Iterations(1)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("normalise", normalise_year)
-      ->Iterations(1)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("ingest", ingest_year)
-      ->Iterations(1)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("read_again", read_year)
-      ->Iterations(1)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
-  benchmark::Initialize(&argc, argv);
-  SummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-
-  const auto& rates = reporter.rates();
-  const auto find = [&](const char* name) {
-    const auto it = rates.find(name);
-    return it == rates.end() ? 0.0 : it->second;
-  };
-  const double read = (find("read") + find("read_again")) / 2;
-  const double normalise = find("normalise");
-  const double ingest = find("ingest");
-  if (read <= 0 || normalise <= 0) return 0;
-  std::printf("\nsamples per second over one year of minute samples (%lld samples)\n",
-              static_cast<long long>(kSamples));
-  std::printf("read (strict reader alone): %.0f samples/s\n", read);
-  std::printf("normalise + aggregate: %.0f samples/s\n", normalise);
-  std::printf("ratio: normalise/read %.2f\n", normalise / read);
-  if (ingest > 0) {
-    std::printf("read + normalise + aggregate: %.0f samples/s\n", ingest);
-    std::printf("ratio: ingest/read %.2f\n", ingest / read);
+  const auto options = qm_bench::parse_options(argc, argv);
+  if (!options) return 2;
+  try {
+    return run(*options);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+    return 1;
   }
-  return 0;
 }

@@ -3,35 +3,41 @@
 // 1,000 synthetic clinical notes of 2 to 20 KB (twenty patients, fifty notes
 // each: headers, history, vitals, medications, plans, with names, numbers,
 // addresses, e-mail addresses and providers spread through them; some notes
-// carry degree signs and accented names) are scrubbed twice in the same
+// carry degree signs and accented names) are scrubbed both ways in the same
 // process:
 //   wrapper  Redactor::scrub (the patient's names, then the six fixed
 //            patterns) and sanitize (the eight PHI patterns, control
 //            characters, the cut), through the regex wrapper with its UTF-8
-//            check, match limits and fail-closed passes;
+//            check, match limits and fail-closed passes (the subject);
 //   plain    the same patterns compiled once with PCRE2 (UTF, UCP, JIT) into
 //            one set, run directly with one match data per pattern, no limits
-//            and no checks, each pass replacing every match literally.
+//            and no checks, each pass replacing every match literally (the
+//            baseline).
 // With QM_BENCH_ASCII_NOTES set, no note carries the degree and micro signs
 // (the accented names remain), which shows the cost of the Unicode classes
 // the wrapper uses on text that is not ASCII.
-// Workloads: scrub, sanitize, and both. Each prints MB/s of note text; after
-// the runs a summary gives both figures and a line "ratio: X" (wrapper over
-// plain) per workload, and how many notes came out the same both ways.
+// Cases: scrub, sanitize, and both, each over every note once per run. The
+// shared harness (harness/harness.h) times the sides in alternating pairs and
+// prints wall and CPU medians, rates in bytes of note text per second, and
+// "ratio:" lines (wrapper rate over plain rate). Before the runs a line gives
+// how many notes came out the same both ways.
 #include <benchmark/benchmark.h>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "harness/harness.h"
 #include "qm_base/regex.h"
 #include "qm_policy/deident.h"
 #include "qm_policy/sanitizer.h"
@@ -194,24 +200,22 @@ struct Corpus {
   std::size_t bytes = 0;
 };
 
-const Corpus& corpus() {
-  static const Corpus c = [] {
-    Corpus out;
-    const bool ascii_only = std::getenv("QM_BENCH_ASCII_NOTES") != nullptr;
-    NoteWriter writer(20240611);
-    std::mt19937 sizes(7);
-    std::uniform_int_distribution<std::size_t> size(kMinNoteBytes, kMaxNoteBytes);
-    for (std::size_t i = 0; i < kNotes; ++i) {
-      const std::size_t patient = i % kPatients;
-      // Half of the patients' notes are written with degree and micro signs.
-      out.notes.push_back(
-          writer.note(patients()[patient], size(sizes), ascii_only ? false : patient % 2 == 0));
-      out.patient_of.push_back(patient);
-      out.bytes += out.notes.back().size();
-    }
-    return out;
-  }();
-  return c;
+Corpus make_corpus(bool ascii_only) {
+  Corpus out;
+  NoteWriter writer(20240611);
+  std::mt19937 sizes(7);
+  std::uniform_int_distribution<std::size_t> size(kMinNoteBytes, kMaxNoteBytes);
+  out.notes.reserve(kNotes);
+  out.patient_of.reserve(kNotes);
+  for (std::size_t i = 0; i < kNotes; ++i) {
+    const std::size_t patient = i % kPatients;
+    // Half of the patients' notes are written with degree and micro signs.
+    out.notes.push_back(
+        writer.note(patients()[patient], size(sizes), ascii_only ? false : patient % 2 == 0));
+    out.patient_of.push_back(patient);
+    out.bytes += out.notes.back().size();
+  }
+  return out;
 }
 
 void check(bool ok, const char* what) {
@@ -232,11 +236,13 @@ const std::vector<qm_policy::Redactor>& redactors() {
   return list;
 }
 
-std::string wrapper_scrub(std::size_t i) {
-  return redactors()[corpus().patient_of[i]].scrub(corpus().notes[i]);
+std::string wrapper_scrub(const Corpus& corpus, std::size_t i) {
+  return redactors()[corpus.patient_of[i]].scrub(corpus.notes[i]);
 }
 
-std::string wrapper_sanitize(std::size_t i) { return qm_policy::sanitize(corpus().notes[i]); }
+std::string wrapper_sanitize(const Corpus& corpus, std::size_t i) {
+  return qm_policy::sanitize(corpus.notes[i]);
+}
 
 // ---- plain PCRE2: the same patterns, one compiled set, no wrapper ------------------
 
@@ -337,104 +343,84 @@ const PlainSet& plain_set() {
   return set;
 }
 
-std::string plain_scrub(std::size_t i) {
-  std::string text = corpus().notes[i];
-  for (const auto& p : plain_set().names[corpus().patient_of[i]]) text = p.replace_all(text);
+std::string plain_scrub(const Corpus& corpus, std::size_t i) {
+  std::string text = corpus.notes[i];
+  for (const auto& p : plain_set().names[corpus.patient_of[i]]) text = p.replace_all(text);
   for (const auto& p : plain_set().deident) text = p.replace_all(text);
   return text;
 }
 
-std::string plain_sanitize(std::size_t i) {
-  std::string text = corpus().notes[i];
+std::string plain_sanitize(const Corpus& corpus, std::size_t i) {
+  std::string text = corpus.notes[i];
   for (const auto& p : plain_set().phi) text = p.replace_all(text);
   return text;
 }
 
-// ---- benchmarks -------------------------------------------------------------------
+// ---- cases ------------------------------------------------------------------------
 
-void set_rate(benchmark::State& state) {
-  state.counters["MB_per_second"] = benchmark::Counter(
-      static_cast<double>(corpus().bytes) * static_cast<double>(state.iterations()) / 1e6,
-      benchmark::Counter::kIsRate);
+using Step = std::string (*)(const Corpus&, std::size_t);
+
+template <Step... Steps>
+void run_over_notes(const Corpus& corpus) {
+  for (std::size_t i = 0; i < corpus.notes.size(); ++i) {
+    (benchmark::DoNotOptimize(Steps(corpus, i)), ...);
+  }
 }
 
-template <std::string (*... Steps)(std::size_t)>
-void run_over_notes(benchmark::State& state) {
-  (void)corpus();
-  for (auto _ : state) {
-    for (std::size_t i = 0; i < kNotes; ++i) {
-      (benchmark::DoNotOptimize(Steps(i)), ...);
-    }
-  }
-  set_rate(state);
-}
-
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      const auto it = run.counters.find("MB_per_second");
-      if (it != run.counters.end()) rates_[run.benchmark_name()] = it->second.value;
-    }
-  }
-  const std::map<std::string, double>& rates() const { return rates_; }
-
- private:
-  std::map<std::string, double> rates_;
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  struct Workload {
-    const char* name;
-    void (*wrapper)(benchmark::State&);
-    void (*plain)(benchmark::State&);
-  };
-  const Workload workloads[] = {
-      {"scrub", run_over_notes<wrapper_scrub>, run_over_notes<plain_scrub>},
-      {"sanitize", run_over_notes<wrapper_sanitize>, run_over_notes<plain_sanitize>},
-      {"both", run_over_notes<wrapper_scrub, wrapper_sanitize>,
-       run_over_notes<plain_scrub, plain_sanitize>},
-  };
-  for (const auto& w : workloads) {
-    for (const bool wrapped : {true, false}) {
-      const std::string name = std::string(w.name) + (wrapped ? "/wrapper" : "/plain");
-      benchmark::RegisterBenchmark(name.c_str(), wrapped ? w.wrapper : w.plain)
-          ->Iterations(5)
-          ->UseRealTime()
-          ->Unit(benchmark::kMillisecond);
-    }
-  }
-  benchmark::Initialize(&argc, argv);
+int run(const qm_bench::Options& options) {
+  qm_bench::Runner runner("bench_redaction", options);
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): read once, before any other thread exists
+  const bool ascii_only = std::getenv("QM_BENCH_ASCII_NOTES") != nullptr;
+  const Corpus corpus = make_corpus(ascii_only);
+  (void)redactors();
+  (void)plain_set();
 
   // Both ways do the same work: the scrubbed notes agree (the sanitiser's
   // cut and control-character pass aside).
   std::size_t same_scrub = 0;
   std::size_t same_sanitize = 0;
   for (std::size_t i = 0; i < kNotes; ++i) {
-    if (wrapper_scrub(i) == plain_scrub(i)) ++same_scrub;
-    if (wrapper_sanitize(i) ==
-        qm_policy::truncate_with_marker(plain_sanitize(i), qm_policy::kMessageLimit))
+    if (wrapper_scrub(corpus, i) == plain_scrub(corpus, i)) ++same_scrub;
+    if (wrapper_sanitize(corpus, i) ==
+        qm_policy::truncate_with_marker(plain_sanitize(corpus, i), qm_policy::kMessageLimit))
       ++same_sanitize;
   }
-
-  SummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-
-  std::printf("\nnotes: %zu, %.2f MB, %zu to %zu bytes each\n", kNotes,
-              static_cast<double>(corpus().bytes) / 1e6, kMinNoteBytes, kMaxNoteBytes);
+  std::printf("notes: %zu%s, %.2f MB, %zu to %zu bytes each\n", kNotes,
+              ascii_only ? " (no degree or micro signs)" : "",
+              static_cast<double>(corpus.bytes) / 1e6, kMinNoteBytes, kMaxNoteBytes);
   std::printf("same output both ways: scrub %zu of %zu, sanitize %zu of %zu\n", same_scrub, kNotes,
               same_sanitize, kNotes);
-  const auto& rates = reporter.rates();
-  for (const auto& w : workloads) {
-    const auto wrapped = rates.find(std::string(w.name) + "/wrapper/iterations:5/real_time");
-    const auto plain = rates.find(std::string(w.name) + "/plain/iterations:5/real_time");
-    if (wrapped == rates.end() || plain == rates.end()) continue;
-    std::printf("%-9s wrapper %8.2f MB/s   plain %8.2f MB/s\n", w.name, wrapped->second,
-                plain->second);
-    std::printf("ratio: %s %.3f\n", w.name, wrapped->second / plain->second);
+  std::fflush(stdout);
+
+  struct Case {
+    const char* name;
+    void (*wrapper)(const Corpus&);
+    void (*plain)(const Corpus&);
+  };
+  const Case cases[] = {
+      {"scrub", run_over_notes<wrapper_scrub>, run_over_notes<plain_scrub>},
+      {"sanitize", run_over_notes<wrapper_sanitize>, run_over_notes<plain_sanitize>},
+      {"both", run_over_notes<wrapper_scrub, wrapper_sanitize>,
+       run_over_notes<plain_scrub, plain_sanitize>},
+  };
+  using Work = std::function<void()>;
+  const auto items = static_cast<std::int64_t>(corpus.bytes);
+  for (const Case& c : cases) {
+    runner.compare(c.name, items, {"wrapper", [&]() -> Work { return [&] { c.wrapper(corpus); }; }},
+                   {"plain", [&]() -> Work { return [&] { c.plain(corpus); }; }});
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto options = qm_bench::parse_options(argc, argv);
+  if (!options) return 2;
+  try {
+    return run(*options);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+    return 1;
+  }
 }
