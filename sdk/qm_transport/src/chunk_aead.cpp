@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "open_to_file.h"
+
 namespace qm_transport::chunk_aead {
 namespace {
 
@@ -134,20 +136,9 @@ SyncResult<std::uint64_t> open_stream_to_file(const SnapshotCrypto& crypto, Byte
                                               ByteView nonce_prefix, ByteView aad_prefix,
                                               std::string_view name, ByteSource& source,
                                               const std::filesystem::path& target) {
-  std::filesystem::path tmp = target;
-  tmp += ".tmp";
-  auto result = [&]() -> SyncResult<std::uint64_t> {
-    QM_TRY_ASSIGN(FileSink sink, FileSink::create(tmp), write_error);
-    QM_TRY_ASSIGN(const std::uint64_t opened,
-                  open_stream(crypto, key, nonce_prefix, aad_prefix, name, source, sink));
-    QM_TRY(rename_durably(tmp, target), write_error);
-    return opened;
-  }();
-  if (!result) {
-    std::error_code ignored;
-    std::filesystem::remove(tmp, ignored);
-  }
-  return result;
+  return detail::open_to_file(target, [&](ByteSink& sink) {
+    return open_stream(crypto, key, nonce_prefix, aad_prefix, name, source, sink);
+  });
 }
 
 }  // namespace qm_transport::chunk_aead
