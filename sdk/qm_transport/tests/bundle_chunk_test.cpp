@@ -76,6 +76,22 @@ TEST(BundleChunkTest, ChunksOpenOnlyUnderTheirOwnBinding) {
     Bytes ignored;
     EXPECT_ERROR_TEXT(open(other, file, ignored), "Sync snapshot error: bundle chunk did not open");
   }
+  // A history segment is no bundle chunk, and a bundle chunk no history segment.
+  const XChaChaSnapshotCrypto history_crypto;
+  SpanSource plain_source(plain);
+  Bytes history;
+  VectorSink history_sink(history);
+  ASSERT_OK(segment_envelope::seal_history_segment(history_crypto, kKey, kEpoch, kId, plain_source,
+                                                   plain.size(), history_sink));
+  EXPECT_ERROR_TEXT(open(binding(0, 2), history, out),
+                    "Sync snapshot error: bundle chunk did not open");
+  SpanSource chunk_source(file);
+  VectorSink ignored_sink(out);
+  const auto as_history = segment_envelope::open_history_segment(history_crypto, kKey, kEpoch, kId,
+                                                                 chunk_source, ignored_sink);
+  ASSERT_IS_ERROR(as_history);
+  EXPECT_EQ(as_history.error().detail.rfind("decrypt: ", 0), 0u);
+
   Bytes truncated(file.begin(), file.begin() + 100);
   EXPECT_ERROR_TEXT(open(binding(0, 2), truncated, out),
                     "Sync snapshot error: bundle chunk did not open");
