@@ -1,9 +1,9 @@
 # qm_add_component(NAME <name> ALIAS <qm::alias> [DEPS <targets...>] [TEST_DEPS <targets...>])
 #
-# One static library per component: every src/*.cpp is a source, include/ is
-# public, src/ is private. Every data/* file becomes a C++ source that holds the
+# One static library per component: every .cpp under src/ (sub-folders
+# included, one per area) is a source, include/ is public, src/ is private. Every data/* file becomes a C++ source that holds the
 # file's bytes (see QmEmbed.cmake). Every tests/*.cpp joins one GoogleTest
-# executable <name>_tests registered with CTest.
+# executable <name>_tests registered with CTest; tests/ may have sub-folders too.
 include(QmEmbed)
 
 set(QM_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
@@ -27,7 +27,7 @@ endif()
 
 function(qm_add_component)
   cmake_parse_arguments(C "" "NAME;ALIAS" "DEPS;TEST_DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(NOT srcs)
     # A component whose first sources have not landed yet still configures.
     set(stub ${CMAKE_CURRENT_BINARY_DIR}/${C_NAME}_empty.cpp)
@@ -49,7 +49,7 @@ function(qm_add_component)
   endif()
 
   if(QM_BUILD_TESTS)
-    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     if(tests)
       add_executable(${C_NAME}_tests ${tests})
       target_include_directories(${C_NAME}_tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/embedded
