@@ -75,6 +75,10 @@ using VaultResult = qm_base::Result<T, VaultError>;
 // number removed; a directory that cannot be listed gives 0. Never fails.
 std::uint64_t sweep_temp_files(const std::string& dir);
 
+// Returns whether the history store file at `path` holds pending rows of an
+// unfinished import; any failure (no file, no table) answers false.
+[[nodiscard]] bool file_has_pending_rows(const std::string& path);
+
 // Returns 32 lower-case hex digits of 16 random bytes, or InvalidInput when
 // the system's random source fails.
 [[nodiscard]] VaultResult<std::string> uuid_hex();
@@ -234,9 +238,17 @@ class ResidencyStore {
   // transaction; a pin sets the reason "rule", an unpin keeps the reason.
   [[nodiscard]] VaultResult<void> set_rule_pins(const std::set<std::string>& keep);
   // Removes stale rows and then the least recently used rows until the
-  // sealed payload bytes of the unpinned rows fit `budget`, in one
-  // transaction. Returns (0, 0) without touching anything while a hold lives.
+  // sealed payload bytes of the evictable rows fit `budget`, in one
+  // transaction. Evictable: unpinned, not pending, and held in a recorded
+  // segment that is confirmed and not missing (or without a node row).
+  // Returns (0, 0) without touching anything while a hold lives.
   [[nodiscard]] VaultResult<EvictionReport> evict(std::int64_t now_ms, std::uint64_t budget);
+  // Records that the rows are held in the uploaded segment `object_id`. Only
+  // rows whose segment is recorded, and is neither awaiting confirmation nor
+  // reported missing, are ever evicted: the store may hold the last copy of
+  // any other row. One transaction.
+  [[nodiscard]] VaultResult<void> record_row_segments(std::string_view object_id,
+                                                      const std::vector<std::string>& node_ids);
   // Returns a hold that keeps `store` from evicting until it is dropped.
   [[nodiscard]] static EvictionHold hold_eviction(const std::shared_ptr<ResidencyStore>& store);
   // Makes `store` count its holds in `counter` (the counter of the store
@@ -244,6 +256,68 @@ class ResidencyStore {
   [[nodiscard]] static std::shared_ptr<ResidencyStore> share_eviction_holds(
       std::shared_ptr<ResidencyStore> store, SharedHoldCounter counter);
   [[nodiscard]] const SharedHoldCounter& eviction_holds() const noexcept { return eviction_holds_; }
+
+  // ---- import writing, pending rows and segment plans ----
+
+  // Marks every node inserted from now on as pending for `import_id` (a
+  // second call replaces the id), until end_import_writes or the next open.
+  [[nodiscard]] VaultResult<void> begin_import_writes(std::string_view import_id);
+  [[nodiscard]] VaultResult<void> end_import_writes();
+  // Makes the rows pending for `import_id` with pinned "pending" residency,
+  // in one transaction. An empty list does nothing.
+  [[nodiscard]] VaultResult<void> mark_pending(const std::vector<std::string>& node_ids,
+                                               std::string_view import_id);
+  // Inserts a node through the vault handle and makes it pending (with its
+  // residency) for `import_id`. Returns the new node id.
+  [[nodiscard]] VaultResult<std::string> insert_pending(qm_vault_core::InsertNodeRequest request,
+                                                        std::string_view import_id);
+  // Hands a pending row over to `import_id` with `hold`. Returns whether a
+  // pending row changed.
+  [[nodiscard]] VaultResult<bool> take_pending(std::string_view node_id, std::string_view import_id,
+                                               std::optional<std::string> hold);
+  [[nodiscard]] VaultResult<void> set_pending_hold(std::string_view node_id, std::string_view hold);
+  // The import's pending rows, in the order they became pending.
+  [[nodiscard]] VaultResult<std::vector<std::string>> pending_rows(std::string_view import_id);
+  // (node id, hold) of the import's pending rows that have a hold.
+  [[nodiscard]] VaultResult<std::vector<std::pair<std::string, std::string>>> pending_holds(
+      std::string_view import_id);
+  [[nodiscard]] VaultResult<std::optional<std::string>> pending_import_of(std::string_view node_id);
+  // Distinct import ids with pending rows, ascending.
+  [[nodiscard]] VaultResult<std::vector<std::string>> pending_imports();
+  // Gives pinned "pending" residency to the import's rows that became
+  // pending after `row_mark`; returns the new mark, in one transaction.
+  [[nodiscard]] VaultResult<std::int64_t> pending_residency_since(std::string_view import_id,
+                                                                  std::int64_t row_mark);
+  // Removes an abandoned import's rows whole, with its plan. Returns the
+  // number of rows dropped.
+  [[nodiscard]] VaultResult<std::uint64_t> drop_pending(std::string_view import_id);
+  // Removes one pending row with its edges and plan entry; false (and no
+  // change) when the row is not pending.
+  [[nodiscard]] VaultResult<bool> drop_pending_row(std::string_view node_id);
+  // Removes rows with their envelopes, edges, residency and pending
+  // entries, in one transaction.
+  [[nodiscard]] VaultResult<void> remove_rows(const std::vector<std::string>& node_ids);
+  // Turns the import's pending rows into resident history rows with reason
+  // "rule": rows in `drop` are purged (edges out of them to staying rows
+  // kept); the rest are pinned (all of them, or only those in `pin` when
+  // `selective`). Clears the import's pending rows and plan. Returns the
+  // number of rows left unpinned. One transaction.
+  [[nodiscard]] VaultResult<std::uint64_t> settle_import(std::string_view import_id,
+                                                         const std::set<std::string>& pin,
+                                                         const std::set<std::string>& drop,
+                                                         bool selective);
+  // Writes the import's segment plan: every row of `parts` to its part,
+  // replacing any earlier plan of the import, in one transaction.
+  [[nodiscard]] VaultResult<void> write_segment_plan(
+      std::string_view import_id, const std::vector<std::pair<std::string, std::uint32_t>>& parts);
+  // The ids planned into `part` of the import that have a node row, in
+  // node-row order.
+  [[nodiscard]] VaultResult<std::vector<std::string>> planned_rows(std::string_view import_id,
+                                                                   std::uint32_t part);
+  // Moves planned rows to `part`, in one transaction.
+  [[nodiscard]] VaultResult<void> move_planned_rows(const std::vector<std::string>& node_ids,
+                                                    std::uint32_t part);
+  [[nodiscard]] VaultResult<void> clear_segment_plan(std::string_view import_id);
 
   // ---- segment confirmation ----
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cerrno>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -46,6 +47,9 @@ inline constexpr std::string_view kHistoryDdl =
     " checked_ms INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS held_segments (object_id TEXT PRIMARY KEY,"
     " held_ms INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS row_segments (node_id TEXT PRIMARY KEY,"
+    " object_id TEXT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS idx_row_segments_object ON row_segments(object_id);"
     "CREATE TABLE IF NOT EXISTS writing_import (k INTEGER PRIMARY KEY CHECK (k = 1),"
     " import_id TEXT NOT NULL);"
     "CREATE TRIGGER IF NOT EXISTS hs_mark_pending AFTER INSERT ON nodes"
@@ -88,6 +92,32 @@ VaultResult<void> in_transaction(sql::Connection& conn, F&& body) {
                 [](const sql::SqliteError& e) { return sqlite_error(e); });
   QM_TRY(body(conn));
   QM_TRY(txn.commit(), [](const sql::SqliteError& e) { return sqlite_error(e); });
+  return {};
+}
+
+// How purge_rows treats the edges of removed rows.
+enum class PurgeEdges {
+  all,            // every edge from or to a removed row goes
+  keep_outgoing,  // an edge out of a removed row stays when its target stays
+};
+
+// Removes `node_ids` with their envelopes, edges, residency and pending
+// entries, set-based. Runs inside the caller's transaction, with the store
+// mutex held.
+VaultResult<void> purge_rows(sql::Connection& conn, const std::vector<std::string>& node_ids,
+                             PurgeEdges edges);
+
+// Runs one cached statement with `bind(stmt)` once per element.
+template <class Range, class Bind>
+VaultResult<void> run_each(sql::Connection& conn, std::string_view sql, const Range& items,
+                           Bind&& bind) {
+  auto to_vault = [](const sql::SqliteError& e) { return sqlite_error(e); };
+  QM_TRY_ASSIGN(auto stmt, conn.prepare_cached(sql), to_vault);
+  for (const auto& item : items) {
+    stmt->reset();
+    QM_TRY(bind(*stmt, item), to_vault);
+    QM_TRY(stmt->run(), to_vault);
+  }
   return {};
 }
 

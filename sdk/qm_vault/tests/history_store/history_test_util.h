@@ -124,3 +124,80 @@ inline void write_file(const std::string& path, const std::string& bytes) {
 inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
 }  // namespace qm_vault::testing
+
+namespace qm_vault::testing {
+
+// Every row of the store's tables, in a canonical text form, so that a test
+// can show a failed operation changed nothing.
+inline std::string dump(ResidencyStore& store) {
+  auto guard = store.lock();
+  std::string out;
+  for (const char* table :
+       {"nodes", "edges", "envelopes", "residency", "pending_rows", "segment_plan", "unconfirmed",
+        "store_meta", "missing_segments", "held_segments"}) {
+    auto stmt = guard->prepare(std::string("SELECT * FROM ") + table + " ORDER BY rowid");
+    if (!stmt) throw std::runtime_error(stmt.error().detail);
+    out += table;
+    out += ":\n";
+    for (;;) {
+      auto step = stmt->step();
+      if (!step) throw std::runtime_error(step.error().detail);
+      if (*step == sql::Statement::Step::done) break;
+      for (int i = 0; i < stmt->column_count(); ++i) {
+        out += stmt->column_is_null(i)
+                   ? std::string("NULL")
+                   : std::to_string(stmt->column_blob(i).size()) + ":" +
+                         (stmt->column_type(i) == sql::ColumnType::blob ? std::string("blob")
+                                                                        : stmt->column_text(i));
+        out += '|';
+      }
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+// Triggers that make the Nth row change on the store's tables fail. The count
+// lives in a table, so a rolled-back run rolls its count back too.
+inline void install_statement_faults(ResidencyStore& store) {
+  std::string ddl =
+      "CREATE TABLE IF NOT EXISTS fault_counter (remaining INTEGER NOT NULL);"
+      "INSERT INTO fault_counter SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM fault_counter);";
+  for (const char* table : {"nodes", "edges", "envelopes", "residency", "pending_rows",
+                            "segment_plan", "unconfirmed", "missing_segments"}) {
+    for (const char* op : {"INSERT", "UPDATE", "DELETE"}) {
+      ddl += std::string("CREATE TRIGGER IF NOT EXISTS fault_") + table + "_" + op + " BEFORE " +
+             op + " ON " + table +
+             " BEGIN UPDATE fault_counter SET remaining = remaining - 1;"
+             " SELECT RAISE(ABORT, 'injected fault')"
+             " WHERE (SELECT remaining FROM fault_counter) = 0; END;";
+    }
+  }
+  exec(store, ddl);
+}
+
+inline void arm_statement_fault(ResidencyStore& store, int n) {
+  exec(store, "UPDATE fault_counter SET remaining = " + std::to_string(n));
+}
+
+// Runs `op` with the 1st, 2nd, ... row change failing until it succeeds.
+// Each failed run must report the injected fault and change nothing.
+// Returns the number of failed runs. `reset` puts the fixture back.
+template <class Op>
+int sweep_faults(ResidencyStore& store, Op&& op) {
+  install_statement_faults(store);
+  int failures = 0;
+  for (int n = 1; n < 200; ++n) {
+    const std::string before = dump(store);
+    arm_statement_fault(store, n);
+    const bool ok = op();
+    arm_statement_fault(store, 0);
+    if (ok) return failures;
+    ++failures;
+    EXPECT_TRUE(dump(store) == before) << "run " << n << " changed the store";
+  }
+  ADD_FAILURE() << "the operation never succeeded";
+  return failures;
+}
+
+}  // namespace qm_vault::testing
