@@ -40,6 +40,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -132,6 +133,24 @@ inline constexpr std::int64_t kStaleAgeMs = 2'592'000'000;
 inline constexpr std::string_view kPendingReason = "pending";
 // Residency reason written when the residency rules pin a row.
 inline constexpr std::string_view kRuleReason = "rule";
+
+// An edge written as passed by insert_edges_raw.
+struct RawEdge {
+  std::string from_node_id;
+  std::string to_node_id;
+  std::string edge_type;  // the edge type's snake_case name
+  std::optional<double> weight;
+  std::optional<double> confidence;
+};
+
+// The ends of an edge, as vault_edges_of_import returns them.
+struct EdgeEnds {
+  std::string edge_id;
+  std::string from_node_id;
+  std::string to_node_id;
+
+  friend bool operator==(const EdgeEnds&, const EdgeEnds&) = default;
+};
 
 class ResidencyStore;
 using SharedHoldCounter = std::shared_ptr<std::atomic<std::uint64_t>>;
@@ -318,6 +337,43 @@ class ResidencyStore {
   [[nodiscard]] VaultResult<void> move_planned_rows(const std::vector<std::string>& node_ids,
                                                     std::uint32_t part);
   [[nodiscard]] VaultResult<void> clear_segment_plan(std::string_view import_id);
+
+  // ---- rows and edges under fixed ids, and the edges of segments ----
+
+  // Seals `request` under `vmk` exactly as the vault store seals a node and
+  // stores it under `node_id` with its envelope, pending for `import_id`, in
+  // one transaction. Fails with DuplicateDedupKey (carrying the node id) when
+  // the id or the dedup key is taken, writing nothing; Crypto, Serialization
+  // or Sqlite otherwise.
+  [[nodiscard]] VaultResult<void> insert_row_with_id(
+      std::string_view node_id, const qm_vault_core::InsertNodeRequest& request,
+      const qm_base::SecretBytes& vmk, std::string_view import_id);
+  // Stores one edge as passed (autocommit). Returns its new id. Fails with
+  // InvalidInput "unknown edge type <name>" or "an edge from a row to itself".
+  [[nodiscard]] VaultResult<std::string> insert_edge_raw(std::string_view from_node_id,
+                                                         std::string_view to_node_id,
+                                                         std::string_view edge_type,
+                                                         std::optional<std::int64_t> asserted_time,
+                                                         std::optional<double> weight,
+                                                         std::optional<double> confidence);
+  // Stores the edges in one transaction, skipping edges from a row to itself;
+  // an unknown type name aborts the whole list.
+  [[nodiscard]] VaultResult<void> insert_edges_raw(const std::vector<RawEdge>& edges);
+  // The ids of the edges that travel with a segment holding `node_ids`, as of
+  // `cutoff_ms`: edges among the rows, edges out to rows for which
+  // `in_other_b` is false, and edges in from rows for which both predicates
+  // are false. The order carries no meaning.
+  [[nodiscard]] VaultResult<std::vector<std::string>> segment_edge_ids(
+      const std::vector<std::string>& node_ids,
+      const std::function<bool(const std::string&)>& in_other_a,
+      const std::function<bool(const std::string&)>& in_other_b, std::int64_t cutoff_ms);
+  // The edges outside every segment of the import that touch one of its
+  // pending rows or a row of `ids`, in edge-row order.
+  [[nodiscard]] VaultResult<std::vector<EdgeEnds>> vault_edges_of_import(
+      std::string_view import_id, const std::set<std::string>& ids);
+  // The edges with an end in `ids`, in edge-row order.
+  [[nodiscard]] VaultResult<std::vector<qm_vault_core::EdgeRecord>> edge_ids_touching(
+      const std::set<std::string>& ids);
 
   // ---- segment confirmation ----
 
