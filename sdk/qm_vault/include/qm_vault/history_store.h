@@ -41,6 +41,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -151,6 +152,28 @@ struct EdgeEnds {
 
   friend bool operator==(const EdgeEnds&, const EdgeEnds&) = default;
 };
+
+// Size and counts of a finished segment file.
+struct SegmentFileStats {
+  std::uint64_t file_bytes = 0;
+  std::int64_t node_count = 0;
+  std::int64_t edge_count = 0;
+
+  friend bool operator==(const SegmentFileStats&, const SegmentFileStats&) = default;
+};
+
+// Stamps a new segment id into the existing segment file at `path` (never
+// created here). Fails with InvalidInput "history store segment: no
+// segment_id row" when the file holds no id to replace, or Sqlite.
+[[nodiscard]] VaultResult<void> set_segment_file_id(const std::string& path,
+                                                    std::string_view segment_id);
+// Reads the segment_state pairs of a segment file, opened read-only with
+// SQLite's defensive settings (the file may come from elsewhere).
+[[nodiscard]] VaultResult<std::map<std::string, std::string>> read_segment_state(
+    const std::string& path);
+// Reads the segment_state pairs through a connection the caller opened.
+[[nodiscard]] VaultResult<std::map<std::string, std::string>> read_segment_state(
+    qm_base::sqlite::Connection& conn);
 
 class ResidencyStore;
 using SharedHoldCounter = std::shared_ptr<std::atomic<std::uint64_t>>;
@@ -374,6 +397,22 @@ class ResidencyStore {
   // The edges with an end in `ids`, in edge-row order.
   [[nodiscard]] VaultResult<std::vector<qm_vault_core::EdgeRecord>> edge_ids_touching(
       const std::set<std::string>& ids);
+
+  // ---- segment files ----
+
+  // Writes a self-contained segment file at `path` (a fresh name; created
+  // 0600 here when missing) holding the listed rows with their envelopes and
+  // the listed edges, in the store's row order, plus segment_state
+  // (segment_id, run_id, key_epoch); then indexes and vacuums it. Ids without
+  // a row are passed over. Returns the file's size and counts.
+  [[nodiscard]] VaultResult<SegmentFileStats> build_segment_file(
+      const std::string& path, std::string_view segment_id, std::string_view run_id,
+      const std::vector<std::string>& node_ids, const std::vector<std::string>& edge_ids);
+  // The segment file of one planned part of an import: its rows, the edges
+  // out of them, and the edges into them from rows planned in no part.
+  [[nodiscard]] VaultResult<SegmentFileStats> build_planned_segment_file(
+      const std::string& path, std::string_view segment_id, std::string_view run_id,
+      std::string_view import_id, std::uint32_t part);
 
   // ---- segment confirmation ----
 
