@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <map>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -120,6 +121,21 @@ VaultResult<void> run_each(sql::Connection& conn, std::string_view sql, const Ra
   }
   return {};
 }
+
+using VaultKeys = std::map<std::string, std::string>;
+
+// The "key_epoch" and "dedup_secret" rows of the vault file at `vault_path`,
+// read through a read-only connection that never creates the file.
+VaultResult<VaultKeys> read_vault_keys(const std::string& vault_path);
+
+// Builds a vault store file at `path` holding the vault's key epoch and
+// dedup secret (sealed under the same VMK), so its rows get the vault's dedup
+// keys: laid out by the vault store under a private temporary name in `dir`,
+// seeded, and only then renamed into place, so a file under the final name
+// always has them. A rename failure is store_io_error(context).
+VaultResult<void> create_seeded_vault_file(const std::string& dir, const std::string& path,
+                                           const VaultKeys& keys, const qm_base::SecretBytes& vmk,
+                                           const std::string& device_id, std::string_view context);
 
 // Confirmation carry file: [["object id", added_ms],...].
 using CarryEntries = std::vector<std::pair<std::string, std::int64_t>>;

@@ -32,9 +32,11 @@ using namespace history_detail;
 
 namespace {
 
-using VaultKeys = std::map<std::string, std::string>;
-
 auto to_vault = [](const sql::SqliteError& e) { return sqlite_error(e); };
+
+}  // namespace
+
+namespace history_detail {
 
 VaultResult<VaultKeys> read_vault_keys(const std::string& vault_path) {
   sql::OpenOptions options;
@@ -53,6 +55,10 @@ VaultResult<VaultKeys> read_vault_keys(const std::string& vault_path) {
   }
   return keys;
 }
+
+}  // namespace history_detail
+
+namespace {
 
 bool is_missing_table(const sql::SqliteError& error) {
   return error.primary_code() == sql::codes::kError && error.detail.starts_with("no such table");
@@ -148,13 +154,37 @@ VaultResult<void> reset_store(const std::string& dir, const std::string& path,
   return {};
 }
 
-// Builds a new store under a temporary name: the vault store lays out its own
-// tables, then vault_state takes the vault's key epoch and dedup secret (sealed
-// under the same VMK), so history rows get the vault's dedup keys. Only then
-// is it renamed into place: a store under the final name always has them.
-VaultResult<void> create_store(const std::string& dir, const std::string& path,
-                               const VaultKeys& keys, const qm_base::SecretBytes& vmk,
-                               const std::string& device_id) {
+VaultResult<void> load_carry(sql::Connection& conn, const std::string& carry_path) {
+  const CarryEntries entries = read_carry(carry_path);
+  QM_TRY(in_transaction(conn, [&](sql::Connection& c) -> VaultResult<void> {
+    QM_TRY_ASSIGN(auto insert,
+                  c.prepare("INSERT OR IGNORE INTO unconfirmed (object_id, added_ms)"
+                            " VALUES (?1, ?2)"),
+                  to_vault);
+    for (const auto& [object_id, added_ms] : entries) {
+      QM_TRY(insert.bind(1, object_id), to_vault);
+      QM_TRY(insert.bind(2, added_ms), to_vault);
+      QM_TRY(insert.run(), to_vault);
+      insert.reset();
+    }
+    QM_TRY_ASSIGN(auto marker,
+                  c.prepare("INSERT OR REPLACE INTO store_meta (key, value) VALUES (?1, '1')"),
+                  to_vault);
+    QM_TRY(marker.bind(1, kConfirmAllKey), to_vault);
+    QM_TRY(marker.run(), to_vault);
+    return {};
+  }));
+  ::unlink(carry_path.c_str());
+  return {};
+}
+
+}  // namespace
+
+namespace history_detail {
+
+VaultResult<void> create_seeded_vault_file(const std::string& dir, const std::string& path,
+                                           const VaultKeys& keys, const qm_base::SecretBytes& vmk,
+                                           const std::string& device_id, std::string_view context) {
   QM_TRY_ASSIGN(TempFile temp, TempFile::new_in(dir, "create"));
   QM_TRY_ASSIGN(const int fd, temp.create());
   ::close(fd);
@@ -182,36 +212,12 @@ VaultResult<void> create_store(const std::string& dir, const std::string& path,
     }));
   }
   if (::rename(temp.path().c_str(), path.c_str()) != 0) {
-    return qm_base::make_unexpected(store_io_error("create", errno));
+    return qm_base::make_unexpected(store_io_error(context, errno));
   }
   return {};
 }
 
-VaultResult<void> load_carry(sql::Connection& conn, const std::string& carry_path) {
-  const CarryEntries entries = read_carry(carry_path);
-  QM_TRY(in_transaction(conn, [&](sql::Connection& c) -> VaultResult<void> {
-    QM_TRY_ASSIGN(auto insert,
-                  c.prepare("INSERT OR IGNORE INTO unconfirmed (object_id, added_ms)"
-                            " VALUES (?1, ?2)"),
-                  to_vault);
-    for (const auto& [object_id, added_ms] : entries) {
-      QM_TRY(insert.bind(1, object_id), to_vault);
-      QM_TRY(insert.bind(2, added_ms), to_vault);
-      QM_TRY(insert.run(), to_vault);
-      insert.reset();
-    }
-    QM_TRY_ASSIGN(auto marker,
-                  c.prepare("INSERT OR REPLACE INTO store_meta (key, value) VALUES (?1, '1')"),
-                  to_vault);
-    QM_TRY(marker.bind(1, kConfirmAllKey), to_vault);
-    QM_TRY(marker.run(), to_vault);
-    return {};
-  }));
-  ::unlink(carry_path.c_str());
-  return {};
-}
-
-}  // namespace
+}  // namespace history_detail
 
 VaultResult<std::shared_ptr<ResidencyStore>> ResidencyStore::open(const std::string& vault_path,
                                                                   qm_base::SecretBytes vmk,
@@ -234,7 +240,8 @@ VaultResult<std::shared_ptr<ResidencyStore>> ResidencyStore::open(const std::str
     QM_TRY_ASSIGN(const std::string store_epoch, stored_epoch(path));
     if (store_epoch != vault_epoch) QM_TRY(reset_store(dir, path, store_epoch));
   }
-  if (!file_exists(path)) QM_TRY(create_store(dir, path, keys, vmk, device_id));
+  if (!file_exists(path))
+    QM_TRY(create_seeded_vault_file(dir, path, keys, vmk, device_id, "create"));
 
   std::shared_ptr<ResidencyStore> store(new ResidencyStore());
   store->dir_ = dir;
