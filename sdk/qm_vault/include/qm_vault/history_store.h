@@ -414,11 +414,46 @@ class ResidencyStore {
       const std::string& path, std::string_view segment_id, std::string_view run_id,
       std::string_view import_id, std::uint32_t part);
 
-  // ---- segment confirmation ----
+  // ---- segment confirmation, missing and held segments ----
 
+  // Lists uploaded segments as unconfirmed at `added_ms` (an id keeps its
+  // first time), in one transaction.
+  [[nodiscard]] VaultResult<void> add_unconfirmed(const std::vector<std::string>& object_ids,
+                                                  std::int64_t added_ms);
+  // Forgets confirmed uploads, in one transaction.
+  [[nodiscard]] VaultResult<void> remove_unconfirmed(const std::vector<std::string>& object_ids);
+  // Unconfirmed object ids, ascending.
+  [[nodiscard]] VaultResult<std::vector<std::string>> unconfirmed();
+  // (object id, time listed), by object id.
+  [[nodiscard]] VaultResult<std::vector<std::pair<std::string, std::int64_t>>> unconfirmed_since();
   // True while a confirmation of every segment is owed (after a key-epoch
   // reset or a rekey); a failing query reads as false.
   [[nodiscard]] bool confirm_all_owed();
+  [[nodiscard]] VaultResult<void> clear_confirm_all();
+  // Records a confirmed absence (an earlier report keeps its date) and
+  // forgets that the segment was held, in one transaction.
+  [[nodiscard]] VaultResult<void> mark_segment_missing(std::string_view object_id,
+                                                       std::int64_t now_ms);
+  // Records a report of absence at `now_ms`; the absence becomes confirmed
+  // when first reported strictly before `confirm_before_ms`. Returns whether
+  // it is confirmed. One transaction.
+  [[nodiscard]] VaultResult<bool> note_segment_not_found(std::string_view object_id,
+                                                         std::int64_t now_ms,
+                                                         std::int64_t confirm_before_ms);
+  [[nodiscard]] VaultResult<void> clear_segment_missing(std::string_view object_id);
+  // Object ids whose absence is confirmed.
+  [[nodiscard]] VaultResult<std::set<std::string>> missing_segments();
+  // Records that the service holds the segment again (forgetting any
+  // absence), in one transaction.
+  [[nodiscard]] VaultResult<void> note_segment_held(std::string_view object_id,
+                                                    std::int64_t now_ms);
+  [[nodiscard]] VaultResult<std::set<std::string>> held_segments();
+  // The ids due for a download check (never checked, or last checked before
+  // `cutoff_ms`), oldest check first, ties by id, at most `limit`.
+  [[nodiscard]] VaultResult<std::vector<std::string>> download_checks_due(
+      const std::vector<std::string>& object_ids, std::int64_t cutoff_ms, std::size_t limit);
+  [[nodiscard]] VaultResult<void> note_download_checked(std::string_view object_id,
+                                                        std::int64_t now_ms);
 
  private:
   friend class EvictionHold;
