@@ -175,6 +175,12 @@ struct SegmentFileStats {
 [[nodiscard]] VaultResult<std::map<std::string, std::string>> read_segment_state(
     qm_base::sqlite::Connection& conn);
 
+// The node ids, and the edge ids, of a segment file in row order. The file
+// may come from elsewhere: it is opened read-only with SQLite's defensive
+// settings and never created.
+[[nodiscard]] VaultResult<std::vector<std::string>> node_ids_of(const std::string& path);
+[[nodiscard]] VaultResult<std::vector<std::string>> edge_ids_of(const std::string& path);
+
 class ResidencyStore;
 using SharedHoldCounter = std::shared_ptr<std::atomic<std::uint64_t>>;
 
@@ -264,6 +270,24 @@ class ResidencyStore {
   [[nodiscard]] VaultResult<std::vector<qm_vault_core::EdgeRecord>> edges_from(
       std::string_view node_id);
   [[nodiscard]] VaultResult<TempFile> temp_file(std::string_view tag) const;
+
+  // ---- residency queries of the history import ----
+
+  // Whether the row is pending for that import.
+  [[nodiscard]] VaultResult<bool> is_pending(std::string_view import_id, std::string_view node_id);
+  // Whether the row is in that import's segment plan.
+  [[nodiscard]] VaultResult<bool> is_planned(std::string_view import_id, std::string_view node_id);
+  [[nodiscard]] VaultResult<bool> edge_exists(std::string_view from_node_id,
+                                              std::string_view to_node_id,
+                                              std::string_view edge_type);
+  // The edge's source row, or nullopt when there is no such edge.
+  [[nodiscard]] VaultResult<std::optional<std::string>> edge_source(std::string_view edge_id);
+  // Inserts a node through the vault handle (pending for the import being
+  // written, if any). Returns the new node id.
+  [[nodiscard]] VaultResult<std::string> insert_row(qm_vault_core::InsertNodeRequest request);
+  // Removes rows with their envelopes, every edge touching them, residency
+  // and pending entries, in one transaction.
+  [[nodiscard]] VaultResult<void> delete_rows(const std::vector<std::string>& node_ids);
 
   // ---- residency and eviction ----
 
