@@ -69,8 +69,12 @@ VaultResult<bool> record_segment_lost(qm_vault_core::VaultCore& vault, std::stri
   request.payload = qm_base::Json::object({{"segment_id", id}});
   request.source_kind = "HISTORY";
   request.device_id = std::move(device_id);
-  request.dedup_key = segment_lost_dedup_key(id);
-  if (earlier > 0) *request.dedup_key += ":" + std::to_string(earlier + 1);
+  std::string dedup_key = segment_lost_dedup_key(id);
+  if (earlier > 0) {
+    dedup_key.push_back(':');
+    dedup_key.append(std::to_string(earlier + 1));
+  }
+  request.dedup_key = std::move(dedup_key);
   request.wrapped_vmk = qm_vault_core::WrappedVMK::placeholder();
   auto inserted = vault.insert_node(std::move(request));
   if (inserted) return true;
