@@ -291,16 +291,8 @@ VaultResult<std::vector<qm_vault_core::EdgeRecord>> ResidencyStore::edge_ids_tou
   for (;;) {
     QM_TRY_ASSIGN(const auto step, stmt->step(), to_vault);
     if (step == sql::Statement::Step::done) break;
-    qm_vault_core::EdgeRecord edge;
-    edge.edge_id = stmt->column_text(0);
-    edge.from_node_id = stmt->column_text(1);
-    edge.to_node_id = stmt->column_text(2);
+    QM_TRY_ASSIGN(auto edge, edge_record(*stmt));
     if (!ids.contains(edge.from_node_id) && !ids.contains(edge.to_node_id)) continue;
-    edge.edge_type = stmt->column_text(3);
-    edge.created_at = stmt->column_int64(4);
-    edge.asserted_time = stmt->column<std::optional<std::int64_t>>(5);
-    edge.weight = stmt->column<std::optional<double>>(6);
-    edge.confidence = stmt->column<std::optional<double>>(7);
     edges.push_back(std::move(edge));
   }
   return edges;

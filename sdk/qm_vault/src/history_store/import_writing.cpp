@@ -24,7 +24,8 @@ VaultResult<std::vector<std::string>> read_ids(sql::Connection& conn, std::strin
   for (;;) {
     QM_TRY_ASSIGN(const auto step, stmt->step(), to_vault);
     if (step == sql::Statement::Step::done) break;
-    ids.push_back(stmt->column_text(0));
+    QM_TRY_ASSIGN(auto id, text_col(*stmt, 0));
+    ids.push_back(std::move(id));
   }
   return ids;
 }
@@ -187,7 +188,9 @@ VaultResult<std::vector<std::pair<std::string, std::string>>> ResidencyStore::pe
   for (;;) {
     QM_TRY_ASSIGN(const auto step, stmt->step(), to_vault);
     if (step == sql::Statement::Step::done) break;
-    holds.emplace_back(stmt->column_text(0), stmt->column_text(1));
+    QM_TRY_ASSIGN(auto id, text_col(*stmt, 0));
+    QM_TRY_ASSIGN(auto hold, text_col(*stmt, 1));
+    holds.emplace_back(std::move(id), std::move(hold));
   }
   return holds;
 }
@@ -211,7 +214,8 @@ VaultResult<std::vector<std::string>> ResidencyStore::pending_imports() {
   for (;;) {
     QM_TRY_ASSIGN(const auto step, stmt.step(), to_vault);
     if (step == sql::Statement::Step::done) break;
-    ids.push_back(stmt.column_text(0));
+    QM_TRY_ASSIGN(auto id, text_col(stmt, 0));
+    ids.push_back(std::move(id));
   }
   return ids;
 }
@@ -341,7 +345,8 @@ VaultResult<std::vector<std::string>> ResidencyStore::planned_rows(std::string_v
   for (;;) {
     QM_TRY_ASSIGN(const auto step, stmt->step(), to_vault);
     if (step == sql::Statement::Step::done) break;
-    ids.push_back(stmt->column_text(0));
+    QM_TRY_ASSIGN(auto id, text_col(*stmt, 0));
+    ids.push_back(std::move(id));
   }
   return ids;
 }

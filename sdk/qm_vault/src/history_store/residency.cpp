@@ -18,9 +18,14 @@ namespace {
 
 auto to_vault = [](const sql::SqliteError& e) { return sqlite_error(e); };
 
-ResidencyRow read_residency(const sql::Statement& stmt) {
-  return ResidencyRow{stmt.column_text(0), stmt.column_text(1), stmt.column_int64(2),
-                      stmt.column_int64(3) != 0};
+VaultResult<ResidencyRow> read_residency(const sql::Statement& stmt) {
+  ResidencyRow row;
+  QM_TRY_ASSIGN(row.node_id, text_col(stmt, 0));
+  QM_TRY_ASSIGN(row.reason, text_col(stmt, 1));
+  QM_TRY_ASSIGN(row.last_used_ms, int_col(stmt, 2));
+  QM_TRY_ASSIGN(const std::int64_t pinned, int_col(stmt, 3));
+  row.pinned_by_rule = pinned != 0;
+  return row;
 }
 
 struct Candidate {
@@ -52,7 +57,8 @@ VaultResult<std::set<std::string>> ResidencyStore::recently_used(std::int64_t si
   for (;;) {
     QM_TRY_ASSIGN(const auto step, stmt->step(), to_vault);
     if (step == sql::Statement::Step::done) break;
-    ids.insert(stmt->column_text(0));
+    QM_TRY_ASSIGN(auto id, text_col(*stmt, 0));
+    ids.insert(std::move(id));
   }
   return ids;
 }
@@ -79,7 +85,8 @@ VaultResult<std::vector<ResidencyRow>> ResidencyStore::residency_rows() {
   for (;;) {
     QM_TRY_ASSIGN(const auto step, stmt.step(), to_vault);
     if (step == sql::Statement::Step::done) break;
-    rows.push_back(read_residency(stmt));
+    QM_TRY_ASSIGN(auto row, read_residency(stmt));
+    rows.push_back(std::move(row));
   }
   return rows;
 }
@@ -105,8 +112,9 @@ VaultResult<void> ResidencyStore::set_rule_pins(const std::set<std::string>& kee
       for (;;) {
         QM_TRY_ASSIGN(const auto step, read.step(), to_vault);
         if (step == sql::Statement::Step::done) break;
-        std::string id = read.column_text(0);
-        const bool pinned = read.column_int64(1) != 0;
+        QM_TRY_ASSIGN(std::string id, text_col(read, 0));
+        QM_TRY_ASSIGN(const std::int64_t pin, int_col(read, 1));
+        const bool pinned = pin != 0;
         const bool wanted = keep.contains(id);
         if (wanted != pinned) changes.emplace_back(std::move(id), wanted);
       }
@@ -157,8 +165,12 @@ VaultResult<EvictionReport> ResidencyStore::evict(std::int64_t now_ms, std::uint
       for (;;) {
         QM_TRY_ASSIGN(const auto step, read.step(), to_vault);
         if (step == sql::Statement::Step::done) break;
-        candidates.push_back(Candidate{read.column_text(0), read.column_int64(1),
-                                       static_cast<std::uint64_t>(read.column_int64(2))});
+        Candidate candidate;
+        QM_TRY_ASSIGN(candidate.node_id, text_col(read, 0));
+        QM_TRY_ASSIGN(candidate.last_used_ms, int_col(read, 1));
+        QM_TRY_ASSIGN(const std::int64_t size, int_col(read, 2));
+        candidate.size = static_cast<std::uint64_t>(size);
+        candidates.push_back(std::move(candidate));
       }
     }
     // Saturating: a clock near the bottom of the range makes nothing stale.

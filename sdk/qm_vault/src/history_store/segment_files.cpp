@@ -88,7 +88,8 @@ VaultResult<std::vector<std::string>> read_ids(sql::Connection& conn, std::strin
   for (;;) {
     QM_TRY_ASSIGN(const auto step, stmt->step(), to_vault);
     if (step == sql::Statement::Step::done) break;
-    ids.push_back(stmt->column_text(0));
+    QM_TRY_ASSIGN(auto id, text_col(*stmt, 0));
+    ids.push_back(std::move(id));
   }
   return ids;
 }
@@ -211,7 +212,8 @@ VaultResult<std::map<std::string, std::string>> read_segment_state(sql::Connecti
   for (;;) {
     QM_TRY_ASSIGN(const auto step, stmt.step(), to_vault);
     if (step == sql::Statement::Step::done) break;
-    state[stmt.column_text(0)] = stmt.column_text(1);
+    QM_TRY_ASSIGN(auto key, text_col(stmt, 0));
+    QM_TRY_ASSIGN(state[key], text_col(stmt, 1));
   }
   return state;
 }

@@ -34,7 +34,8 @@ VaultResult<std::set<std::string>> id_set(sql::Connection& conn, std::string_vie
   for (;;) {
     QM_TRY_ASSIGN(const auto step, stmt.step(), to_vault);
     if (step == sql::Statement::Step::done) break;
-    ids.insert(stmt.column_text(0));
+    QM_TRY_ASSIGN(auto id, text_col(stmt, 0));
+    ids.insert(std::move(id));
   }
   return ids;
 }
@@ -77,7 +78,9 @@ VaultResult<std::vector<std::pair<std::string, std::int64_t>>> ResidencyStore::u
   for (;;) {
     QM_TRY_ASSIGN(const auto step, stmt.step(), to_vault);
     if (step == sql::Statement::Step::done) break;
-    out.emplace_back(stmt.column_text(0), stmt.column_int64(1));
+    QM_TRY_ASSIGN(auto id, text_col(stmt, 0));
+    QM_TRY_ASSIGN(const std::int64_t added, int_col(stmt, 1));
+    out.emplace_back(std::move(id), added);
   }
   return out;
 }

@@ -179,6 +179,80 @@ int write_file_atomically(const std::string& dir, std::string_view name, std::st
   return 0;
 }
 
+namespace {
+
+const char* type_name(sql::ColumnType type) {
+  switch (type) {
+    case sql::ColumnType::integer:
+      return "Integer";
+    case sql::ColumnType::real:
+      return "Real";
+    case sql::ColumnType::text:
+      return "Text";
+    case sql::ColumnType::blob:
+      return "Blob";
+    case sql::ColumnType::null:
+      break;
+  }
+  return "Null";
+}
+
+constexpr int kSqliteMismatch = 20;
+
+VaultError conversion_error(const sql::Statement& stmt, int index) {
+  return VaultError::sqlite("invalid column type " +
+                                std::string(type_name(stmt.column_type(index))) + " at index " +
+                                std::to_string(index) + ", name " + stmt.column_name(index),
+                            kSqliteMismatch);
+}
+
+}  // namespace
+
+VaultResult<std::string> text_col(const sql::Statement& stmt, int index) {
+  if (stmt.column_type(index) != sql::ColumnType::text) {
+    return qm_base::make_unexpected(conversion_error(stmt, index));
+  }
+  return stmt.column_text(index);
+}
+
+VaultResult<std::int64_t> int_col(const sql::Statement& stmt, int index) {
+  if (stmt.column_type(index) != sql::ColumnType::integer) {
+    return qm_base::make_unexpected(conversion_error(stmt, index));
+  }
+  return stmt.column_int64(index);
+}
+
+VaultResult<std::optional<std::int64_t>> opt_int_col(const sql::Statement& stmt, int index) {
+  if (stmt.column_is_null(index)) return std::nullopt;
+  QM_TRY_ASSIGN(const std::int64_t value, int_col(stmt, index));
+  return value;
+}
+
+VaultResult<std::optional<double>> opt_real_col(const sql::Statement& stmt, int index) {
+  switch (stmt.column_type(index)) {
+    case sql::ColumnType::null:
+      return std::nullopt;
+    case sql::ColumnType::real:
+    case sql::ColumnType::integer:
+      return stmt.column_double(index);
+    default:
+      return qm_base::make_unexpected(conversion_error(stmt, index));
+  }
+}
+
+VaultResult<qm_vault_core::EdgeRecord> edge_record(const sql::Statement& stmt) {
+  qm_vault_core::EdgeRecord edge;
+  QM_TRY_ASSIGN(edge.edge_id, text_col(stmt, 0));
+  QM_TRY_ASSIGN(edge.from_node_id, text_col(stmt, 1));
+  QM_TRY_ASSIGN(edge.to_node_id, text_col(stmt, 2));
+  QM_TRY_ASSIGN(edge.edge_type, text_col(stmt, 3));
+  QM_TRY_ASSIGN(edge.created_at, int_col(stmt, 4));
+  QM_TRY_ASSIGN(edge.asserted_time, opt_int_col(stmt, 5));
+  QM_TRY_ASSIGN(edge.weight, opt_real_col(stmt, 6));
+  QM_TRY_ASSIGN(edge.confidence, opt_real_col(stmt, 7));
+  return edge;
+}
+
 CarryEntries read_carry(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return {};

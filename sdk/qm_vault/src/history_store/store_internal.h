@@ -137,6 +137,17 @@ VaultResult<void> create_seeded_vault_file(const std::string& dir, const std::st
                                            const VaultKeys& keys, const qm_base::SecretBytes& vmk,
                                            const std::string& device_id, std::string_view context);
 
+// Typed column reads of a current row. A column of another storage class
+// (NULL included, where no NULL is allowed) is a conversion error, reported
+// as the SQLite case: a listing never returns a row it could not read.
+VaultResult<std::string> text_col(const sql::Statement& stmt, int index);
+VaultResult<std::int64_t> int_col(const sql::Statement& stmt, int index);
+VaultResult<std::optional<std::int64_t>> opt_int_col(const sql::Statement& stmt, int index);
+// NULL gives none; an INTEGER is widened to a real.
+VaultResult<std::optional<double>> opt_real_col(const sql::Statement& stmt, int index);
+// The eight history edge columns, in order.
+VaultResult<qm_vault_core::EdgeRecord> edge_record(const sql::Statement& stmt);
+
 // Confirmation carry file: [["object id", added_ms],...].
 using CarryEntries = std::vector<std::pair<std::string, std::int64_t>>;
 // Reads the carry file; missing, unreadable or malformed reads as empty.

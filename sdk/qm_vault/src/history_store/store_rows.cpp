@@ -30,15 +30,7 @@ VaultResult<std::vector<qm_vault_core::EdgeRecord>> edge_rows_where(sql::Connect
   for (;;) {
     QM_TRY_ASSIGN(const auto step, stmt->step(), to_vault);
     if (step == sql::Statement::Step::done) break;
-    qm_vault_core::EdgeRecord edge;
-    edge.edge_id = stmt->column_text(0);
-    edge.from_node_id = stmt->column_text(1);
-    edge.to_node_id = stmt->column_text(2);
-    edge.edge_type = stmt->column_text(3);
-    edge.created_at = stmt->column_int64(4);
-    edge.asserted_time = stmt->column<std::optional<std::int64_t>>(5);
-    edge.weight = stmt->column<std::optional<double>>(6);
-    edge.confidence = stmt->column<std::optional<double>>(7);
+    QM_TRY_ASSIGN(auto edge, edge_record(*stmt));
     edges.push_back(std::move(edge));
   }
   return edges;
@@ -75,7 +67,8 @@ VaultResult<std::set<std::string>> ResidencyStore::node_ids() {
   for (;;) {
     QM_TRY_ASSIGN(const auto step, stmt.step(), to_vault);
     if (step == sql::Statement::Step::done) break;
-    ids.insert(stmt.column_text(0));
+    QM_TRY_ASSIGN(auto id, text_col(stmt, 0));
+    ids.insert(std::move(id));
   }
   return ids;
 }
