@@ -27,7 +27,7 @@ VaultResult<IndexRecordWrite> write_record(qm_vault_core::VaultCore& vault,
   QM_TRY_ASSIGN(
       auto request, insert_request(payload, std::move(device_id)),
       [](const qm_domain::HistoryIndexError& e) { return VaultError::invalid_input(e.message()); });
-  const std::string dedup_key = *request.dedup_key;
+  const std::string dedup_key = payload.dedup_key();
   auto inserted = vault.insert_node(std::move(request));
   if (inserted) return IndexRecordWrite{IndexRecordWrite::Kind::Inserted, std::move(*inserted)};
   if (inserted.error().kind != qm_vault_core::VaultErrorKind::DuplicateDedupKey) {
