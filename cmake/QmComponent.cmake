@@ -2,11 +2,13 @@
 #                  [DEPS <targets...>] [PRIVATE_DEPS <targets...>] [TEST_DEPS <targets...>]
 #                  [PARTS <targets...>])
 #
-# One static library per component: every src/*.cpp is a source, include/ is
-# public, src/ is private. DEPS are linked PUBLIC (a public header includes
-# them), PRIVATE_DEPS only where the sources use them. Every data/* file becomes
+# One static library per component: every .cpp under src/ (sub-folders
+# included, one per area) is a source, include/ is public, src/ is private.
+# DEPS are linked PUBLIC (a public header includes them), PRIVATE_DEPS only
+# where the sources use them. Every data/* file becomes
 # a C++ source that holds the file's bytes (see QmEmbed.cmake). Every
-# tests/*.cpp joins one GoogleTest executable <name>_tests registered with CTest.
+# .cpp under tests/ (sub-folders included) joins one GoogleTest executable
+# <name>_tests registered with CTest.
 #
 # A component made of several libraries declares each one first with
 # qm_add_component_library() and then names them in PARTS: <name> becomes an
@@ -55,7 +57,7 @@ endfunction()
 
 function(qm_add_component)
   cmake_parse_arguments(C "" "NAME;ALIAS" "DEPS;PRIVATE_DEPS;TEST_DEPS;PARTS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(C_PARTS)
     # Every source file is built by exactly one part, so a new file cannot be
     # left out of the build (or built twice) without a configure error.
@@ -109,7 +111,7 @@ function(qm_add_component)
   endif()
 
   if(QM_BUILD_TESTS)
-    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     if(tests)
       add_executable(${C_NAME}_tests ${tests})
       target_include_directories(${C_NAME}_tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/embedded
