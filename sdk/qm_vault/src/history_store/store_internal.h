@@ -21,6 +21,8 @@ inline constexpr std::string_view kHistoryDbName = "history.db";
 inline constexpr std::string_view kCarryName = "confirm-carry.json";
 inline constexpr std::string_view kCarryTempSuffix = ".tmp";
 inline constexpr std::string_view kSetAsidePrefix = "pending-epoch-";
+// How many set-aside stores of one epoch may sit side by side.
+inline constexpr int kMaxSetAsideCopies = 1000;
 inline constexpr std::string_view kTempPrefix = ".tmp-";
 inline constexpr std::string_view kConfirmAllKey = "confirm_all";
 inline constexpr const char* kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};

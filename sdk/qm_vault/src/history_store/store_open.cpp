@@ -142,7 +142,16 @@ VaultResult<void> reset_store(const std::string& dir, const std::string& path,
     return qm_base::make_unexpected(store_io_error("confirm carry", error));
   }
   if (old.may_hold_last_copy) {
-    const std::string aside = join(dir, std::string(kSetAsidePrefix) + old_epoch + ".db");
+    // A store of the same epoch may have been set aside before (the vault
+    // can return to an epoch); rename() would replace it and lose its rows,
+    // so a later one takes the next free numbered name.
+    const std::string base = join(dir, std::string(kSetAsidePrefix) + old_epoch);
+    std::string aside = base + ".db";
+    for (int n = 2; ::access(aside.c_str(), F_OK) == 0; ++n) {
+      if (n > kMaxSetAsideCopies)
+        return qm_base::make_unexpected(store_io_error("move aside", EEXIST));
+      aside = base + "-" + std::to_string(n) + ".db";
+    }
     if (::rename(path.c_str(), aside.c_str()) != 0) {
       return qm_base::make_unexpected(store_io_error("move aside", errno));
     }

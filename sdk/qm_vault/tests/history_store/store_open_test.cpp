@@ -215,6 +215,26 @@ TEST_F(StoreOpenTest, ResetSetsAsideAStoreThatMayHoldTheLastCopy) {
   }
 }
 
+// A store set aside earlier under the same epoch keeps its rows: the later one
+// takes the next numbered name instead of replacing it.
+TEST_F(StoreOpenTest, ResetNeverReplacesAnEarlierSetAsideStore) {
+  std::string old_node;
+  {
+    auto store = open_store();
+    old_node = must(store->vault().insert_node(node_request("only copy")));
+    exec(*store, "INSERT INTO pending_rows (node_id, import_id) VALUES ('n', 'imp')");
+  }
+  const std::string earlier = dir + "/pending-epoch-1.db";
+  const std::string earlier_bytes = "an earlier set-aside store";
+  write_file(earlier, earlier_bytes);
+  rotate_vault(2, 1, 2);
+  auto store = open_store(2);
+  EXPECT_TRUE(read_file(earlier) == earlier_bytes);
+  const std::string aside = dir + "/pending-epoch-1-2.db";
+  ASSERT_TRUE(exists(aside));
+  EXPECT_EQ(scalar_at(aside, "SELECT COUNT(*) FROM nodes WHERE node_id = '" + old_node + "'"), "1");
+}
+
 TEST_F(StoreOpenTest, CarryFileIsMergedFirstOccurrenceWinning) {
   struct Case {
     const char* name;
