@@ -186,17 +186,6 @@ bool all_digits(std::string_view s) {
   return true;
 }
 
-// Cuts a trailing time of day preceded by a blank (the first blank after
-// which a time reaches exactly the end of the text).
-std::string_view without_time(std::string_view t) {
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    if (!is_blank(t[i])) continue;
-    const auto end = time_suffix_at(t, i + 1);
-    if (end && *end == t.size()) return t.substr(0, i);
-  }
-  return t;
-}
-
 std::optional<ParsedDate> day_date(std::int64_t y, std::int64_t m, std::int64_t d) {
   if (!is_valid_civil_date(y, m, d)) return std::nullopt;
   const auto day = days_from_civil(y, m, d);
@@ -232,6 +221,16 @@ std::optional<CivilDate> shifted(std::int64_t y, std::int64_t m, std::int64_t d,
 }
 
 }  // namespace
+
+// Cuts at the first blank after which a time reaches exactly the end.
+std::string_view without_time_of_day(std::string_view t) {
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (!is_blank(t[i])) continue;
+    const auto end = time_suffix_at(t, i + 1);
+    if (end && *end == t.size()) return t.substr(0, i);
+  }
+  return t;
+}
 
 std::optional<std::array<std::int64_t, 3>> split_three_numbers(std::string_view text,
                                                                char separator) {
@@ -317,7 +316,7 @@ std::optional<WordedDate> worded_date_parts(std::string_view text) {
 }
 
 std::optional<ParsedDate> parse_date_civil_day(std::string_view text, bool day_first) {
-  const std::string_view t = without_time(text);
+  const std::string_view t = without_time_of_day(text);
   if (t.size() == 6 && all_digits(t)) {
     return month_date(digits_value(t, 0, 4), digits_value(t, 4, 2));
   }
@@ -379,7 +378,7 @@ std::optional<ParsedDate> parse_date_civil_day(std::string_view text, bool day_f
 }
 
 std::optional<std::string> shift_date_text(std::string_view text, std::int64_t offset_days) {
-  const std::string_view t = without_time(text);
+  const std::string_view t = without_time_of_day(text);
   if (auto three = split_three_numbers(t, '-'); three && (*three)[0] >= 1000) {
     const auto d = shifted((*three)[0], (*three)[1], (*three)[2], offset_days);
     if (!d) return std::nullopt;

@@ -6,6 +6,7 @@
 #include "detector_steps.h"
 #include "qm_deident/birth_dates.h"
 #include "qm_deident/calendar.h"
+#include "range_index.h"
 #include "text_scan.h"
 
 namespace qm_deident {
@@ -30,37 +31,6 @@ void set_span(DeidentSpan& s, std::string_view t, std::size_t start, std::size_t
 bool joiner_after(std::string_view t, std::size_t e) {
   return at(t, e) == '-' || apostrophe_at(t, e).has_value();
 }
-
-// Sorted ranges with a running maximum of their ends, for containment and
-// overlap queries without a scan of every range per span.
-struct RangeIndex {
-  std::vector<ByteRange> ranges;     // sorted by (start, end)
-  std::vector<std::size_t> max_end;  // max end over ranges[0..i]
-
-  explicit RangeIndex(std::vector<ByteRange> r) : ranges(std::move(r)) {
-    std::sort(ranges.begin(), ranges.end());
-    max_end.reserve(ranges.size());
-    std::size_t m = 0;
-    for (const auto& [s, e] : ranges) max_end.push_back(m = std::max(m, e));
-  }
-  // Number of ranges whose start is below `pos`.
-  std::size_t starting_before(std::size_t pos) const {
-    return static_cast<std::size_t>(
-        std::lower_bound(ranges.begin(), ranges.end(), ByteRange{pos, 0}) - ranges.begin());
-  }
-  // Whether some range other than [s, e) itself contains [s, e).
-  bool strictly_contains(std::size_t s, std::size_t e) const {
-    const std::size_t before = starting_before(s);
-    if (before > 0 && max_end[before - 1] >= e) return true;
-    const std::size_t upto = starting_before(s + 1);
-    return upto > before && max_end[upto - 1] > e;
-  }
-  // Whether some range (any) contains [s, e).
-  bool contains(std::size_t s, std::size_t e) const {
-    const std::size_t upto = starting_before(s + 1);
-    return upto > 0 && max_end[upto - 1] >= e;
-  }
-};
 
 // Step 16: names from the main, element and known-identifier lists.
 void merge_names(std::string_view t, Spans& m, Spans& x, Spans& k) {
@@ -91,7 +61,7 @@ void merge_names(std::string_view t, Spans& m, Spans& x, Spans& k) {
   const RangeIndex index(std::move(ranges));
   m.insert(m.end(), std::make_move_iterator(x.begin()), std::make_move_iterator(x.end()));
   m.insert(m.end(), std::make_move_iterator(k.begin()), std::make_move_iterator(k.end()));
-  if (index.ranges.empty()) return;
+  if (index.empty()) return;
   std::erase_if(m, [&](const DeidentSpan& s) {
     return s.category == IdentifierCategory::Name && index.strictly_contains(s.start, s.end);
   });
@@ -105,11 +75,12 @@ void resolve_names_and_dates(std::string_view t, Spans& spans) {
   }
   if (dates.empty()) return;
   const RangeIndex index(dates);
+  const auto& r = index.ranges();
   Spans kept;
   kept.reserve(spans.size());
   for (auto& s : spans) {
     if (s.category == IdentifierCategory::Name) {
-      auto cut = cut_name_before_dates(t, s, index.ranges);
+      auto cut = cut_name_before_dates(t, s, r);
       if (!cut) continue;
       s = std::move(*cut);
     }
@@ -118,7 +89,6 @@ void resolve_names_and_dates(std::string_view t, Spans& spans) {
   spans = std::move(kept);
   std::erase_if(spans, [&](const DeidentSpan& s) {
     if (s.category != IdentifierCategory::Name) return false;
-    const auto& r = index.ranges;
     auto it = std::upper_bound(r.begin(), r.end(), ByteRange{s.start, s.end});
     for (; it != r.end() && it->first == s.start; ++it) {
       const std::size_t end = it->second;
@@ -127,7 +97,7 @@ void resolve_names_and_dates(std::string_view t, Spans& spans) {
       bool other = false;
       const std::size_t before = index.starting_before(s.start);
       for (std::size_t k = before; k-- > 0 && !other;) {
-        if (index.max_end[k] <= s.start) break;
+        if (index.max_end(k) <= s.start) break;
         other = r[k].second > s.start;
       }
       for (std::size_t k = before; k < r.size() && r[k].first < end && !other; ++k) {
@@ -260,7 +230,7 @@ void contact_details_win(std::string_view t, Spans& spans) {
     std::vector<std::size_t> hits;
     const std::size_t upto = index.starting_before(s.end);
     for (std::size_t k = upto; k-- > 0;) {
-      if (index.max_end[k] <= s.start) break;
+      if (index.max_end(k) <= s.start) break;
       if (ordered[k].first.second > s.start) hits.push_back(ordered[k].second);
     }
     std::sort(hits.begin(), hits.end());
@@ -358,10 +328,7 @@ std::vector<DeidentSpan> find_dates_outside(std::string_view text,
   std::vector<ByteRange> ex;
   for (const auto& s : excluded) ex.emplace_back(s.start, s.end);
   const RangeIndex index(std::move(ex));
-  std::erase_if(dates, [&](const DeidentSpan& d) {
-    const std::size_t upto = index.starting_before(d.end);
-    return upto > 0 && index.max_end[upto - 1] > d.start;
-  });
+  std::erase_if(dates, [&](const DeidentSpan& d) { return index.overlaps(d.start, d.end); });
   return dates;
 }
 
@@ -406,7 +373,7 @@ std::vector<DeidentSpan> detect_identifiers(std::string_view text,
   trim_at_markup(t, m);
   contact_details_win(t, m);
   const RangeIndex tags(redaction_tag_regions(t));
-  if (!tags.ranges.empty()) {
+  if (!tags.empty()) {
     std::erase_if(m, [&](const DeidentSpan& s) { return tags.contains(s.start, s.end); });
   }
   sort_and_dedupe(m);

@@ -61,6 +61,10 @@ struct WordedDate {
 // A date written with a month word (5th of March, 2020; March 2020).
 std::optional<WordedDate> worded_date_parts(std::string_view text);
 
+// The text without a trailing time of day that follows a blank
+// ("2020-03-05 10:30 am" gives "2020-03-05").
+std::string_view without_time_of_day(std::string_view text);
+
 enum class DatePrecision : std::uint8_t { Day = 0, Month = 1 };
 
 struct ParsedDate {
