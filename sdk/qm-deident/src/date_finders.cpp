@@ -321,7 +321,9 @@ std::optional<std::size_t> textual_date_at(const Chars& c, std::string_view t, s
     std::size_t j = run_of(c, *d, long_sep);
     if (j > *d) {
       std::size_t v = run_of(c, j, is_letter_cp);
-      if (v > j && lowered_run(c, j, v) == "of") {
+      // "5th of March" and the Spanish "5 de marzo de 2020".
+      const bool spanish = v > j && lowered_run(c, j, v) == "de";
+      if (v > j && (spanish || lowered_run(c, j, v) == "of")) {
         const std::size_t k = run_of(c, v, long_sep);
         if (k > v) {
           j = k;
@@ -331,7 +333,12 @@ std::optional<std::size_t> textual_date_at(const Chars& c, std::string_view t, s
         }
       }
       if (month_run(c, j, v)) {
-        const std::size_t k = run_of(c, v, long_sep);
+        std::size_t k = run_of(c, v, long_sep);
+        if (spanish && k > v) {
+          const std::size_t w = run_of(c, k, is_letter_cp);
+          const std::size_t after = run_of(c, w, long_sep);
+          if (w > k && lowered_run(c, k, w) == "de" && after > w) k = after;
+        }
         if (k > v) {
           if (auto y = year_at(c, k)) return *y;
         }
