@@ -182,14 +182,16 @@ RelativeDatePlan plan_relative_dates(std::string_view text, const RelativeStrict
     if (taken || cued.swallows(text, record.start, record.end)) continue;
     if (day_first && record.swappable) std::swap(record.day, record.month);
     const bool foreign = sentence_has_foreign_word(context.sentence_around(record.start));
-    const auto birth_year = foreign ? std::nullopt : options.birth_year;
-    const auto use_median = foreign ? std::nullopt : median;
+    const bool use_birth_year = !foreign && options.birth_year.has_value();
+    const std::int64_t birth_year = options.birth_year.value_or(0);
+    const bool use_median = !foreign && median.has_value();
+    const std::int64_t median_day = median.value_or(0);
     const std::size_t start = weekday_start(text, record.start);
     std::vector<std::int64_t> candidates;
     for (const std::int64_t century : {1900, 2000}) {
       const std::int64_t year = century + record.year;
       const std::int64_t day = record.has_day ? record.day : 1;
-      if (birth_year && year < *birth_year) continue;
+      if (use_birth_year && year < birth_year) continue;
       if (!is_valid_civil_date(year, record.month, day)) continue;
       const auto civil = days_from_civil(year, record.month, day);
       if (!civil) continue;
@@ -201,7 +203,7 @@ RelativeDatePlan plan_relative_dates(std::string_view text, const RelativeStrict
       chosen = candidates[0];
     } else if (candidates.size() == 2 && use_median) {
       const auto distance = [&](std::int64_t d) {
-        return d > *use_median ? d - *use_median : *use_median - d;
+        return d > median_day ? d - median_day : median_day - d;
       };
       if (distance(candidates[0]) != distance(candidates[1])) {
         chosen = distance(candidates[0]) < distance(candidates[1]) ? candidates[0] : candidates[1];
@@ -274,9 +276,16 @@ std::vector<ByteRange> date_token_regions(std::string_view t) {
 }
 
 std::string escape_date_tokens(std::string_view text) {
-  std::string out(text);
   const auto regions = date_token_regions(text);
-  for (auto it = regions.rbegin(); it != regions.rend(); ++it) out.insert(it->first + 3, " ");
+  std::string out;
+  out.reserve(text.size() + regions.size());
+  std::size_t last = 0;
+  for (const auto& [start, end] : regions) {
+    out.append(text.substr(last, start + 3 - last));
+    out.push_back(' ');
+    last = start + 3;
+  }
+  out.append(text.substr(last));
   return out;
 }
 
