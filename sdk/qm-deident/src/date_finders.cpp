@@ -388,6 +388,16 @@ std::optional<std::size_t> textual_date_at(const Chars& c, std::string_view t, s
   return std::nullopt;
 }
 
+// End of the run of letters (ASCII or alphabetic) starting at byte p.
+std::size_t letter_run_end(std::string_view t, std::size_t p) {
+  while (p < t.size()) {
+    const auto d = decode_at(t, p);
+    if (!is_letter_cp(d.code_point)) break;
+    p += d.length;
+  }
+  return p;
+}
+
 bool english_month_word(std::string_view t, std::size_t p, std::size_t* end) {
   if (!is_upper(at(t, p))) return false;
   const std::size_t n = alpha_run(t, p);
@@ -713,12 +723,10 @@ std::vector<TwoDigitYearDate> find_two_digit_year_dates(std::string_view t) {
           }
         }
       } else if (sep == '-' || sep == ' ') {
-        const Chars c =
-            decode_chars(t.substr(p + a + 1, std::min<std::size_t>(64, t.size() - p - a - 1)));
-        const std::size_t v = run_of(c, 0, is_letter_cp);
-        if (v > 0) {
-          const std::size_t word_end = p + a + 1 + c.offset[v];
-          const auto month = month_from_name(ascii_lower_copy(t.substr(p + a + 1, c.offset[v])));
+        const std::size_t word_end = letter_run_end(t, p + a + 1);
+        if (word_end > p + a + 1 && word_end - (p + a + 1) <= 64) {
+          const auto month =
+              month_from_name(ascii_lower_copy(t.substr(p + a + 1, word_end - (p + a + 1))));
           if (month && at(t, word_end) == sep && digit_run(t, word_end + 1) == 2 &&
               !word_at(t, word_end + 3)) {
             out.push_back(TwoDigitYearDate{true, digits_value(t, p, a), p, word_end + 3, *month,
@@ -732,14 +740,14 @@ std::vector<TwoDigitYearDate> find_two_digit_year_dates(std::string_view t) {
       continue;
     }
     if (is_alpha(t[p]) || static_cast<unsigned char>(t[p]) >= 0x80) {
-      const Chars c = decode_chars(t.substr(p, std::min<std::size_t>(64, t.size() - p)));
-      const std::size_t v = run_of(c, 0, is_letter_cp);
-      if (v == 0) {
+      const std::size_t word_end = letter_run_end(t, p);
+      if (word_end == p) {
         ++p;
         continue;
       }
-      const std::size_t word_end = p + c.offset[v];
-      const auto month = month_from_name(ascii_lower_copy(t.substr(p, c.offset[v])));
+      const auto month = word_end - p <= 64
+                             ? month_from_name(ascii_lower_copy(t.substr(p, word_end - p)))
+                             : std::nullopt;
       const std::size_t q = skip_blanks(t, word_end);
       if (month && q > word_end && at(t, q) == '\'' && digit_run(t, q + 1) == 2 &&
           !word_at(t, q + 3)) {

@@ -32,6 +32,21 @@ bool joiner_after(std::string_view t, std::size_t e) {
   return at(t, e) == '-' || apostrophe_at(t, e).has_value();
 }
 
+// cut_name_before_dates over ranges sorted by (start, end): the first range
+// starting after the name's start is found by a binary search.
+std::optional<DeidentSpan> cut_name_before_sorted_dates(std::string_view t, const DeidentSpan& span,
+                                                        const std::vector<ByteRange>& sorted) {
+  if (span.category != IdentifierCategory::Name) return span;
+  auto it = std::upper_bound(sorted.begin(), sorted.end(), ByteRange{span.start, SIZE_MAX});
+  if (it == sorted.end() || it->first >= span.end) return span;
+  std::size_t end = it->first;
+  while (end > span.start && (is_blank(t[end - 1]) || t[end - 1] == ',')) --end;
+  if (end <= span.start) return std::nullopt;
+  DeidentSpan out = span;
+  set_span(out, t, span.start, end);
+  return out;
+}
+
 // Step 16: names from the main, element and known-identifier lists.
 void merge_names(std::string_view t, Spans& m, Spans& x, Spans& k) {
   std::vector<ByteRange> k_sorted;
@@ -80,7 +95,7 @@ void resolve_names_and_dates(std::string_view t, Spans& spans) {
   kept.reserve(spans.size());
   for (auto& s : spans) {
     if (s.category == IdentifierCategory::Name) {
-      auto cut = cut_name_before_dates(t, s, r);
+      auto cut = cut_name_before_sorted_dates(t, s, r);
       if (!cut) continue;
       s = std::move(*cut);
     }
@@ -297,24 +312,12 @@ std::vector<ByteRange> redaction_tag_regions(std::string_view t) {
 
 std::optional<DeidentSpan> cut_name_before_dates(std::string_view t, const DeidentSpan& span,
                                                  const std::vector<ByteRange>& date_ranges) {
-  if (span.category != IdentifierCategory::Name) return span;
-  std::optional<std::size_t> cut;
   if (std::is_sorted(date_ranges.begin(), date_ranges.end())) {
-    auto it =
-        std::upper_bound(date_ranges.begin(), date_ranges.end(), ByteRange{span.start, SIZE_MAX});
-    if (it != date_ranges.end() && it->first < span.end) cut = it->first;
-  } else {
-    for (const auto& [s, e] : date_ranges) {
-      if (s > span.start && s < span.end && (!cut || s < *cut)) cut = s;
-    }
+    return cut_name_before_sorted_dates(t, span, date_ranges);
   }
-  if (!cut) return span;
-  std::size_t end = *cut;
-  while (end > span.start && (is_blank(t[end - 1]) || t[end - 1] == ',')) --end;
-  if (end <= span.start) return std::nullopt;
-  DeidentSpan out = span;
-  set_span(out, t, span.start, end);
-  return out;
+  std::vector<ByteRange> sorted = date_ranges;
+  std::sort(sorted.begin(), sorted.end());
+  return cut_name_before_sorted_dates(t, span, sorted);
 }
 
 std::vector<DeidentSpan> find_dates_outside(std::string_view text,
