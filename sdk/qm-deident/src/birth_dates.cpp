@@ -133,14 +133,22 @@ bool BirthContext::in_birth_context(std::size_t start, std::size_t end) const {
     if (it != tag_opens_.begin() && *std::prev(it) >= line) {
       const std::size_t lt = *std::prev(it);
       if (count_in(tag_closes_, lt, start) == 0) {
+        // A tag name is short; reading at most 256 bytes of it keeps a long
+        // run of text after a stray '<' from being read once per date.
         std::size_t e = lt + 1;
-        while (e < start) {
+        bool ended = false;
+        while (e < start && e - lt <= 256) {
           const auto d = decode_at(t, e);
-          if (qm_base::is_white_space(d.code_point)) break;
+          if (qm_base::is_white_space(d.code_point)) {
+            ended = true;
+            break;
+          }
           e += d.length;
         }
-        const std::string name = qm_base::to_lower(t.substr(lt + 1, e - lt - 1));
-        if (name == "birthtime" || name.ends_with(":birthtime")) return true;
+        if (ended || e >= start) {
+          const std::string name = qm_base::to_lower(t.substr(lt + 1, e - lt - 1));
+          if (name == "birthtime" || name.ends_with(":birthtime")) return true;
+        }
       }
     }
   }
