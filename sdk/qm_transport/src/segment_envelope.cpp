@@ -187,13 +187,15 @@ std::uint64_t max_file_len_for(std::uint64_t budget) {
 
 std::vector<std::uint8_t> header_bytes(std::uint64_t key_epoch, const SegmentId& segment_id,
                                        ByteView nonce_prefix) {
-  std::vector<std::uint8_t> out(30);
+  // Sized once: growing the vector after the fixed part trips a false
+  // -Warray-bounds in GCC 12's optimiser.
+  std::vector<std::uint8_t> out(30 + nonce_prefix.size());
   std::memcpy(out.data(), kMagic, 4);
   out[4] = kVersion;
   out[5] = kScheme;
   put_u64_be(out.data() + 6, key_epoch);
   std::memcpy(out.data() + 14, segment_id.data(), segment_id.size());
-  out.insert(out.end(), nonce_prefix.begin(), nonce_prefix.end());
+  if (!nonce_prefix.empty()) std::memcpy(out.data() + 30, nonce_prefix.data(), nonce_prefix.size());
   return out;
 }
 
