@@ -3,13 +3,12 @@
 // the header and claims checks behind the signature see the input; claims
 // that verify pass or fail the audience and expiry check consistently, and
 // sign back into a token that verifies to the same claims.
-#include "qm_wire_protocol/capability.h"
-
 #include <string>
 
 #include "crypto_keys.h"
 #include "fuzz_check.h"
 #include "qm_base/encoding.h"
+#include "qm_wire_protocol/capability.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view token = qm_fuzz::text_of(data, size);

@@ -3,10 +3,9 @@
 // checked as received, and once more after re-signing it with a fixed key,
 // so that a well-signed receipt of any shape must verify under that key (and
 // not under another one).
-#include "qm_consent/receipt.h"
-
 #include "crypto_keys.h"
 #include "fuzz_check.h"
+#include "qm_consent/receipt.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto receipt = qm_consent::parse_receipt(qm_fuzz::text_of(data, size));
@@ -32,8 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!resigned.contains("proofs") || !resigned["proofs"].is_object()) return 0;
   resigned["proofs"]["signature"] = "";
   const std::string message = qm_consent::canonical_json_consent(resigned);
-  resigned["proofs"]["signature"] =
-      qm_base::base64_encode(key.sign(qm_base::as_bytes(message)));
+  resigned["proofs"]["signature"] = qm_base::base64_encode(key.sign(qm_base::as_bytes(message)));
   auto verified =
       qm_consent::ConsentReceiptBuilder::verify_receipt_with_public_key(resigned, key.public_key());
   FUZZ_CHECK(verified.has_value());

@@ -21,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(base.find('/') == std::string_view::npos);
   FUZZ_CHECK(base.find('\\') == std::string_view::npos);
   const qm_base::FixedClock clock = qm_base::FixedClock::at_unix_millis(1700000000000);
-  auto node = qm_ingestion::create_document_node(qm_fuzz::bytes_of(data + name.size(), size - name.size()),
-                                                 "application/pdf", name, "issuer", "subject", clock);
+  auto node =
+      qm_ingestion::create_document_node(qm_fuzz::bytes_of(data + name.size(), size - name.size()),
+                                         "application/pdf", name, "issuer", "subject", clock);
   FUZZ_CHECK(node.has_value());
 
   if (auto uri = qm_ingestion::parse_inline_storage_uri(text)) {

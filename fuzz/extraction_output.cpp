@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const qm_base::FixedClock clock = qm_base::FixedClock::at_unix_millis(1700000000000);
-  const auto result = qm_ingestion::create_claims_from_extraction(
-      "doc-1", "", spans, relations, 0.5, "issuer", "subject", clock);
+  const auto result = qm_ingestion::create_claims_from_extraction("doc-1", "", spans, relations,
+                                                                  0.5, "issuer", "subject", clock);
   FUZZ_CHECK(result.claims.size() == result.edges.size());
   std::set<std::string> ids;
   for (std::size_t i = 0; i < result.claims.size(); ++i) {

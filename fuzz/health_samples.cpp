@@ -18,12 +18,26 @@ constexpr std::string_view kIngestedAt = "2024-01-01T00:00:00Z";
 
 // The numeric vitals and a few of their aliases; "steps" and "heart_rate" go
 // through their own entries as well.
-constexpr std::string_view kVitalTypes[] = {
-    "HEART_RATE",     "RESTING_HEART_RATE", "HEART_RATE_VARIABILITY", "RESPIRATORY_RATE",
-    "OXYGEN_SATURATION", "BLOOD_GLUCOSE",  "BODY_TEMPERATURE",       "BODY_WEIGHT",
-    "HEIGHT",         "BODY_FAT_PERCENTAGE", "VO2_MAX",              "ACTIVE_ENERGY",
-    "DISTANCE_WALKING_RUNNING", "EXERCISE_TIME", "DIETARY_WATER",    "FLIGHTS_CLIMBED",
-    "STEPS",          "hr",                 "spo2",                   "unknown_type"};
+constexpr std::string_view kVitalTypes[] = {"HEART_RATE",
+                                            "RESTING_HEART_RATE",
+                                            "HEART_RATE_VARIABILITY",
+                                            "RESPIRATORY_RATE",
+                                            "OXYGEN_SATURATION",
+                                            "BLOOD_GLUCOSE",
+                                            "BODY_TEMPERATURE",
+                                            "BODY_WEIGHT",
+                                            "HEIGHT",
+                                            "BODY_FAT_PERCENTAGE",
+                                            "VO2_MAX",
+                                            "ACTIVE_ENERGY",
+                                            "DISTANCE_WALKING_RUNNING",
+                                            "EXERCISE_TIME",
+                                            "DIETARY_WATER",
+                                            "FLIGHTS_CLIMBED",
+                                            "STEPS",
+                                            "hr",
+                                            "spo2",
+                                            "unknown_type"};
 
 template <typename T>
 void check_round_trip(const T& value) {
@@ -42,7 +56,8 @@ void check_event(const qm_protocol::NormalizeResult<qm_protocol::NormalizedHealt
   FUZZ_CHECK(event->id == again->id);
   FUZZ_CHECK(event->dedup_key == again->dedup_key);
   FUZZ_CHECK(event->provenance_hash == again->provenance_hash);
-  FUZZ_CHECK(qm_protocol::canonical_json(event->value) == qm_protocol::canonical_json(again->value));
+  FUZZ_CHECK(qm_protocol::canonical_json(event->value) ==
+             qm_protocol::canonical_json(again->value));
   FUZZ_CHECK(qm_protocol::HealthEventNormalizer::verify_provenance_hash_stability(*event));
   auto stable = qm_protocol::HealthEventNormalizer::verify_dedup_key_stability(*event);
   FUZZ_CHECK(stable.has_value());
@@ -64,13 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                          vital->source, vital->value};
     check_event(qm_protocol::normalize_steps(steps, kIngestedAt),
                 qm_protocol::normalize_steps(steps, kIngestedAt));
-    const qm_protocol::HeartRateSample heart{vital->platform_id, vital->start_time,
-                                             vital->end_time, vital->source, vital->value};
+    const qm_protocol::HeartRateSample heart{vital->platform_id, vital->start_time, vital->end_time,
+                                             vital->source, vital->value};
     check_event(qm_protocol::normalize_heart_rate(heart, kIngestedAt),
                 qm_protocol::normalize_heart_rate(heart, kIngestedAt));
 
     // The sample's own times as free text.
-    if (auto utc = qm_protocol::normalize_time_to_utc(vital->start_time); utc && utc->size() == 20) {
+    if (auto utc = qm_protocol::normalize_time_to_utc(vital->start_time);
+        utc && utc->size() == 20) {
       auto twice = qm_protocol::normalize_time_to_utc(*utc);
       FUZZ_CHECK(twice.has_value());
       FUZZ_CHECK(*twice == *utc);
@@ -95,8 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                  static_cast<std::int32_t>(size % 7) - 1};
     check_event(qm_protocol::normalize_sleep_interval(sleep, kIngestedAt),
                 qm_protocol::normalize_sleep_interval(sleep, kIngestedAt));
-    qm_protocol::WorkoutSample workout{session->platform_id, session->start_time,
-                                       session->end_time, session->source};
+    qm_protocol::WorkoutSample workout{session->platform_id, session->start_time, session->end_time,
+                                       session->source};
     workout.activity_type = static_cast<std::int32_t>(size % 90);
     workout.duration_seconds = static_cast<std::int64_t>(size) - 50;
     workout.distance = static_cast<double>(size) * 0.5;

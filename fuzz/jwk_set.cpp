@@ -1,12 +1,11 @@
 // Key sets (JWKS) from outside. A set that reads writes back to text that
 // reads to the same set; every key decodes or says why, and lookup by kid
 // finds the first key of that kid.
-#include "qm_wire_protocol/jwks.h"
-
 #include <string>
 
 #include "fuzz_check.h"
 #include "qm_base/json_record.h"
+#include "qm_wire_protocol/jwks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto set = qm_wire_protocol::JwkSet::from_json(qm_fuzz::text_of(data, size));

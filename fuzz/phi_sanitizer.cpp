@@ -1,12 +1,11 @@
 // The PHI sanitiser on arbitrary bytes: whatever comes in, every result is
 // valid UTF-8 within its byte limit, and the sanitiser leaves nothing that its
 // own patterns would still call PHI.
-#include "qm_policy/sanitizer.h"
-
 #include <string>
 
 #include "fuzz_check.h"
 #include "qm_base/unicode.h"
+#include "qm_policy/sanitizer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = qm_fuzz::text_of(data, size);

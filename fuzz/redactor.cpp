@@ -3,10 +3,9 @@
 // the person's names (at most four), the part after the text, or JSON text,
 // to redact. A disabled redactor changes nothing, and the gate's redaction of
 // a context it read is idempotent.
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "fuzz_check.h"
 #include "qm_policy/deident.h"
