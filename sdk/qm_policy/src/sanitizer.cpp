@@ -84,15 +84,30 @@ std::string truncate_with_marker(std::string_view text, std::size_t limit) {
   return out;
 }
 
-std::string sanitize(std::string_view text) {
-  std::string working = repaired(text);
-  for (const auto& entry : phi_patterns()) {
-    auto replaced = detail::replace_all_literal(entry.regex, working, entry.tag);
-    if (!replaced) return std::string(entry.tag);
-    working = std::move(*replaced);
+namespace {
+
+// Blanks control characters, replaces PHI and cuts the text to `limit`. The
+// patterns run after the blanking, which can join digits into a number they
+// match, and run again while the cut text still holds a match: a cut can end
+// a run of digits where the full text went on, and a replacement can open a
+// word boundary another pattern needs. Every pattern needs a digit or an "@"
+// and no tag holds either, so each round removes some and the loop ends.
+std::string sanitize_to(std::string_view text, std::size_t limit) {
+  std::string working = blank_control_chars(repaired(text));
+  while (true) {
+    for (const auto& entry : phi_patterns()) {
+      auto replaced = detail::replace_all_literal(entry.regex, working, entry.tag);
+      if (!replaced) return std::string(entry.tag);
+      working = std::move(*replaced);
+    }
+    working = truncate_with_marker(working, limit);
+    if (!contains_phi(working)) return working;
   }
-  return truncate_with_marker(blank_control_chars(working), kMessageLimit);
 }
+
+}  // namespace
+
+std::string sanitize(std::string_view text) { return sanitize_to(text, kMessageLimit); }
 
 bool contains_phi(std::string_view text) {
   const std::string checked = repaired(text);
@@ -102,9 +117,7 @@ bool contains_phi(std::string_view text) {
   return false;
 }
 
-std::string sanitize_field(std::string_view text) {
-  return truncate_with_marker(sanitize(text), kFieldLimit);
-}
+std::string sanitize_field(std::string_view text) { return sanitize_to(text, kFieldLimit); }
 
 std::string sanitize_token(std::string_view text) {
   return truncate_with_marker(

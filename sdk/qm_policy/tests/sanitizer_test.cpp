@@ -84,6 +84,26 @@ TEST(Sanitize, CutsAtTheMessageLimit) {
   EXPECT_TRUE(qm_base::is_valid_utf8(backed_off));
 }
 
+// Neither the blanking of control characters nor the cut may bring a number
+// to light that the patterns then never see.
+TEST(Sanitize, LeavesNoPhiMadeByBlankingOrCutting) {
+  EXPECT_EQ(sanitize("card 4111\x01"
+                     "2222\x01"
+                     "3333\x01"
+                     "4444"),
+            "card [PHI:CARD]");
+
+  // The full text's card number runs on into letters; the cut ends it.
+  const std::string card =
+      std::string(478, 'a') + " 4111 2222 3333 4444bbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+  const std::string cut = sanitize(card);
+  EXPECT_FALSE(contains_phi(cut));
+  EXPECT_EQ(cut, std::string(478, 'a') + " [PHI:CARD]...[truncated]");
+
+  const std::string field = std::string(101, 'f') + " 555-123-4567zzzzzzzzzzzzzzzzzzzzzz";
+  EXPECT_FALSE(contains_phi(sanitize_field(field)));
+}
+
 TEST(Sanitize, FieldsCutAt128Bytes) {
   const std::string text(300, 'x');
   EXPECT_EQ(sanitize_field(text), std::string(114, 'x') + "...[truncated]");

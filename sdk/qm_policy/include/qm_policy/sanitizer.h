@@ -37,17 +37,19 @@ inline constexpr std::string_view kTruncationMarker = "...[truncated]";
 // Replaces each character of a token outside the token set.
 inline constexpr std::string_view kTokenReplacement = "_";
 
-// Returns the text with its PHI replaced by tags (patterns in table order,
-// each on the output of the one before), control characters U+0000-U+001F
-// other than line feed and U+007F-U+009F turned into spaces, then cut to
-// kMessageLimit bytes by `truncate_with_marker`.
+// Returns the text with control characters U+0000-U+001F other than line
+// feed and U+007F-U+009F turned into spaces, its PHI replaced by tags
+// (patterns in table order, each on the output of the one before), then cut
+// to kMessageLimit bytes by `truncate_with_marker`. While the cut text still
+// holds PHI (a cut can end a number where the text went on), the patterns
+// and the cut run again: `contains_phi` finds nothing in a result.
 std::string sanitize(std::string_view text);
 
 // Returns true when any PHI pattern matches somewhere in the text (or could
 // not finish matching). Control characters and length play no part.
 bool contains_phi(std::string_view text);
 
-// `sanitize`, then cut to kFieldLimit bytes.
+// `sanitize` with kFieldLimit in place of kMessageLimit.
 std::string sanitize_field(std::string_view text);
 
 // Every character outside ASCII letters and digits and "_-.:, ()/@#" becomes
