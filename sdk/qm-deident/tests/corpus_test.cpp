@@ -387,6 +387,7 @@ TEST(Corpus, EveryPlantedIdentifierIsFound) {
         ++tally.negatives;
         if (!touched(spans, n.start, n.end)) {
           ++tally.kept;
+          // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing in this program sets the environment
         } else if (std::getenv("QM_CORPUS_VERBOSE")) {
           std::printf("touched '%s'\n", doc.text().substr(n.start, n.end - n.start).c_str());
         }

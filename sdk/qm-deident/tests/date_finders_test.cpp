@@ -31,6 +31,7 @@ std::vector<std::string> textual(std::string_view text) {
 
 std::vector<std::string> texts(std::string_view text, const std::vector<ByteRange>& ranges) {
   std::vector<std::string> out;
+  out.reserve(ranges.size());
   for (const auto& [s, e] : ranges) out.emplace_back(text.substr(s, e - s));
   return out;
 }

@@ -31,7 +31,7 @@ TEST(ComputeDailySummary, QuartilesOfOneToFour) {
                    sample("2024-03-01T03:00:00+03:00", 3.0), sample("2024-03-01T04:00:00Z", 4u)}))};
   const auto s_found = compute_daily_summary("heart_rate", kDay, nodes);
   ASSERT_TRUE(s_found.has_value());
-  const DailySummary s = *s_found;
+  const DailySummary& s = *s_found;
   EXPECT_EQ(s.p25, 1.75);
   EXPECT_EQ(s.p50, 2.5);
   EXPECT_EQ(s.p75, 3.25);
@@ -57,7 +57,7 @@ TEST(ComputeDailySummary, CountsContributingNodesAndStableTimeOrder) {
   };
   const auto s_found = compute_daily_summary("steps", kDay, nodes);
   ASSERT_TRUE(s_found.has_value());
-  const DailySummary s = *s_found;
+  const DailySummary& s = *s_found;
   EXPECT_EQ(s.count, 2u);
   EXPECT_EQ(s.source_node_count, 2u);
   EXPECT_EQ(s.first, 9.0);
@@ -77,7 +77,7 @@ TEST(ComputeDailySummary, NonFiniteValuesAreNoSamples) {
       {sample("2024-03-01T01:00:00Z", 1.5e308), sample("2024-03-01T02:00:00Z", 1.5e308)}))};
   const auto s_found = compute_daily_summary("steps", kDay, big);
   ASSERT_TRUE(s_found.has_value());
-  const DailySummary s = *s_found;
+  const DailySummary& s = *s_found;
   EXPECT_EQ(s.avg, 1.5e308);
   EXPECT_FALSE(s.total.has_value());
   ASSERT_OK_AND_ASSIGN(const DailySummary back,
@@ -103,7 +103,7 @@ TEST(ComputeDailySummary, SharedUnit) {
     for (const auto& unit : c.units) values.push_back(sample("2024-03-01T01:00:00Z", 1, unit));
     const auto s_found = compute_daily_summary(c.domain, kDay, std::vector{node_with(values)});
     ASSERT_TRUE(s_found.has_value());
-    const DailySummary s = *s_found;
+    const DailySummary& s = *s_found;
     EXPECT_EQ(s.unit, c.expected) << c.domain;
   }
 }
@@ -116,11 +116,11 @@ TEST(ComputeDailySummary, SystolicAndDiastolicStayApart) {
   const std::vector nodes = {systolic, diastolic};
   const auto sys_found = compute_daily_summary("blood_pressure_systolic", kDay, nodes);
   ASSERT_TRUE(sys_found.has_value());
-  const DailySummary sys = *sys_found;
+  const DailySummary& sys = *sys_found;
   EXPECT_EQ(sys.avg, 120.0);
   const auto dia_found = compute_daily_summary("blood_pressure_diastolic", kDay, nodes);
   ASSERT_TRUE(dia_found.has_value());
-  const DailySummary dia = *dia_found;
+  const DailySummary& dia = *dia_found;
   EXPECT_EQ(dia.avg, 80.0);
   EXPECT_FALSE(compute_daily_summary("blood_pressure", kDay, nodes).has_value());
 }
@@ -130,7 +130,7 @@ TEST(DailySummaryJson, KeysSortedAndReadingRules) {
       "heart_rate", kDay,
       std::vector{node_with(Json::array({sample("2024-03-01T01:00:00Z", 60, "bpm")}))});
   ASSERT_TRUE(s_found.has_value());
-  DailySummary s = *s_found;
+  const DailySummary& s = *s_found;
   const Json json = to_json(s);
   EXPECT_EQ(json["date"], "2024-03-01");
   EXPECT_EQ(json.begin().key(), "avg");

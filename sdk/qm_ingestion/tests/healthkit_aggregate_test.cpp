@@ -125,6 +125,7 @@ TEST(AggregateRecords, DaysAndOrdering) {
       record("b", "1", "2024-03-0\xC3\xA9"),
   });
   std::vector<std::pair<std::string, std::string>> keys;
+  keys.reserve(results.size());
   for (const auto& r : results) keys.emplace_back(r.day, r.hk_type);
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"2024-03-05", "b"}, {"2024-03-06", "a"}, {"2024-03-06", "b"}, {"unknown", "b"}};

@@ -23,7 +23,11 @@ namespace fs = std::filesystem;
 constexpr char kMagic[4] = {'Z', 'P', 'S', 'B'};
 constexpr std::size_t kHeaderLen = 44;
 
-std::string errno_text(int error_number) { return std::strerror(error_number); }
+std::string errno_text(int error_number) {
+  char buffer[256] = {};
+  // GNU strerror_r returns the text, which may or may not live in `buffer`.
+  return strerror_r(error_number, buffer, sizeof buffer);
+}
 
 SyncError failure(std::string_view prefix, std::string_view text) {
   return SyncError::general(std::string(prefix) + std::string(text));

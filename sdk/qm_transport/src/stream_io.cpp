@@ -25,8 +25,11 @@ IoError IoError::from_errno(int error_number) {
       return IoError(IoErrorKind::InvalidInput);
     case ENOSPC:
       return IoError(IoErrorKind::StorageFull);
-    default:
-      return IoError(IoErrorKind::Other, std::strerror(error_number));
+    default: {
+      char buffer[256] = {};
+      // GNU strerror_r returns the text, which may or may not live in `buffer`.
+      return IoError(IoErrorKind::Other, strerror_r(error_number, buffer, sizeof buffer));
+    }
   }
 }
 

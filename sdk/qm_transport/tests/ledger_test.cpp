@@ -66,6 +66,7 @@ TEST(StubLedgerTest, ConsentsAndDids) {
   EXPECT_EQ(doc.updated, 1735689600.0);
 
   std::vector<std::thread> writers;
+  writers.reserve(4);
   for (int t = 0; t < 4; ++t) {
     writers.emplace_back([&ledger, t] {
       for (int i = 0; i < 50; ++i) {

@@ -66,7 +66,7 @@ TEST_F(PersistenceTest, BaseFileLayoutAndRoundTrip) {
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(*back, snapshot);
   EXPECT_TRUE(back->intact());
-  EXPECT_EQ(back->debug_string().find("\x09"), std::string::npos);
+  EXPECT_EQ(back->debug_string().find('\x09'), std::string::npos);
 
   // Upper-case hash digits are accepted and come back lower-case.
   BaseSnapshot upper = snapshot;

@@ -498,6 +498,7 @@ bool unit_after(std::string_view t, std::size_t e) {
   std::size_t i = s;
   while (i < t.size()) {
     const char c = t[i];
+    // NOLINTNEXTLINE(bugprone-branch-clone): a dot joins a unit only between digits
     if (is_alnum(c) || c == '-' || c == '/' || c == '^') {
       ++i;
     } else if (c == '.' && i > s && is_digit(t[i - 1]) && digit_at(t, i + 1)) {

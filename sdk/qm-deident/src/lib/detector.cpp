@@ -329,6 +329,7 @@ std::vector<DeidentSpan> find_dates_outside(std::string_view text,
     push_span(dates, text, r.start, r.end, IdentifierCategory::Date);
   }
   std::vector<ByteRange> ex;
+  ex.reserve(excluded.size());
   for (const auto& s : excluded) ex.emplace_back(s.start, s.end);
   const RangeIndex index(std::move(ex));
   std::erase_if(dates, [&](const DeidentSpan& d) { return index.overlaps(d.start, d.end); });

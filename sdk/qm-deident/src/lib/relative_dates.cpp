@@ -84,6 +84,7 @@ class CuedValues {
     std::vector<DeidentSpan> spans;
     find_cued_values(text, spans);
     std::vector<ByteRange> out;
+    out.reserve(spans.size());
     for (const auto& s : spans) out.emplace_back(s.start, s.end);
     return out;
   }
@@ -135,6 +136,7 @@ RelativeDatePlan plan_relative_dates(std::string_view text, const RelativeStrict
     }
   }
   std::vector<ByteRange> span_ranges;
+  span_ranges.reserve(spans.size());
   for (const auto& s : spans) span_ranges.emplace_back(s.start, s.end);
   const RangeIndex span_index(std::move(span_ranges));
   const auto overlaps_span = [&](std::size_t start, std::size_t end) {

@@ -340,7 +340,7 @@ class ResidencyStore {
   // Hands a pending row over to `import_id` with `hold`. Returns whether a
   // pending row changed.
   [[nodiscard]] VaultResult<bool> take_pending(std::string_view node_id, std::string_view import_id,
-                                               std::optional<std::string> hold);
+                                               const std::optional<std::string>& hold);
   [[nodiscard]] VaultResult<void> set_pending_hold(std::string_view node_id, std::string_view hold);
   // The import's pending rows, in the order they became pending.
   [[nodiscard]] VaultResult<std::vector<std::string>> pending_rows(std::string_view import_id);

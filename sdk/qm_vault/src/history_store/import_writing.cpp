@@ -146,7 +146,7 @@ VaultResult<std::string> ResidencyStore::insert_pending(qm_vault_core::InsertNod
 }
 
 VaultResult<bool> ResidencyStore::take_pending(std::string_view node_id, std::string_view import_id,
-                                               std::optional<std::string> hold) {
+                                               const std::optional<std::string>& hold) {
   auto guard = lock();
   QM_TRY_ASSIGN(auto stmt,
                 guard->prepare_cached("UPDATE pending_rows SET import_id = ?2, hold = ?3"

@@ -28,6 +28,7 @@ std::uint64_t sweep_temp_files(const std::string& dir) {
   DIR* listing = ::opendir(dir.c_str());
   if (listing == nullptr) return 0;
   std::uint64_t removed = 0;
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): the listing is this function's own
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name(entry->d_name);
     if (name.size() < kTempPrefix.size() || !name.starts_with(kTempPrefix)) continue;

@@ -99,14 +99,17 @@ TEST_F(ImportWritingTest, SettleImport) {
     must(store->write_segment_plan(import_id, {{a, 0}, {b, 0}, {dropped, 1}}));
     EXPECT_EQ(must(store->settle_import(import_id, {}, {dropped}, c.selective)), c.unpinned);
     EXPECT_FALSE(must(store->contains(dropped)));
+    // NOLINTNEXTLINE(performance-inefficient-string-concatenation): two rounds of a test
     EXPECT_EQ(count("FROM residency WHERE node_id IN ('" + a + "','" + b +
                     "') AND reason = 'rule' AND pinned_by_rule = 1 AND last_used_ms = 0"),
               c.pinned);
     // The edge out of the dropped row to a staying row stays; the one into it
     // goes.
+    // NOLINTBEGIN(performance-inefficient-string-concatenation): two rounds of a test
     EXPECT_EQ(scalar(*store, "SELECT group_concat(edge_id) FROM edges WHERE to_node_id = '" + a +
                                  "' OR to_node_id = '" + dropped + "'"),
               kept_edge);
+    // NOLINTEND(performance-inefficient-string-concatenation)
     EXPECT_EQ(must(store->pending_rows(import_id)).size(), 0u);
     EXPECT_EQ(count("FROM segment_plan WHERE import_id = '" + import_id + "'"), "0");
   }
@@ -133,6 +136,7 @@ TEST_F(ImportWritingTest, SegmentPlan) {
 TEST_F(ImportWritingTest, FaultSweeps) {
   const std::string kept = insert("kept");
   std::vector<std::string> ids;
+  ids.reserve(3);
   for (int i = 0; i < 3; ++i) ids.push_back(must(store->insert_pending(node_request("p"), "imp")));
   edge(ids[0], kept);
   edge(ids[1], ids[0]);
@@ -165,6 +169,7 @@ TEST_F(ImportWritingTest, FaultSweeps) {
 
 TEST_F(ImportWritingTest, DropPendingFaultSweep) {
   std::vector<std::string> ids;
+  ids.reserve(3);
   for (int i = 0; i < 3; ++i) ids.push_back(must(store->insert_pending(node_request("p"), "imp")));
   edge(ids[0], ids[1]);
   must(store->write_segment_plan("imp", {{ids[0], 0}}));
