@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <qm_base/digest.h>
 #include <qm_base/encoding.h>
+#include <qm_base/file.h>
 #include <qm_base/json.h>
 #include <qm_base/unicode.h>
 #include <sys/stat.h>
@@ -55,20 +56,6 @@ class Fd {
   int fd_;
 };
 
-bool write_all(int fd, const void* data, std::size_t size) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Flushes the directory that holds `path`, so that a rename into it survives
 // a power loss.
 bool sync_directory(const fs::path& path) {
@@ -79,35 +66,16 @@ bool sync_directory(const fs::path& path) {
   return ::fsync(fd.get()) == 0;
 }
 
-// Writes `parts` to `target` + ".tmp" (0600), flushes it, renames it over
-// `target` and flushes the directory. `before_write` runs after the
-// temporary file is opened and may refuse the write with an error text.
-template <class Check>
+// Writes `parts` to `target` durably (qm_base::write_file_durably), naming the
+// failed step with its prefix.
 SyncResult<void> write_durably(const fs::path& target,
                                std::initializer_list<std::span<const std::uint8_t>> parts,
-                               std::string_view write_prefix, std::string_view rename_prefix,
-                               Check before_write) {
-  const fs::path tmp = with_suffix(target, ".tmp");
-  const Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (!fd.ok()) return qm_base::make_unexpected(failure(write_prefix, errno_text(errno)));
-  // An existing temporary file keeps its old mode; make it owner-only.
-  if (::fchmod(fd.get(), 0600) != 0) {
-    return qm_base::make_unexpected(failure(write_prefix, errno_text(errno)));
-  }
-  QM_TRY(before_write());
-  for (const auto& part : parts) {
-    if (!write_all(fd.get(), part.data(), part.size())) {
-      return qm_base::make_unexpected(failure(write_prefix, errno_text(errno)));
-    }
-  }
-  if (::fsync(fd.get()) != 0) {
-    return qm_base::make_unexpected(failure(write_prefix, errno_text(errno)));
-  }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    return qm_base::make_unexpected(failure(rename_prefix, errno_text(errno)));
-  }
-  if (!sync_directory(target)) {
-    return qm_base::make_unexpected(failure(rename_prefix, errno_text(errno)));
+                               std::string_view write_prefix, std::string_view rename_prefix) {
+  const std::vector<std::span<const std::uint8_t>> list(parts);
+  if (const auto failure_at = qm_base::write_file_durably(target.string(), list)) {
+    const std::string_view prefix =
+        failure_at->step == qm_base::FileWriteStep::kWrite ? write_prefix : rename_prefix;
+    return qm_base::make_unexpected(failure(prefix, errno_text(failure_at->error_number)));
   }
   return {};
 }
@@ -155,16 +123,13 @@ SyncResult<void> save_base(const fs::path& path, const BaseSnapshot& snapshot) {
     header[4 + i] = static_cast<std::uint8_t>(snapshot.vault_version >> (56 - 8 * i));
   }
   std::uint8_t hash[32] = {};
-  auto check_hash = [&]() -> SyncResult<void> {
-    if (snapshot.blob_hash.size() != 64 || !qm_base::hex_decode_into(snapshot.blob_hash, hash)) {
-      return qm_base::make_unexpected(failure("write sync base: ", "bad blob hash"));
-    }
-    return {};
-  };
+  if (snapshot.blob_hash.size() != 64 || !qm_base::hex_decode_into(snapshot.blob_hash, hash)) {
+    return qm_base::make_unexpected(failure("write sync base: ", "bad blob hash"));
+  }
   return write_durably(
       path,
       {std::span<const std::uint8_t>(header), std::span<const std::uint8_t>(hash), snapshot.bytes},
-      "write sync base: ", "rename sync base: ", check_hash);
+      "write sync base: ", "rename sync base: ");
 }
 
 std::string pretty_json(std::string_view compact) {
@@ -297,8 +262,8 @@ SyncResult<std::optional<SnapshotSyncState>> FileSyncStatePersistence::load() co
 
 SyncResult<void> FileSyncStatePersistence::save(const SnapshotSyncState& state) {
   const std::string text = pretty_json(qm_base::to_json_text(state));
-  return write_durably(path_, {qm_base::as_bytes(text)}, "write sync state: ",
-                       "rename sync state: ", []() -> SyncResult<void> { return {}; });
+  return write_durably(path_, {qm_base::as_bytes(text)},
+                       "write sync state: ", "rename sync state: ");
 }
 
 InMemoryBaseSnapshotStore::InMemoryBaseSnapshotStore() : slots_(std::make_shared<Slots>()) {}

@@ -9,6 +9,7 @@
 
 #include "history_store/store_internal.h"
 #include "qm_base/encoding.h"
+#include "qm_base/file.h"
 #include "qm_base/json.h"
 #include "qm_base/random.h"
 
@@ -149,35 +150,9 @@ int make_private_dirs(const std::string& dir) {
 }
 
 int write_file_atomically(const std::string& dir, std::string_view name, std::string_view bytes) {
-  const std::string target = join(dir, name);
-  const std::string temp = target + std::string(kCarryTempSuffix);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return error;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return error;
-  }
-  if (::close(fd) != 0) return errno;
-  if (::rename(temp.c_str(), target.c_str()) != 0) return errno;
-  // Make the rename itself durable.
-  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    ::fsync(dir_fd);
-    ::close(dir_fd);
-  }
-  return 0;
+  const std::span<const std::uint8_t> parts[] = {qm_base::as_bytes(bytes)};
+  const auto failure = qm_base::write_file_durably(join(dir, name), parts);
+  return failure ? failure->error_number : 0;
 }
 
 namespace {

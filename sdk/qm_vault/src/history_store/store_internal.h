@@ -19,7 +19,6 @@ namespace sql = qm_base::sqlite;
 
 inline constexpr std::string_view kHistoryDbName = "history.db";
 inline constexpr std::string_view kCarryName = "confirm-carry.json";
-inline constexpr std::string_view kCarryTempSuffix = ".tmp";
 inline constexpr std::string_view kSetAsidePrefix = "pending-epoch-";
 // How many set-aside stores of one epoch may sit side by side.
 inline constexpr int kMaxSetAsideCopies = 1000;
