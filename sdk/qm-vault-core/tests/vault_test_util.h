@@ -12,6 +12,7 @@
 #include <string>
 
 #include "qm_base/sqlite.h"
+#include "qm_base/temp_dir.h"
 #include "qm_base/testing.h"
 #include "qm_vault_core/crypto_backend.h"
 #include "qm_vault_core/vault.h"
@@ -21,25 +22,7 @@ namespace qm_vault_core::testing {
 
 namespace sql = qm_base::sqlite;
 
-// A private directory removed with everything in it at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qm-vault-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using qm_base::testing::TempDir;
 
 // A 32-byte key whose bytes are all `fill`.
 inline qm_base::SecretBytes key_of(std::uint8_t fill) {

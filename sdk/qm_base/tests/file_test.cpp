@@ -6,28 +6,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "qm_base/encoding.h"
+#include "qm_base/temp_dir.h"
 
 namespace {
 
 class FileWriteTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qm-file-test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
   static std::string read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
@@ -40,7 +29,8 @@ class FileWriteTest : public ::testing::Test {
     return info.st_mode & 0777;
   }
 
-  std::string dir_;
+  qm_base::testing::TempDir temp_;
+  const std::string dir_ = temp_.path().string();
 };
 
 TEST_F(FileWriteTest, ReplacesTheWholeFileOwnerOnlyAndLeavesNoTemporary) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "qm_base/sqlite.h"
+#include "qm_base/temp_dir.h"
 #include "qm_base/testing.h"
 #include "qm_vault/history_store.h"
 #include "qm_vault_core/crypto_backend.h"
@@ -25,24 +26,7 @@ namespace sql = qm_base::sqlite;
 using qm_vault_core::VaultCore;
 using qm_vault_core::VaultErrorKind;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qm-history-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using qm_base::testing::TempDir;
 
 inline qm_base::SecretBytes key_of(std::uint8_t fill) {
   qm_base::SecretBytes key(32);
