@@ -145,13 +145,4 @@ int run(const qm_bench::Options& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const auto options = qm_bench::parse_options(argc, argv);
-  if (!options) return 2;
-  try {
-    return run(*options);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "benchmark failed: %s\n", e.what());
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return qm_bench::run_main(argc, argv, run); }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -77,6 +78,17 @@ std::nullopt_t usage(const char* program) {
 }
 
 }  // namespace
+
+int run_main(int argc, char** argv, int (*run)(const Options&)) {
+  const auto options = parse_options(argc, argv);
+  if (!options) return 2;
+  try {
+    return run(*options);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+    return 1;
+  }
+}
 
 std::optional<Options> parse_options(int argc, char** argv) {
   Options options;

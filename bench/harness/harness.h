@@ -51,6 +51,10 @@ struct Options {
 // returns nothing on anything else.
 std::optional<Options> parse_options(int argc, char** argv);
 
+// The whole main() of a benchmark program: reads the options (exit 2 on a bad
+// one), runs `run` with them and reports an escaping exception (exit 1).
+int run_main(int argc, char** argv, int (*run)(const Options&));
+
 // Wall and CPU seconds of one timed run.
 struct Sample {
   double wall_seconds = 0;
