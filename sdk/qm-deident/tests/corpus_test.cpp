@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "corpus_docs.h"
+#include "qm_base/testing.h"
 #include "qm_deident/birth_dates.h"
 #include "qm_deident/date_finders.h"
 #include "qm_deident/detector.h"
+#include "qm_deident/entry_points.h"
 
 namespace qm_deident {
 namespace {
@@ -100,6 +102,31 @@ TEST(Corpus, EveryPlantedIdentifierIsFound) {
               tally.planted, recall, tally.negatives, precision);
   EXPECT_EQ(tally.found, tally.planted);
   EXPECT_GE(precision, 0.9);
+}
+
+// Tier-2 and identifier redaction leave nothing their verification finds:
+// no identifier, no date tier-2 could not shift (the two-digit years of the
+// notes' histories included) and no birth date after redaction.
+TEST(Corpus, EachModesOutputPassesItsVerification) {
+  Generator gen(99);
+  const std::vector<std::uint8_t> seed = {1, 2, 3, 4};
+  const std::vector<std::uint8_t> install_key(32, 0x5A);
+  for (int round = 0; round < 30; ++round) {
+    for (const auto& doc :
+         {gen.clinical_note(), gen.hl7("\n"), gen.hl7("\r"), gen.cda(), gen.fhir()}) {
+      std::vector<std::string> known;
+      for (const auto& g : doc.gold()) {
+        if (g.kind == "name") known.push_back(doc.text().substr(g.start, g.end - g.start));
+      }
+      ASSERT_OK_AND_ASSIGN(auto tier2, transform_tier2(doc.text(), seed, known));
+      const auto t = verify_transformed(tier2.text, known);
+      EXPECT_TRUE(t.passed) << t.findings.front().matched << " in:\n" << tier2.text;
+      ASSERT_OK_AND_ASSIGN(auto redacted,
+                           redact_identifiers(doc.text(), known, install_key, 20000));
+      const auto r = verify_redacted(redacted.text, known);
+      EXPECT_TRUE(r.passed) << r.findings.front().matched << " in:\n" << redacted.text;
+    }
+  }
 }
 
 TEST(Corpus, BirthDatesAreToldApartInEveryFormat) {
