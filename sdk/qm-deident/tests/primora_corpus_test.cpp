@@ -55,6 +55,7 @@ TEST(PrimoraCorpus, DeidentifyVerifyReidentifyRoundTrip) {
     std::vector<Doc> docs = {gen.clinical_note(), gen.hl7("\n"), gen.hl7("\r"), gen.cda(),
                              gen.fhir()};
     std::vector<std::string> texts;
+    texts.reserve(docs.size());
     for (const auto& d : docs) texts.push_back(d.text());
     std::vector<std::uint8_t> entropy(64);
     for (std::size_t i = 0; i < entropy.size(); ++i) {

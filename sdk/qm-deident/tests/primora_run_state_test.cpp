@@ -75,6 +75,7 @@ TEST(PrepareRun, FromTextsEqualsFromScans) {
   const std::vector<std::string> texts = {"DOB: 1950-03-04. Seen 2020-01-13.",
                                           "Follow-up 2020-02-01 and 2020-03-01."};
   std::vector<DocScan> scans;
+  scans.reserve(texts.size());
   for (const auto& t : texts) scans.push_back(scan_document(t));
   EXPECT_EQ(scans[0].birth_year, 1950);
   EXPECT_EQ(scans[0].days, std::vector<std::int64_t>{day(2020, 1, 13)});
@@ -113,7 +114,7 @@ TEST(RunStateJson, ReadsLeniently) {
 }
 
 TEST(RunStateJson, RefusesMalformedStates) {
-  const auto text = [](std::string v, std::string key, std::string salt) {
+  const auto text = [](const std::string& v, const std::string& key, const std::string& salt) {
     return "{\"v\":" + v + ",\"token_key\":\"" + key + "\",\"map_salt\":\"" + salt +
            "\",\"anchor_civil_day\":0,\"reference_day\":0}";
   };

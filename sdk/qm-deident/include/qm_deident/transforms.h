@@ -38,6 +38,12 @@ qm_base::SecretArray<kValueTagKeyBytes> value_tag_key(std::span<const std::uint8
 std::string value_tag(IdentifierCategory category, std::string_view value,
                       std::span<const std::uint8_t> key);
 
+// Another name of value_tag, used by the Primora run.
+inline std::string identifier_token(IdentifierCategory category, std::string_view value,
+                                    std::span<const std::uint8_t> key) {
+  return value_tag(category, value, key);
+}
+
 // A birth year as it may be shown: with keep off "[REDACTED-DATEPARTIAL]";
 // with keep on the year, or "90+" when the reference year is 90 or more
 // years later.

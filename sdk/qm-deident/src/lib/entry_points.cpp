@@ -80,15 +80,9 @@ DeidentResult verify_relative_strict(std::string_view text, const std::vector<st
   const SpacedText spaced = space_glued_dates(text);
   std::vector<DeidentSpan> findings = detect_identifiers(spaced.text, known, true);
   if (!spaced.breaks.empty()) {
-    const auto& breaks = spaced.breaks;
-    const auto to_input = [&](std::uint64_t x) {
-      std::size_t shift = 0;
-      while (shift < breaks.size() && breaks[shift] + shift < x) ++shift;
-      return x - shift;
-    };
     for (auto& f : findings) {
-      f.start = to_input(f.start);
-      f.end = to_input(f.end);
+      f.start = unspaced_offset(spaced, f.start);
+      f.end = unspaced_offset(spaced, f.end);
       f.matched = std::string(text.substr(f.start, f.end - f.start));
     }
   }
@@ -142,13 +136,12 @@ std::vector<std::int64_t> document_date_days(std::string_view text) {
   const SpacedText spaced = space_glued_dates(text);
   const BirthContext context(spaced.text);
   const RelativeDatePlan plan = plan_relative_dates(spaced.text, RelativeStrictOptions{});
+  std::vector<std::size_t> century_starts = plan.century_starts;
+  std::sort(century_starts.begin(), century_starts.end());
   std::vector<std::int64_t> days;
   for (const auto& r : plan.resolved) {
     if (r.precision != DatePrecision::Day) continue;
-    if (std::find(plan.century_starts.begin(), plan.century_starts.end(), r.start) !=
-        plan.century_starts.end()) {
-      continue;
-    }
+    if (std::binary_search(century_starts.begin(), century_starts.end(), r.start)) continue;
     if (context.in_birth_context(r.start, r.end)) continue;
     days.push_back(r.civil_day);
   }

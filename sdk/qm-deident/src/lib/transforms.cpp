@@ -497,12 +497,11 @@ qm_base::Result<DeidentTransform, OptionsError> relative_strict_pass(
   DeidentTransform out = to_transform(apply_replacements(text, std::move(reps)), 0);
 
   // 9. Tokens whose century was inferred from a two-digit year.
+  std::vector<std::size_t> century_starts = plan.century_starts;
+  std::sort(century_starts.begin(), century_starts.end());
   for (const auto& s : out.spans) {
     if (s.category != IdentifierCategory::Date) continue;
-    if (std::find(plan.century_starts.begin(), plan.century_starts.end(), s.start) ==
-        plan.century_starts.end()) {
-      continue;
-    }
+    if (!std::binary_search(century_starts.begin(), century_starts.end(), s.start)) continue;
     const auto regions = date_token_regions(s.replacement);
     if (regions.size() == 1 && regions[0] == ByteRange{0, s.replacement.size()}) {
       out.century_inferred.push_back(s.replacement);
@@ -521,14 +520,9 @@ qm_base::Result<DeidentTransform, OptionsError> relative_strict_transform(
   if (spaced.breaks.empty()) return relative_strict_pass(text, known, options);
   QM_TRY_ASSIGN(DeidentTransform out, relative_strict_pass(spaced.text, known, options));
   const auto& breaks = spaced.breaks;
-  const auto to_input = [&](std::uint64_t x) {
-    std::size_t shift = 0;
-    while (shift < breaks.size() && breaks[shift] + shift < x) ++shift;
-    return x - shift;
-  };
   for (auto& s : out.spans) {
-    s.start = to_input(s.start);
-    s.end = to_input(s.end);
+    s.start = unspaced_offset(spaced, s.start);
+    s.end = unspaced_offset(spaced, s.end);
     s.original = std::string(text.substr(s.start, s.end - s.start));
   }
   std::vector<ByteRange> mapped;
