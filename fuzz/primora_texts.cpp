@@ -4,12 +4,13 @@
 // a document. A state that reads writes itself back unchanged; its
 // de-identification's spans rebuild the output from the document;
 // re-identification and the token searches take any text.
+#include "qm_deident/primora_texts.h"
+
 #include <string>
 #include <vector>
 
 #include "fuzz_check.h"
 #include "qm_deident/entry_points.h"
-#include "qm_deident/primora_texts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto [state_text, text] = qm_fuzz::split_at_nul(qm_fuzz::text_of(data, size));
