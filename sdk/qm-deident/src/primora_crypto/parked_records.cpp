@@ -64,11 +64,13 @@ bool is_lower_hex64(std::string_view text) {
 
 // Overwrites every string value of a parsed document (object keys cannot be
 // reached) before it is freed: the document held decrypted text.
-void wipe_strings(qm_base::Json& value) {
-  if (value.is_string()) {
-    qm_base::wipe(value.get_ref<std::string&>());
-  } else if (value.is_object() || value.is_array()) {
-    for (auto& element : value) wipe_strings(element);
+void wipe_strings(qm_base::Json& value) noexcept {
+  if (auto* text = value.get_ptr<std::string*>()) {
+    qm_base::wipe(*text);
+  } else if (auto* object = value.get_ptr<qm_base::Json::object_t*>()) {
+    for (auto& member : *object) wipe_strings(member.second);
+  } else if (auto* array = value.get_ptr<qm_base::Json::array_t*>()) {
+    for (auto& element : *array) wipe_strings(element);
   }
 }
 
