@@ -306,6 +306,28 @@ TEST(ParkedEnvelope, ShareAndClaimCodeFailures) {
   EXPECT_EQ(text, kArchivePart);
 }
 
+// Once the key has unwrapped, a payload that fails authentication is a
+// malformed envelope for the part openers but a wrong code or share for a
+// whole record.
+TEST(ParkedEnvelope, AlteredPayloadAfterTheKeyUnwraps) {
+  const Bytes e = entropy();
+  const auto altered = [](std::string envelope) {
+    Envelope v = qm_base::read_json_text<Envelope>(envelope).value();
+    v.ciphertext[0] = v.ciphertext[0] == 'A' ? 'B' : 'A';
+    return qm_base::to_json_text(v);
+  };
+  const std::string part =
+      altered(detail::pack_parked_part_with_entropy(kArchivePart, kCode, e, kCheap).value());
+  const std::string bundle_part = altered(
+      detail::pack_parked_bundle_part_with_entropy(as_bytes("abc"), 0, kCode, e, kCheap).value());
+  const ParkedKek kek = kek_for(part, share_of(e));
+  EXPECT_ERROR_KIND(open_parked_part_with_kek(part, kek), K::EnvelopeMalformed);
+  EXPECT_ERROR_KIND(open_parked_part(part, kCode, share_of(e)), K::EnvelopeMalformed);
+  EXPECT_ERROR_KIND(open_parked_bundle_part_with_kek(bundle_part, kek), K::EnvelopeMalformed);
+  EXPECT_ERROR_KIND(open_parked(altered(pack(as_bytes(kPackageV1), e)), kCode, share_of(e)),
+                    K::WrongClaimCodeOrShare);
+}
+
 TEST(ParkedEnvelope, EverySingleByteChangeIsRefused) {
   const Bytes e = entropy();
   const std::string envelope = pack(as_bytes(kPackageV1), e);
