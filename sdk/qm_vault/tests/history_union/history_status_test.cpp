@@ -1,6 +1,9 @@
 // The history status overlay and its cache, over a real vault file.
 #include "qm_vault/history_status.h"
 
+#include <atomic>
+#include <thread>
+
 #include "history_union/union_test_util.h"
 
 namespace qm_vault::testing {
@@ -126,6 +129,23 @@ TEST_F(HistoryStatusTest, FailedLoadRollsBackAndKeepsTheCache) {
   const auto after = overlay();
   EXPECT_NE(after.get(), before.get());
   EXPECT_EQ(after->status_of("gone"), "active");
+}
+
+// Readers on several threads share one cache while the vault is written.
+TEST_F(HistoryStatusTest, SharedBetweenThreads) {
+  std::atomic<int> failures{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) {
+        if (!cache->get(*vault)) ++failures;
+      }
+    });
+  }
+  for (int i = 0; i < 5; ++i) retract("row-" + std::to_string(i), "disputed");
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(overlay()->inactive().size(), 5U);
 }
 
 TEST_F(HistoryStatusTest, OpeningAMissingVaultFails) {
