@@ -67,21 +67,22 @@ struct IndexRecord {
 // refuses a vault node and a status outside the five). True when written.
 [[nodiscard]] VaultResult<bool> retract_known(qm_vault_core::VaultCore& vault,
                                               std::string_view target, std::string_view new_status,
-                                              qm_base::Json payload,
+                                              const qm_base::Json& payload,
                                               std::optional<std::string> device_id);
 // As retract_known for a history row only: false, writing nothing, for a
 // vault node or an id no index lists.
 [[nodiscard]] VaultResult<bool> retract(qm_vault_core::VaultCore& vault, std::string_view target,
-                                        std::string_view new_status, qm_base::Json payload,
+                                        std::string_view new_status, const qm_base::Json& payload,
                                         std::optional<std::string> device_id);
 // Writes a reinstatement record; false when the target is already active.
 [[nodiscard]] VaultResult<bool> reinstate_known(qm_vault_core::VaultCore& vault,
-                                                std::string_view target, qm_base::Json payload,
+                                                std::string_view target,
+                                                const qm_base::Json& payload,
                                                 std::optional<std::string> device_id);
 // As reinstate_known for a history row only (false otherwise, nothing
 // written).
 [[nodiscard]] VaultResult<bool> reinstate(qm_vault_core::VaultCore& vault, std::string_view target,
-                                          qm_base::Json payload,
+                                          const qm_base::Json& payload,
                                           std::optional<std::string> device_id);
 
 // The "reason" text of the newest retraction record revoking the target

@@ -125,7 +125,7 @@ VaultResult<std::optional<std::string>> history_row_status(VaultCore& vault, std
 }
 
 VaultResult<bool> retract_known(VaultCore& vault, std::string_view target,
-                                std::string_view new_status, qm_base::Json payload,
+                                std::string_view new_status, const qm_base::Json& payload,
                                 std::optional<std::string> device_id) {
   QM_TRY(vault.record_retraction_of_absent(target, new_status, payload, std::move(device_id),
                                            qm_vault_core::WrappedVMK::placeholder()));
@@ -133,13 +133,14 @@ VaultResult<bool> retract_known(VaultCore& vault, std::string_view target,
 }
 
 VaultResult<bool> retract(VaultCore& vault, std::string_view target, std::string_view new_status,
-                          qm_base::Json payload, std::optional<std::string> device_id) {
+                          const qm_base::Json& payload, std::optional<std::string> device_id) {
   QM_TRY_ASSIGN(const bool history_row, is_history_row(vault, target));
   if (!history_row) return false;
-  return retract_known(vault, target, new_status, std::move(payload), std::move(device_id));
+  return retract_known(vault, target, new_status, payload, std::move(device_id));
 }
 
-VaultResult<bool> reinstate_known(VaultCore& vault, std::string_view target, qm_base::Json payload,
+VaultResult<bool> reinstate_known(VaultCore& vault, std::string_view target,
+                                  const qm_base::Json& payload,
                                   std::optional<std::string> device_id) {
   QM_TRY_ASSIGN(const auto written,
                 vault.record_reinstatement_of_absent(target, payload, std::move(device_id),
@@ -147,11 +148,11 @@ VaultResult<bool> reinstate_known(VaultCore& vault, std::string_view target, qm_
   return written.has_value();
 }
 
-VaultResult<bool> reinstate(VaultCore& vault, std::string_view target, qm_base::Json payload,
+VaultResult<bool> reinstate(VaultCore& vault, std::string_view target, const qm_base::Json& payload,
                             std::optional<std::string> device_id) {
   QM_TRY_ASSIGN(const bool history_row, is_history_row(vault, target));
   if (!history_row) return false;
-  return reinstate_known(vault, target, std::move(payload), std::move(device_id));
+  return reinstate_known(vault, target, payload, std::move(device_id));
 }
 
 VaultResult<std::optional<std::string>> latest_retraction_reason(VaultCore& vault,

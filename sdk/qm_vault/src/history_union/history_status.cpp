@@ -63,7 +63,7 @@ bool is_retraction_status(std::string_view status) {
 // Reads every row of `stmt` as `columns` texts; a NULL or non-text value is
 // a conversion error, as is any failed step: no partial list is returned.
 VaultResult<std::vector<std::vector<std::string>>> read_texts(sql::Statement& stmt,
-                                                              std::vector<int> columns) {
+                                                              const std::vector<int>& columns) {
   std::vector<std::vector<std::string>> rows;
   for (;;) {
     QM_TRY_ASSIGN(const auto step, stmt.step(),

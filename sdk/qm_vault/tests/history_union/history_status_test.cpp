@@ -135,6 +135,7 @@ TEST_F(HistoryStatusTest, FailedLoadRollsBackAndKeepsTheCache) {
 TEST_F(HistoryStatusTest, SharedBetweenThreads) {
   std::atomic<int> failures{0};
   std::vector<std::thread> readers;
+  readers.reserve(4);
   for (int t = 0; t < 4; ++t) {
     readers.emplace_back([&] {
       for (int i = 0; i < 20; ++i) {

@@ -53,7 +53,7 @@ class UnionFixture : public ::testing::Test {
         qm_domain::vault_home_record(run_id, hash, "0123456789abcdef0123456789abcdef",
                                      qm_domain::IndexContent{true}, 0, std::move(index_lines));
     auto written = must(history_index::write_record(*vault, payload, "device-1"));
-    const std::string id = written.node_id.value();
+    std::string id = written.node_id.value();
     if (status != "active") must(vault->supersede_node(id, status));
     return id;
   }
@@ -61,6 +61,7 @@ class UnionFixture : public ::testing::Test {
   std::string index_node(const std::vector<std::string>& ids, const std::string& status = "active",
                          const std::string& run_id = "run-1") {
     std::vector<LineSpec> lines;
+    lines.reserve(ids.size());
     for (const auto& id : ids) lines.push_back({id, std::nullopt});
     return index_lines(lines, status, run_id);
   }
@@ -75,7 +76,7 @@ class UnionFixture : public ::testing::Test {
   }
 
   std::string retract(const std::string& target, const std::string& status,
-                      std::optional<std::string> payload_status = std::nullopt,
+                      const std::optional<std::string>& payload_status = std::nullopt,
                       std::optional<std::string> reason = std::nullopt) {
     Json payload = Json::object({{"record_kind", "retraction"}});
     payload["new_status"] = payload_status.value_or(status);
@@ -110,6 +111,7 @@ class UnionFixture : public ::testing::Test {
 
 inline std::vector<std::string> ids_of(const std::vector<DecryptedNode>& rows) {
   std::vector<std::string> out;
+  out.reserve(rows.size());
   for (const auto& row : rows) out.push_back(row.node_id);
   return out;
 }
