@@ -19,7 +19,7 @@ using qm_base::Json;
 using qm_vault_core::DecryptedNode;
 using qm_vault_core::NodeQuery;
 
-struct LineSpec {
+struct LineEntry {
   std::string node_id;
   std::optional<std::string> dedup_key;
 };
@@ -34,18 +34,18 @@ class UnionFixture : public ::testing::Test {
 
   // Writes a HistoryIndex node listing `lines` under run `run_id`, then
   // moves it to `status` unless that is "active". Returns its node id.
-  std::string index_lines(const std::vector<LineSpec>& lines, const std::string& status = "active",
+  std::string index_lines(const std::vector<LineEntry>& lines, const std::string& status = "active",
                           const std::string& run_id = "run-1") {
     std::vector<qm_domain::IndexLine> index_lines;
-    for (const auto& spec : lines) {
+    for (const auto& entry : lines) {
       qm_domain::IndexLine line;
-      line.node_id = spec.node_id;
+      line.node_id = entry.node_id;
       line.payload_hash = "h";
       line.node_type = "Signal";
       line.node_class = "c";
       line.kind = qm_domain::EntryKind::Lab;
       line.label = "L";
-      line.dedup_key = spec.dedup_key;
+      line.dedup_key = entry.dedup_key;
       index_lines.push_back(std::move(line));
     }
     const std::string hash = "abc" + std::to_string(++index_counter);
@@ -60,7 +60,7 @@ class UnionFixture : public ::testing::Test {
 
   std::string index_node(const std::vector<std::string>& ids, const std::string& status = "active",
                          const std::string& run_id = "run-1") {
-    std::vector<LineSpec> lines;
+    std::vector<LineEntry> lines;
     lines.reserve(ids.size());
     for (const auto& id : ids) lines.push_back({id, std::nullopt});
     return index_lines(lines, status, run_id);
