@@ -25,6 +25,24 @@ struct TimeSpan {
   }
 };
 
+// Symptoms and workouts both end as a personal band over their counts per
+// period, once the statistics of the periods are known.
+void finish_personal(SignalBaseline& record, const RangePolicy& policy, const BaselineStats& st,
+                     const TimeSpan& used, const std::vector<double>& values, std::int64_t today) {
+  record.valid_units = st.units;
+  record.readings = st.readings;
+  record.span_days = clamp_u32(st.span);
+  record.basis_days = clamp_u32(st.span);
+  record.coverage = round3(st.coverage);
+  record.first_reading_ms = used.first;
+  record.last_updated_ms = used.last;
+  decide_readiness(record, policy, st, today);
+  if (record.readiness == BaselineReadiness::NotEnough) return;
+  record.band = usual_band(values);
+  record.band_source = BandSource::Personal;
+  apply_confidence(record, policy);
+}
+
 }  // namespace
 
 void evaluate_symptoms(const BaselineInput& input, const KindSpec& spec, const RangePolicy& policy,
@@ -99,18 +117,7 @@ void evaluate_symptoms(const BaselineInput& input, const KindSpec& spec, const R
   st.coverage = static_cast<double>(st.units) / static_cast<double>(oldest + 1);
   st.weeks = 0;
 
-  record.valid_units = st.units;
-  record.readings = st.readings;
-  record.span_days = clamp_u32(st.span);
-  record.basis_days = clamp_u32(st.span);
-  record.coverage = round3(st.coverage);
-  record.first_reading_ms = used.first;
-  record.last_updated_ms = used.last;
-  decide_readiness(record, policy, st, today);
-  if (record.readiness == BaselineReadiness::NotEnough) return;
-  record.band = usual_band(values);
-  record.band_source = BandSource::Personal;
-  apply_confidence(record, policy);
+  finish_personal(record, policy, st, used, values, today);
 }
 
 void evaluate_lab(const BaselineInput& input, std::int64_t today, SignalBaseline& record) {
@@ -210,18 +217,7 @@ void evaluate_workouts(const BaselineInput& input, const KindSpec& spec, const R
   st.weeks = st.covered;
   st.coverage = static_cast<double>(per_week.size()) / static_cast<double>(oldest + 1);
 
-  record.valid_units = st.units;
-  record.readings = st.readings;
-  record.span_days = clamp_u32(st.span);
-  record.basis_days = clamp_u32(st.span);
-  record.coverage = round3(st.coverage);
-  record.first_reading_ms = used.first;
-  record.last_updated_ms = used.last;
-  decide_readiness(record, policy, st, today);
-  if (record.readiness == BaselineReadiness::NotEnough) return;
-  record.band = usual_band(values);
-  record.band_source = BandSource::Personal;
-  apply_confidence(record, policy);
+  finish_personal(record, policy, st, used, values, today);
 }
 
 }  // namespace qm_baseline::detail

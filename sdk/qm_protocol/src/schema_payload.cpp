@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 
 namespace qm_protocol {
 namespace {
@@ -105,74 +106,80 @@ constexpr Text kSignalGranularity[] = {"instant", "sampled_series", "windowed_ag
                                        "unknown"};
 constexpr Text kStorageKind[] = {"content_addressed", "uri", "inline"};
 
-template <class E, std::size_t N>
-Text text_of(const Text (&table)[N], E value) {
-  return table[static_cast<std::size_t>(value)];
+// Each enumeration's texts, indexed by its value.
+template <class E>
+constexpr std::span<const Text> kVocabulary{};
+template <>
+constexpr std::span<const Text> kVocabulary<MomentKind> = kMomentKind;
+template <>
+constexpr std::span<const Text> kVocabulary<PersonRole> = kPersonRole;
+template <>
+constexpr std::span<const Text> kVocabulary<SignalKind> = kSignalKind;
+template <>
+constexpr std::span<const Text> kVocabulary<DerivedKind> = kDerivedKind;
+template <>
+constexpr std::span<const Text> kVocabulary<DocumentKind> = kDocumentKind;
+template <>
+constexpr std::span<const Text> kVocabulary<EncounterKind> = kEncounterKind;
+template <>
+constexpr std::span<const Text> kVocabulary<DocumentSourceKind> = kDocumentSourceKind;
+template <>
+constexpr std::span<const Text> kVocabulary<AuthoritySourceKind> = kAuthoritySourceKind;
+template <>
+constexpr std::span<const Text> kVocabulary<ClaimKind> = kClaimKind;
+template <>
+constexpr std::span<const Text> kVocabulary<PayloadStatus> = kPayloadStatus;
+template <>
+constexpr std::span<const Text> kVocabulary<ClaimPolarity> = kClaimPolarity;
+template <>
+constexpr std::span<const Text> kVocabulary<SexAtBirth> = kSexAtBirth;
+template <>
+constexpr std::span<const Text> kVocabulary<SignalGranularity> = kSignalGranularity;
+template <>
+constexpr std::span<const Text> kVocabulary<StorageKind> = kStorageKind;
+
+template <class E>
+Text text_of(E value) {
+  return kVocabulary<E>[static_cast<std::size_t>(value)];
 }
+
+}  // namespace
+
+Text as_str(MomentKind value) { return text_of(value); }
+Text as_str(PersonRole value) { return text_of(value); }
+Text as_str(SignalKind value) { return text_of(value); }
+Text as_str(DerivedKind value) { return text_of(value); }
+Text as_str(DocumentKind value) { return text_of(value); }
+Text as_str(EncounterKind value) { return text_of(value); }
+Text as_str(DocumentSourceKind value) { return text_of(value); }
+Text as_str(AuthoritySourceKind value) { return text_of(value); }
+Text as_str(ClaimKind value) { return text_of(value); }
+Text as_str(PayloadStatus value) { return text_of(value); }
+Text as_str(ClaimPolarity value) { return text_of(value); }
+Text as_str(SexAtBirth value) { return text_of(value); }
+Text as_str(SignalGranularity value) { return text_of(value); }
+Text as_str(StorageKind value) { return text_of(value); }
 
 // Exact lookup. Comparing views checks the length before any byte, so only
 // texts of the same length are compared further.
-template <class E, std::size_t N>
-std::optional<E> parse(const Text (&table)[N], Text text) {
-  for (std::size_t i = 0; i < N; ++i) {
+template <class E>
+std::optional<E> try_from_str(Text text) {
+  const std::span<const Text> table = kVocabulary<E>;
+  for (std::size_t i = 0; i < table.size(); ++i) {
     if (table[i] == text) return static_cast<E>(i);
   }
   return std::nullopt;
 }
 
-}  // namespace
-
-Text as_str(MomentKind value) { return text_of(kMomentKind, value); }
-Text as_str(PersonRole value) { return text_of(kPersonRole, value); }
-Text as_str(SignalKind value) { return text_of(kSignalKind, value); }
-Text as_str(DerivedKind value) { return text_of(kDerivedKind, value); }
-Text as_str(DocumentKind value) { return text_of(kDocumentKind, value); }
-Text as_str(EncounterKind value) { return text_of(kEncounterKind, value); }
-Text as_str(DocumentSourceKind value) { return text_of(kDocumentSourceKind, value); }
-Text as_str(AuthoritySourceKind value) { return text_of(kAuthoritySourceKind, value); }
-Text as_str(ClaimKind value) { return text_of(kClaimKind, value); }
-Text as_str(PayloadStatus value) { return text_of(kPayloadStatus, value); }
-Text as_str(ClaimPolarity value) { return text_of(kClaimPolarity, value); }
-Text as_str(SexAtBirth value) { return text_of(kSexAtBirth, value); }
-Text as_str(SignalGranularity value) { return text_of(kSignalGranularity, value); }
-Text as_str(StorageKind value) { return text_of(kStorageKind, value); }
-
-template <>
-std::optional<MomentKind> try_from_str<MomentKind>(Text text) {
-  return parse<MomentKind>(kMomentKind, text);
-}
-template <>
-std::optional<PersonRole> try_from_str<PersonRole>(Text text) {
-  return parse<PersonRole>(kPersonRole, text);
-}
-template <>
-std::optional<SignalKind> try_from_str<SignalKind>(Text text) {
-  return parse<SignalKind>(kSignalKind, text);
-}
-template <>
-std::optional<DerivedKind> try_from_str<DerivedKind>(Text text) {
-  return parse<DerivedKind>(kDerivedKind, text);
-}
-template <>
-std::optional<DocumentKind> try_from_str<DocumentKind>(Text text) {
-  return parse<DocumentKind>(kDocumentKind, text);
-}
-template <>
-std::optional<EncounterKind> try_from_str<EncounterKind>(Text text) {
-  return parse<EncounterKind>(kEncounterKind, text);
-}
-template <>
-std::optional<DocumentSourceKind> try_from_str<DocumentSourceKind>(Text text) {
-  return parse<DocumentSourceKind>(kDocumentSourceKind, text);
-}
-template <>
-std::optional<AuthoritySourceKind> try_from_str<AuthoritySourceKind>(Text text) {
-  return parse<AuthoritySourceKind>(kAuthoritySourceKind, text);
-}
-template <>
-std::optional<ClaimKind> try_from_str<ClaimKind>(Text text) {
-  return parse<ClaimKind>(kClaimKind, text);
-}
+template std::optional<MomentKind> try_from_str<MomentKind>(Text text);
+template std::optional<PersonRole> try_from_str<PersonRole>(Text text);
+template std::optional<SignalKind> try_from_str<SignalKind>(Text text);
+template std::optional<DerivedKind> try_from_str<DerivedKind>(Text text);
+template std::optional<DocumentKind> try_from_str<DocumentKind>(Text text);
+template std::optional<EncounterKind> try_from_str<EncounterKind>(Text text);
+template std::optional<DocumentSourceKind> try_from_str<DocumentSourceKind>(Text text);
+template std::optional<AuthoritySourceKind> try_from_str<AuthoritySourceKind>(Text text);
+template std::optional<ClaimKind> try_from_str<ClaimKind>(Text text);
 
 StoragePointer StoragePointer::content_addressed(std::string_view digest) {
   StoragePointer out;
