@@ -17,11 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)qm_deident::primora::carries_tokens(text);
   (void)qm_deident::primora::doc_tokens(text);
   (void)qm_deident::server_token_regions(text);
-  auto state = qm_deident::primora::RunState::from_json(state_text);
+  auto state = qm_deident::primora::run_state_from_json(state_text);
   if (!state) return 0;
-  const std::string json = state->to_json();
-  auto again = qm_deident::primora::RunState::from_json(json);
-  FUZZ_CHECK(again.has_value() && again->to_json() == json);
+  const std::string json = qm_deident::primora::run_state_to_json(*state);
+  auto again = qm_deident::primora::run_state_from_json(json);
+  FUZZ_CHECK(again.has_value() && qm_deident::primora::run_state_to_json(*again) == json);
 
   const auto t = qm_deident::primora::deidentify(*state, text, {"John Smith"});
   std::string rebuilt;

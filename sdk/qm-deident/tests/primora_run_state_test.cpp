@@ -41,7 +41,7 @@ TEST(PrepareRun, EntropyLengthAndLayout) {
   auto longer = entropy(0, 100);
   longer[60] ^= 0xFF;
   ASSERT_OK_AND_ASSIGN(auto same, prepare_run_from_scans({}, longer, ref, std::nullopt));
-  EXPECT_EQ(same.to_json(), exact.to_json());
+  EXPECT_EQ(run_state_to_json(same), run_state_to_json(exact));
 }
 
 TEST(PrepareRun, AnchorLiesOneToAThousandDaysBeforeTheEarliestDate) {
@@ -82,7 +82,7 @@ TEST(PrepareRun, FromTextsEqualsFromScans) {
   EXPECT_EQ(scans[0].earliest, day(2020, 1, 13));
   ASSERT_OK_AND_ASSIGN(auto a, prepare_run(texts, entropy(3), day(2024, 1, 1), std::nullopt));
   ASSERT_OK_AND_ASSIGN(auto b, prepare_run_from_scans(scans, entropy(3), day(2024, 1, 1), {}));
-  EXPECT_EQ(a.to_json(), b.to_json());
+  EXPECT_EQ(run_state_to_json(a), run_state_to_json(b));
   EXPECT_EQ(a.anchor_civil_day, day(2020, 1, 13) - 4);
   EXPECT_EQ(qm_base::to_json_text(scans[0]),
             "{\"birth_year\":1950,\"days\":[" + std::to_string(day(2020, 1, 13)) +
@@ -91,13 +91,13 @@ TEST(PrepareRun, FromTextsEqualsFromScans) {
 
 TEST(RunStateJson, WritesFixedOrderAndNulls) {
   ASSERT_OK_AND_ASSIGN(auto state, prepare_run_from_scans({}, entropy(0), -5, std::nullopt));
-  EXPECT_EQ(state.to_json(),
+  EXPECT_EQ(run_state_to_json(state),
             "{\"v\":1,\"token_key\":"
             "\"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f\","
             "\"map_salt\":\"202122232425262728292a2b2c2d2e2f\",\"anchor_civil_day\":-6,"
             "\"reference_day\":-5,\"birth_year\":null,\"median_day\":null}");
-  ASSERT_OK_AND_ASSIGN(auto back, RunState::from_json(state.to_json()));
-  EXPECT_EQ(back.to_json(), state.to_json());
+  ASSERT_OK_AND_ASSIGN(auto back, run_state_from_json(run_state_to_json(state)));
+  EXPECT_EQ(run_state_to_json(back), run_state_to_json(state));
   EXPECT_EQ(back.anchor_civil_day, -6);
 }
 
@@ -106,7 +106,7 @@ TEST(RunStateJson, ReadsLeniently) {
   const std::string salt(32, 'b');
   ASSERT_OK_AND_ASSIGN(
       auto s,
-      RunState::from_json("{\"map_salt\":\"" + salt + "\",\"extra\":[1],\"token_key\":\"" + key +
+      run_state_from_json("{\"map_salt\":\"" + salt + "\",\"extra\":[1],\"token_key\":\"" + key +
                           "\",\"v\":1,\"reference_day\":3,\"anchor_civil_day\":-2,"
                           "\"birth_year\":1950}"));
   EXPECT_EQ(s.birth_year, 1950);
@@ -120,12 +120,12 @@ TEST(RunStateJson, RefusesMalformedStates) {
   };
   const std::string key(64, 'a');
   const std::string salt(32, '0');
-  ASSERT_OK(RunState::from_json(text("1", key, salt)));
+  ASSERT_OK(run_state_from_json(text("1", key, salt)));
   for (const std::string& bad :
        {text("2", key, salt), text("1", key.substr(2), salt), text("1", key.substr(1), salt),
         text("1", key, salt.substr(2)), text("1", std::string(63, 'a') + "g", salt),
         text("256", key, salt), std::string("not json"), std::string("{\"v\":1}")}) {
-    EXPECT_ERROR(RunState::from_json(bad), RunErrorKind::Malformed, "run state is malformed")
+    EXPECT_ERROR(run_state_from_json(bad), RunErrorKind::Malformed, "run state is malformed")
         << bad;
   }
 }

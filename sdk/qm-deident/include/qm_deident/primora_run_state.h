@@ -5,8 +5,8 @@
 // the per-document scan a run can be prepared from, and the run's errors.
 //
 // The token key and the map salt are secrets of the run, made from the
-// caller's run entropy; a RunState wipes their texts when it goes away. Every
-// function is pure and takes its randomness only from the caller.
+// caller's run entropy; a RunState wipes its key text when it goes away.
+// Every function is pure and takes its randomness only from the caller.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include "qm_base/error.h"
 #include "qm_base/record.h"
 #include "qm_base/result.h"
+#include "qm_deident/primora_records.h"
 
 namespace qm_deident::primora {
 
@@ -46,31 +47,18 @@ struct RunError : qm_base::Error<RunErrorKind> {
   using Error::Error;
 };
 
-struct RunState {
-  std::uint8_t v = 1;
-  std::string token_key;  // 64 hex digits: 32 bytes that key every value tag of the run
-  std::string map_salt;   // 32 hex digits: 16 bytes carried into the run's date map
-  std::int64_t anchor_civil_day = 0;
-  std::int64_t reference_day = 0;
-  std::optional<std::int64_t> birth_year;
-  std::optional<std::int64_t> median_day;
+// The run state is the Primora record of the archive formats; this module
+// prepares it and reads and writes its JSON text.
+using RunState = primora_crypto::RunState;
 
-  RunState() = default;
-  RunState(const RunState&) = default;
-  RunState(RunState&&) noexcept = default;
-  RunState& operator=(const RunState&) = default;
-  RunState& operator=(RunState&&) noexcept = default;
-  ~RunState();
-
-  // One compact object with the keys v, token_key, map_salt,
-  // anchor_civil_day, reference_day, birth_year, median_day in this order
-  // (an absent year or median written as null). Does not fail.
-  std::string to_json() const;
-  // Reads the JSON form (keys in any order, unknown keys ignored, birth_year
-  // and median_day null or missing). Fails with Malformed when the text does
-  // not read, v is not 1, or the key or salt is not hex of 32 or 16 bytes.
-  static qm_base::Result<RunState, RunError> from_json(std::string_view text);
-};
+// One compact object with the keys v, token_key, map_salt, anchor_civil_day,
+// reference_day, birth_year, median_day in this order (an absent year or
+// median written as null). Does not fail.
+std::string run_state_to_json(const RunState& state);
+// Reads the JSON form (keys in any order, unknown keys ignored, birth_year
+// and median_day null or missing). Fails with Malformed when the text does
+// not read, v is not 1, or the key or salt is not hex of 32 or 16 bytes.
+qm_base::Result<RunState, RunError> run_state_from_json(std::string_view text);
 
 // What the scan of one document found.
 struct DocScan {
@@ -100,22 +88,6 @@ qm_base::Result<RunState, RunError> prepare_run(const std::vector<std::string>& 
                                                 std::optional<std::int64_t> known_birth_date);
 
 }  // namespace qm_deident::primora
-
-template <>
-struct qm_base::RecordFields<qm_deident::primora::RunState> {
-  using T = qm_deident::primora::RunState;
-  static constexpr std::string_view name = "RunState";
-  static constexpr qm_base::RecordForm form = qm_base::RecordForm::kObjectOnly;
-  static inline const auto fields = std::tuple{
-      qm_base::required("v", &T::v),
-      qm_base::required("token_key", &T::token_key),
-      qm_base::required("map_salt", &T::map_salt),
-      qm_base::required("anchor_civil_day", &T::anchor_civil_day),
-      qm_base::required("reference_day", &T::reference_day),
-      qm_base::optional("birth_year", &T::birth_year, qm_base::WriteAbsent::kNull),
-      qm_base::optional("median_day", &T::median_day, qm_base::WriteAbsent::kNull),
-  };
-};
 
 template <>
 struct qm_base::RecordFields<qm_deident::primora::DocScan> {

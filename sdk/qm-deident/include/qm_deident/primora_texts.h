@@ -5,7 +5,7 @@
 // the token key), and the re-identification of a text the service returns.
 //
 // Every function is pure. A run state comes from prepare_run,
-// prepare_run_from_scans or RunState::from_json, which guarantee that its
+// prepare_run_from_scans or run_state_from_json, which guarantee that its
 // token key is 64 hex digits; a hand-made state with another key is a
 // ProgrammingError.
 #pragma once

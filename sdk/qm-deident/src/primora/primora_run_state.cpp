@@ -26,14 +26,9 @@ bool hex_of_size(std::string_view text, std::size_t size) {
 
 }  // namespace
 
-RunState::~RunState() {
-  qm_base::wipe(token_key);
-  qm_base::wipe(map_salt);
-}
+std::string run_state_to_json(const RunState& state) { return qm_base::to_json_text(state); }
 
-std::string RunState::to_json() const { return qm_base::to_json_text(*this); }
-
-qm_base::Result<RunState, RunError> RunState::from_json(std::string_view text) {
+qm_base::Result<RunState, RunError> run_state_from_json(std::string_view text) {
   auto read = qm_base::read_json_text<RunState>(text);
   if (!read || read->v != 1 || !hex_of_size(read->token_key, kTokenKeyBytes) ||
       !hex_of_size(read->map_salt, kMapSaltBytes)) {
