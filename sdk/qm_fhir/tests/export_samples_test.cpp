@@ -8,6 +8,7 @@
 #include <string>
 
 #include "qm_base/testing.h"
+#include "qm_fhir/encounter_bundle.h"
 #include "qm_fhir/vault_bundles.h"
 
 namespace qm_fhir {
@@ -46,6 +47,24 @@ constexpr const char* kEnvelope = R"({
   ]
 })";
 
+constexpr const char* kEncounterNote = R"({
+  "attestation": {"note_checksum": "5f2b9c0e", "finalized_at": "2025-03-01T14:22:05.123+00:00"},
+  "note_body": {
+    "encounter_meta": {"encounter_kind": "outpatient", "service_type": "Family medicine"},
+    "subjective": {"cc": "headache for 3 days", "onset": "gradual"},
+    "objective": {"vitals": {"bp": "128/82", "hr": 76, "temp_c": 36.8}, "neuro": "normal"},
+    "assessment": {"text": "Tension-type headache <likely>", "differential": ["Migraine", {"display": "Sinusitis", "icd10": "J32.9"}]},
+    "plan": ["Hydration", "Follow up in 2 weeks"],
+    "atoms": {
+      "diagnoses": [{"display": "Tension-type headache", "icd10": "G44.209", "snomed": "398057008"}, 7],
+      "rx_changes": [
+        {"drug": "Ibuprofen 400 mg tablet", "action": "start", "new_dose": "400 mg every 8 hours as needed", "rxnorm": "197806"},
+        {"drug": "Sumatriptan", "action": "D/C", "prior_dose": "50 mg"}
+      ]
+    }
+  }
+})";
+
 void write(const std::filesystem::path& dir, const char* name,
            const FhirResult<std::string>& text) {
   ASSERT_OK(text);
@@ -59,6 +78,7 @@ TEST(ExportSamples, WriteForSchemaCheck) {
   write(out, "vitals.json", vault_bundles::build_vitals_fhir_bundle(kEnvelope));
   write(out, "clinical.json", vault_bundles::build_clinical_fhir_bundle(kEnvelope));
   write(out, "emergency.json", vault_bundles::build_emergency_fhir_bundle(kEnvelope));
+  write(out, "encounter.json", encounter_bundle::build_encounter_document_bundle(kEncounterNote));
   std::string deidentified = kEnvelope;
   deidentified.replace(deidentified.find("true"), 4, "false");
   write(out, "clinical-deidentified.json", vault_bundles::build_clinical_fhir_bundle(deidentified));
