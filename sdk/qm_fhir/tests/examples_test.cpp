@@ -26,7 +26,9 @@ namespace qm_fhir::resources {
 namespace {
 
 std::filesystem::path examples_dir() {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing in this program sets the environment
   const char* xdg = std::getenv("XDG_CACHE_HOME");
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): as above
   const char* home = std::getenv("HOME");
   std::filesystem::path cache = xdg != nullptr && *xdg != '\0' ? std::filesystem::path(xdg)
                                 : home != nullptr ? std::filesystem::path(home) / ".cache"

@@ -72,6 +72,7 @@ void write(const std::filesystem::path& dir, const char* name,
 }
 
 TEST(ExportSamples, WriteForSchemaCheck) {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing in this program sets the environment
   const char* dir = std::getenv("QM_FHIR_EXPORT_DIR");
   if (dir == nullptr || *dir == '\0') GTEST_SKIP() << "QM_FHIR_EXPORT_DIR not set";
   const std::filesystem::path out(dir);

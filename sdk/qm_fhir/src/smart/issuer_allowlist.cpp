@@ -33,10 +33,10 @@ bool host_is_plain(std::string_view host) {
 
 IssuerAllowlist::IssuerAllowlist(std::vector<std::string> issuers) {
   entries_.reserve(issuers.size());
-  for (const std::string& issuer : issuers) {
-    std::string entry = strip_scheme(issuer);
-    while (entry.ends_with('/')) entry.pop_back();
-    entries_.push_back(std::move(entry));
+  for (std::string& issuer : issuers) {
+    issuer = strip_scheme(issuer);
+    while (issuer.ends_with('/')) issuer.pop_back();
+    entries_.push_back(std::move(issuer));
   }
 }
 
