@@ -199,6 +199,12 @@ TEST(EncounterBundle, SectionsAndNarrative) {
       "objective":{"vitals":{"hr":72,"bp":"120/80"},"exam":"clear","abdomen":true},
       "assessment":{"narrative":"<likely> GERD & \"reflux\"\nor 'angina'"},
       "plan":["PPI","",3,"   "]}})");
+  ASSERT_OK_AND_ASSIGN(const std::string text, build_encounter_document_bundle(R"({"note_body":{
+      "subjective":{"cc":"pain\u0001 \"now\"","x":"y"}}})",
+                                                                               kClock));
+  // Non-ASCII stays UTF-8; only quotation marks, backslashes and controls are escaped.
+  EXPECT_NE(text.find("cc: pain\\u0001 &quot;now&quot; \xC2\xB7 x: y"), std::string::npos) << text;
+
   const Json& composition = resource(bundle, 0);
   EXPECT_EQ(composition["title"], "Emergency Encounter Note");
   EXPECT_EQ(resource(bundle, 2)["class"]["code"], "EMER");
