@@ -164,6 +164,13 @@ TEST(VitalsBundle, KeepsTheLatestValuePerKindInKindOrder) {
             R"({"value":8432.0})");  // equal times keep the first
   EXPECT_EQ(obs[3]["valueQuantity"]["value"], 71.0);
 
+  // A kind that is an empty text writes no empty strings.
+  const Json unnamed =
+      build(&build_vitals_fhir_bundle, R"({"signals":[{"signal_kind":"","values":[{"v":1}]}]})");
+  EXPECT_EQ(
+      qm_base::json_text(resources(unnamed)[0]["code"]),
+      R"({"coding":[{"display":"Wearable signal","system":"https://zephrane.com/fhir/signal"}]})");
+
   // The 2 January value wins in either order.
   const Json reversed = build(&build_vitals_fhir_bundle,
                               R"({"signals":[{"payload":{"signal_kind":"heart_rate","values":[

@@ -372,10 +372,11 @@ Json vital_code(const std::string& kind) {
           {"text", v.display}};
     }
   }
-  return Json{{"coding", Json::array({Json{{"system", kOwnSignalSystemUri},
-                                           {"code", kind},
-                                           {"display", "Wearable signal"}}})},
-              {"text", kind}};
+  Json coding{{"system", kOwnSignalSystemUri}, {"display", "Wearable signal"}};
+  set_if_not_empty(coding, "code", kind);
+  Json concept_{{"coding", Json::array({std::move(coding)})}};
+  set_if_not_empty(concept_, "text", kind);
+  return concept_;
 }
 
 }  // namespace
