@@ -121,8 +121,9 @@ VaultResult<VaultCoreAdapter> open_vault_adapter_with_vmk(const std::string& pat
                                                           std::string device_id,
                                                           qm_base::SecretBytes vmk,
                                                           const qm_base::Env& env) {
-  return wrap_checked(VaultCore::open(path, backend(), std::move(vmk), device_id),
-                      std::move(device_id), env);
+  // The store takes its own copy; the adapter keeps the original.
+  auto opened = VaultCore::open(path, backend(), std::move(vmk), device_id);
+  return wrap_checked(std::move(opened), std::move(device_id), env);
 }
 
 VaultResult<VaultCoreAdapter> open_inproc_vault_adapter(std::string device_id,
@@ -134,8 +135,8 @@ VaultResult<VaultCoreAdapter> open_inproc_vault_adapter(std::string device_id,
 VaultResult<VaultCoreAdapter> open_inproc_vault_adapter_with_vmk(std::string device_id,
                                                                  qm_base::SecretBytes vmk,
                                                                  const qm_base::Env& env) {
-  return wrap_checked(VaultCore::open_in_memory(backend(), std::move(vmk), device_id),
-                      std::move(device_id), env);
+  auto opened = VaultCore::open_in_memory(backend(), std::move(vmk), device_id);
+  return wrap_checked(std::move(opened), std::move(device_id), env);
 }
 
 namespace {
@@ -170,7 +171,7 @@ AdapterResult<Json> VaultCoreAdapter::boot() const {
   auto status = vault_->status();
   if (!status) return qm_base::make_unexpected(call_failed(status.error()));
   return Json::object({{"status", "online"},
-                       {"vault_id", device_id_},
+                       {"vault_id", status->device_id},
                        {"version", status->vault_version},
                        {"node_count", status->node_count},
                        {"edge_count", status->edge_count}});
