@@ -83,9 +83,12 @@ TEST_F(VaultAdapterTest, ParseFileRecordsADocumentUnderTheCaptureConsent) {
     ASSERT_OK_AND_ASSIGN(Json result,
                          adapter().parse_file("/docs/a", c.content_type, std::nullopt, consent));
     const std::string id = result["manifest_id"].get<std::string>();
-    EXPECT_EQ(json_text(result), R"({"edges":[],"edges_count":0,"manifest_id":")" + id +
-                                     R"(","mode":"vault_core","nodes":[{"node_id":")" + id +
-                                     R"(","node_type":"Document"}],"nodes_count":1,"ok":true})");
+    std::string expected = R"({"edges":[],"edges_count":0,"manifest_id":")";
+    expected += id;
+    expected += R"(","mode":"vault_core","nodes":[{"node_id":")";
+    expected += id;
+    expected += R"(","node_type":"Document"}],"nodes_count":1,"ok":true})";
+    EXPECT_EQ(json_text(result), expected);
     ASSERT_OK_AND_ASSIGN(auto node, vault().get_node(id));
     ASSERT_TRUE(node.has_value());
     EXPECT_EQ(node->node_class, "Artifact");
