@@ -2,6 +2,7 @@
 #include "qm_vault/adapter.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "adapter/adapter_test_util.h"
 #include "qm_base/json.h"
@@ -39,6 +40,16 @@ TEST_F(VaultAdapterTest, NewVaultReportsEmptyFigures) {
       R"({"edge_count":0,"node_count":0,"status":"online","vault_id":"device-mac-1","version":"1.0"})");
   EXPECT_TRUE(adapter().health_check());
   EXPECT_EQ(adapter().name(), "VaultCoreAdapter");
+}
+
+TEST_F(VaultAdapterTest, UnreadableStoreFailsHealthCheckAndStatus) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path().c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "DROP TABLE edges", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  EXPECT_FALSE(adapter().health_check());
+  EXPECT_ERROR_KIND(adapter().status(), AdapterErrorKind::CallFailed);
+  EXPECT_ERROR_KIND(adapter().boot(), AdapterErrorKind::CallFailed);
 }
 
 // Opening an existing vault under a key that does not open its check value is

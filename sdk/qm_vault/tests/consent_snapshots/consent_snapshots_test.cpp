@@ -114,6 +114,22 @@ TEST_F(ConsentSnapshotsTest, CaptureGateChecksIdConsentAndScopes) {
                     CaptureConsentErrorKind::ScopeRefused);
 }
 
+TEST_F(ConsentSnapshotsTest, ACaptureConsentLeavesEffectAtItsExpiry) {
+  Json payload = capture_payload();
+  payload["expires_at"] = "2026-10-13T09:30:01Z";
+  const std::string id = insert_snapshot(payload);
+  EXPECT_OK(adapter().require_capture_consent(id, {{"Document", "R3"}}));
+  ASSERT_OK(adapter().parse_file("/a", "text/plain", std::nullopt, id));
+  env_.fixed_clock().advance_millis(1000);
+  EXPECT_ERROR(adapter().parse_file("/a", "text/plain", std::nullopt, id),
+               AdapterErrorKind::PolicyViolation,
+               "Policy violation: consent snapshot " + id + " is not in effect");
+  ASSERT_OK_AND_ASSIGN(auto in_effect, adapter().consent_snapshots(false));
+  EXPECT_TRUE(in_effect.empty());
+  // With none in effect, minting writes a new capture consent.
+  EXPECT_NE(capture_consent(), id);
+}
+
 TEST_F(ConsentSnapshotsTest, MintingReusesTheCaptureConsentInEffect) {
   ASSERT_OK_AND_ASSIGN(auto before, adapter().onboarding_consent_snapshot_id());
   EXPECT_EQ(before, std::nullopt);
