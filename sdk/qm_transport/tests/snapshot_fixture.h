@@ -105,3 +105,13 @@ inline std::vector<std::string> staging_files(const std::filesystem::path& dir) 
 }
 
 }  // namespace qm_transport::testing
+
+namespace qm_transport::testing {
+
+// The file's bytes after its write-ahead log was folded in.
+inline std::vector<std::uint8_t> read_all_checkpointed(const std::string& path) {
+  sql(path, "PRAGMA wal_checkpoint(TRUNCATE)");
+  return read_all(path);
+}
+
+}  // namespace qm_transport::testing
