@@ -66,13 +66,15 @@ SyncResult<SealedSnapshot> SnapshotVaultProvider::seal_snapshot(std::uint64_t va
                 [](const SnapshotCryptoError& e) {
                   return SyncError::snapshot_error("encrypt: " + e.message());
                 });
+  // The blob is allocated at its final size and filled in place.
   SealedSnapshot out;
-  out.blob.reserve(kSnapshotHeaderLen + sealed.size());
-  out.blob.insert(out.blob.end(), std::begin(kMagic), std::end(kMagic));
-  out.blob.push_back(kFormat);
-  out.blob.push_back(kScheme);
-  out.blob.insert(out.blob.end(), nonce.begin(), nonce.end());
-  out.blob.insert(out.blob.end(), sealed.begin(), sealed.end());
+  out.blob.resize(kSnapshotHeaderLen + sealed.size());
+  std::uint8_t* at = out.blob.data();
+  std::memcpy(at, kMagic, sizeof kMagic);
+  at[4] = kFormat;
+  at[5] = kScheme;
+  std::memcpy(at + 6, nonce.data(), kNonceLen);
+  std::memcpy(at + kSnapshotHeaderLen, sealed.data(), sealed.size());
   out.blob_hash = sha2_hex(out.blob);
   return out;
 }

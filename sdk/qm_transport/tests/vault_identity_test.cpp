@@ -186,6 +186,30 @@ TEST(VaultIdentityTest, FingerprintCoversNodesAndEdgesOnly) {
   EXPECT_EQ(fp.nodes, 2u);
 }
 
+TEST(VaultIdentityTest, FingerprintValues) {
+  const struct {
+    const char* change;
+    const char* print;
+    std::uint64_t nodes;
+  } cases[] = {
+      {"", "357ada523bd07c6fdc0a5e973e258250be316483b353cf28da4aedd59999b8bd", 2},
+      {"DELETE FROM nodes WHERE node_id = 'n2'; DELETE FROM edges;",
+       "609507ae17037ce334edd86a397c849f1fbf28d4fa31ca0e9c822ea5d7bb1335", 1},
+      {"DELETE FROM nodes; DELETE FROM edges;",
+       "f394aa7979e5cc5d490493628d72a3847b31a79c38a81db1da7df4ef1cf8be23", 0},
+  };
+  TempDir dir;
+  int i = 0;
+  for (const auto& c : cases) {
+    const std::string path = dir.file("f" + std::to_string(i++) + ".db");
+    mini_vault(path);
+    sql(path, c.change);
+    ASSERT_OK_AND_ASSIGN(auto fp, vault_file_fingerprint(path));
+    EXPECT_EQ(fp.hex, c.print) << c.change;
+    EXPECT_EQ(fp.nodes, c.nodes);
+  }
+}
+
 TEST(VaultIdentityTest, FingerprintOfAnEmptyVaultHashesTheEdgesMarker) {
   TempDir dir;
   const std::string path = dir.file("v.db");
