@@ -10,16 +10,17 @@
 //   import  open_snapshot plus import_vault_file into an existing vault (staged
 //           copy flushed, checked, tied to the vault's identity, copied over
 //           the vault by the online backup); the baseline opens the same blob
-//           with crypto_aead_xchacha20poly1305_ietf_decrypt and writes the
-//           plaintext over a file with fsync
+//           with crypto_aead_xchacha20poly1305_ietf_decrypt and replaces a file
+//           with the plaintext durably (qm_base::write_file_durably: temporary,
+//           flush, rename, directory flush), the least a crash-safe raw
+//           replacement does
 // The shared harness (harness/harness.h) times the sides in alternating pairs
 // and prints wall and CPU medians and "ratio:" lines (snapshot rate over raw
 // rate; the aim is at least 0.5).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
+#include <qm_base/file.h>
 #include <qm_base/sqlite.h>
 #include <sodium.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -82,14 +83,6 @@ qm_vault_core::InsertNodeRequest request_for(std::int64_t i) {
 std::vector<std::uint8_t> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_synced(const std::string& path, std::span<const std::uint8_t> bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  check(fd >= 0, "open for write");
-  check(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "write");
-  check(::fsync(fd) == 0, "fsync");
-  ::close(fd);
 }
 
 std::vector<std::uint8_t> raw_seal(std::span<const std::uint8_t> plain,
@@ -184,7 +177,7 @@ int run(const qm_bench::Options& options) {
              check(qm_transport::import_vault_file(f.target, plain->span()).has_value(), "import");
            };
          }},
-        {"sodium+write", [&] {
+        {"sodium+durable-write", [&] {
            return [&] {
              std::vector<std::uint8_t> plain(f.blob.size() - 30 - 16);
              unsigned long long len = 0;
@@ -193,7 +186,9 @@ int run(const qm_bench::Options& options) {
                        plain.data(), &len, nullptr, f.blob.data() + 30, f.blob.size() - 30,
                        aad.data(), aad.size(), f.blob.data() + 6, f.key.data()) == 0,
                    "raw open");
-             write_synced((f.dir / "raw-target.db").string(), plain);
+             const std::span<const std::uint8_t> parts[] = {plain};
+             check(!qm_base::write_file_durably((f.dir / "raw-target.db").string(), parts),
+                   "durable write");
            };
          }});
   }
