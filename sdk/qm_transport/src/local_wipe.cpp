@@ -137,13 +137,15 @@ WipeReport wipe_sdk_files(const std::string& v) {
   if (derived.done) {
     const std::string dir = derived_store_dir(v);
     struct stat st {};
+    // Missing: gone. A directory: removed only when empty. Anything else,
+    // or a status that cannot be read, stays and is reported.
+    bool gone = false;
     if (::lstat(dir.c_str(), &st) != 0) {
-      if (errno != ENOENT) derived.remaining.push_back(dir);
-    } else if (!S_ISDIR(st.st_mode)) {
-      derived.remaining.push_back(dir);
-    } else if (::rmdir(dir.c_str()) != 0 && errno != ENOENT) {
-      derived.remaining.push_back(dir);
+      gone = errno == ENOENT;
+    } else if (S_ISDIR(st.st_mode)) {
+      gone = ::rmdir(dir.c_str()) == 0 || errno == ENOENT;
     }
+    if (!gone) derived.remaining.push_back(dir);
     derived.done = derived.remaining.empty();
   }
   WipeStep database = run_step("vault_database", vault_database_files(v), Rule::File);

@@ -56,7 +56,10 @@ SqlResult<void> rebuild_head_hash(Connection& conn) {
   for (;;) {
     QM_TRY_ASSIGN(auto row, stmt.step());
     if (row == Statement::Step::done) break;
-    head = qm_base::sha256_hex(head + stmt.column_text(0) + stmt.column_text(1));
+    std::string link = std::move(head);
+    link += stmt.column_text(0);
+    link += stmt.column_text(1);
+    head = qm_base::sha256_hex(link);
   }
   QM_TRY_ASSIGN(auto put, conn.prepare("INSERT OR REPLACE INTO vault_state (key, value) "
                                        "VALUES ('local_head_hash', ?1)"));

@@ -23,7 +23,7 @@ using qm_base::testing::TempDir;
 
 // Writes export bytes to a file so they can be queried.
 std::string as_file(const TempDir& dir, const qm_base::SecretBytes& bytes, const char* name) {
-  const std::string path = dir.file(name);
+  std::string path = dir.file(name);
   write_all(path, bytes.span());
   return path;
 }

@@ -107,7 +107,9 @@ TEST(SnapshotImportTest, TheLocalIdentityWinsAndDerivedRowsGo) {
   ASSERT_OK_AND_ASSIGN(auto stmt, conn.prepare("SELECT node_id, payload_hash FROM nodes ORDER BY "
                                                "created_at, node_id"));
   while (*stmt.step() == qm_base::sqlite::Statement::Step::row) {
-    head = qm_base::sha256_hex(head + stmt.column_text(0) + stmt.column_text(1));
+    head += stmt.column_text(0);
+    head += stmt.column_text(1);
+    head = qm_base::sha256_hex(head);
   }
   EXPECT_EQ(scalar(vault, "SELECT value FROM vault_state WHERE key = 'local_head_hash'"), head);
   EXPECT_EQ(scalar(vault, "PRAGMA journal_mode"), "wal");

@@ -116,7 +116,7 @@ TEST(SnapshotMergeRowsTest, NodeRowsAndLiveViews) {
 TEST(SnapshotMergeRowsTest, FamilySelectionRules) {
   auto m = [](std::string id, std::int64_t order, bool marked = false, std::string key = "k",
               std::uint32_t num = 0) {
-    return FamilyMember{std::move(id), order, marked, key, num};
+    return FamilyMember{std::move(id), order, marked, std::move(key), num};
   };
   EXPECT_EQ(earliest_member({m("abc", 1), m("ab", 1)}), (EarliestMember{1, "ab"}));
   EXPECT_EQ(earliest_member({m("abd", 1), m("abc", 1)}), (EarliestMember{1, "abc"}));

@@ -70,8 +70,8 @@ class SnapshotMergeTest : public ::testing::Test {
     sql(path, "INSERT INTO vault_state VALUES ('base_marker', '" + marker + "');" + change);
     return read_all(path);
   }
-  SyncResult<bool> merge(std::optional<std::vector<std::uint8_t>> committed,
-                         std::optional<std::vector<std::uint8_t>> pending) {
+  SyncResult<bool> merge(const std::optional<std::vector<std::uint8_t>>& committed,
+                         const std::optional<std::vector<std::uint8_t>>& pending) {
     auto span = [](const std::optional<std::vector<std::uint8_t>>& v) {
       return v ? std::optional<std::span<const std::uint8_t>>(*v) : std::nullopt;
     };
