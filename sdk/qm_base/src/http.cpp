@@ -265,14 +265,24 @@ Result<std::unique_ptr<curl_slist, CurlSlistDeleter>, HttpError> build_headers(
     const HttpRequest& request) {
   std::unique_ptr<curl_slist, CurlSlistDeleter> list;
   bool has_expect = false;
+  bool has_content_type = false;
   for (const auto& header : request.headers) {
     if (!is_token(header.name) || !is_safe_header_value(header.value)) {
       return make_unexpected(error(HttpErrorKind::InvalidRequest, "malformed header"));
     }
     if (eq_ignore_ascii_case(header.name, "Expect")) has_expect = true;
+    if (eq_ignore_ascii_case(header.name, "Content-Type")) has_content_type = true;
     // "Name:" would remove the header in curl; "Name;" sends it empty.
     std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
     curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (grown == nullptr) return make_unexpected(error(HttpErrorKind::Transport, "out of memory"));
+    list.release();  // NOLINT(bugprone-unused-return-value): the old head is part of `grown`
+    list.reset(grown);
+  }
+  if (!has_content_type) {
+    // Raw bytes go out without curl's form content type, which a presigned
+    // address may count as part of its signature.
+    curl_slist* grown = curl_slist_append(list.get(), "Content-Type:");
     if (grown == nullptr) return make_unexpected(error(HttpErrorKind::Transport, "out of memory"));
     list.release();  // NOLINT(bugprone-unused-return-value): the old head is part of `grown`
     list.reset(grown);

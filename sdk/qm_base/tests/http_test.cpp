@@ -83,6 +83,17 @@ TEST(Http, SendsJsonBodiesAndHeaders) {
   EXPECT_EQ(seen.body, std::string(2000, ' ') + "{\"a\":1}");
 }
 
+TEST(Http, RawBodiesGoOutWithoutAnImpliedContentType) {
+  LoopbackServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  HttpRequest request = get(server.url("/raw"));
+  request.method = "PUT";
+  request.body = "raw bytes";
+  ASSERT_OK(qm_base::http_send(request));
+  const RecordedRequest seen = server.requests().at(0);
+  EXPECT_EQ(seen.header("Content-Type"), std::nullopt);
+  EXPECT_EQ(seen.body, "raw bytes");
+}
+
 TEST(Http, CapsTheReplySize) {
   const std::string body(100, 'x');
   LoopbackServer announced("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + body);

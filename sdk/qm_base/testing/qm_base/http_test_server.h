@@ -315,14 +315,24 @@ class LoopbackHttpServer {
     if (reply.framing == ScriptedReply::Framing::Chunked) send_all(connection, "0\r\n\r\n", budget);
   }
 
+  // Each connection is served on its own thread, so a stalled reply does not
+  // hold up the next request.
   void serve() {
+    std::vector<std::thread> workers;
     while (wait_readable(listener_)) {
       const int connection = ::accept(listener_, nullptr, nullptr);
       if (connection < 0) continue;
+      workers.emplace_back([this, connection] { serve_connection(connection); });
+    }
+    for (auto& worker : workers) worker.join();
+  }
+
+  void serve_connection(int connection) {
+    {
       std::optional<RecordedRequest> request = read_request(connection);
       if (!request) {
         ::close(connection);
-        continue;
+        return;
       }
       ScriptedReply reply;
       {
