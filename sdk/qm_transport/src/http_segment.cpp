@@ -112,24 +112,27 @@ SyncResult<std::uint64_t> download_segment_to_file(SegmentBackend& backend,
                                                    const std::string& download_url,
                                                    std::uint64_t expected_size,
                                                    const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    return make_unexpected(SyncError::snapshot_error(
-        "write: " + write_failure_kind(std::error_code(errno, std::generic_category()))));
-  }
+  auto failed = [](int error) {
+    return SyncError::snapshot_error(
+        "write: " + write_failure_kind(std::error_code(error, std::generic_category())));
+  };
+  // The bytes go to a temporary beside the target, renamed over it only once
+  // complete, so a failed fetch leaves neither a partial file nor a damaged
+  // earlier copy.
+  std::filesystem::path temporary = path;
+  temporary += ".tmp";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return make_unexpected(failed(errno));
   FdSink sink(fd);
   auto written = backend.segment_download(download_url, expected_size, sink);
-  const bool flushed = written && ::fsync(fd) == 0;
-  const int flush_errno = errno;
+  if (written && ::fsync(fd) != 0) written = make_unexpected(failed(errno));
   ::close(fd);
-  if (written && !flushed) {
-    written = make_unexpected(SyncError::snapshot_error(
-        "write: " + write_failure_kind(std::error_code(flush_errno, std::generic_category()))));
+  if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    written = make_unexpected(failed(errno));
   }
   if (!written) {
-    // A partial file must not pass for a segment.
     std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+    std::filesystem::remove(temporary, ignored);
   }
   return written;
 }

@@ -126,10 +126,9 @@ class SegmentBackend {
       const KeyEpochStageWithdrawRequest& request) = 0;
 };
 
-// Downloads a segment into the file at `path` (created 0600, replaced if
-// present). On any failure the partial file is removed, so a failed fetch
-// never leaves a destination that looks like a segment. Returns the number of
-// bytes written.
+// Downloads a segment into the file at `path` (0600), through `path` + ".tmp"
+// renamed over it once complete. On any failure the partial temporary is
+// removed and `path` is left as it was. Returns the number of bytes written.
 SyncResult<std::uint64_t> download_segment_to_file(SegmentBackend& backend,
                                                    const std::string& download_url,
                                                    std::uint64_t expected_size,
