@@ -148,6 +148,7 @@ SyncResult<void> HttpSnapshotBackend::segment_upload(
     const std::string& upload_url, const std::map<std::string, std::string>& headers,
     std::string segment) {
   std::vector<qm_base::HttpHeader> list;
+  list.reserve(headers.size());
   for (const auto& [name, value] : headers) list.push_back({name, value});
   return presigned_upload(upload_url, std::move(list), std::move(segment),
                           "segment_upload_refused");

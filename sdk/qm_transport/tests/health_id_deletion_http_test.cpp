@@ -19,7 +19,8 @@ using K = qm_transport::HealthIdDeletionHttpErrorKind;
 constexpr const char* kAccepted =
     R"({"request_id":"r1","state":"scheduled","mode":"settings","requested_at":"2025-01-01T00:00:00Z","executes_at":"2025-01-08T00:00:00Z"})";
 
-HealthIdDeletionHttpClient client_of(const LoopbackHttpServer& server, std::string suffix = "",
+HealthIdDeletionHttpClient client_of(const LoopbackHttpServer& server,
+                                     const std::string& suffix = "",
                                      std::optional<std::string> token = "tok") {
   return HealthIdDeletionHttpClient(server.base_url() + suffix, std::move(token), nullptr, 5s);
 }

@@ -67,6 +67,15 @@ TEST(HttpSnapshotBackend, SameScenarioSameResultsAsTheInMemoryService) {
   }
 }
 
+TEST(HttpSnapshotBackend, StagedRaceScenarioSameResults) {
+  NullSnapshotBackend direct;
+  const auto expected = run_staged_race_scenario(direct, direct, "acct-test");
+  NullSnapshotBackend served;
+  VaultServiceServer service(served.share_state(), "tok");
+  HttpSnapshotBackend device(service.base_url(), "tok", nullptr, quick());
+  EXPECT_EQ(run_staged_race_scenario(device, served, "acct-test"), expected);
+}
+
 TEST(HttpSnapshotBackend, StatusAndErrorBodyMapping) {
   struct Case {
     std::uint16_t status;
@@ -373,6 +382,7 @@ TEST(HttpSnapshotBackend, TokenChangesWhileRequestsRun) {
     for (int i = 1; !done; ++i) client.set_session_token("token-" + std::to_string(i % 7));
   });
   std::vector<std::thread> workers;
+  workers.reserve(4);
   for (int w = 0; w < 4; ++w) {
     workers.emplace_back([&] {
       for (int i = 0; i < 5; ++i) EXPECT_OK(client.fetch_wrapped_vmks());

@@ -62,6 +62,20 @@ TEST(NullSnapshotBackend, TwoDeviceScenario) {
   EXPECT_EQ(a.commit_count(), 2u);
 }
 
+TEST(NullSnapshotBackend, StagedRaceScenario) {
+  NullSnapshotBackend service;
+  const auto log = run_staged_race_scenario(service, service, kAccount);
+  ASSERT_EQ(log.size(), 13u);
+  EXPECT_EQ(log[7], "error server_error Sync server error: HTTP 503");
+  EXPECT_EQ(log[8], "error conflict Sync request rejected: HTTP 409 (conflict)");
+  EXPECT_EQ(log[9],
+            "error vault_version_not_increasing Sync request rejected: HTTP 409 "
+            "(vault_version_not_increasing)");
+  EXPECT_EQ(log[10].substr(0, 5), "ok 2 ");
+  EXPECT_EQ(log[11], "error no_snapshot Sync request rejected: HTTP 404 (no_snapshot)");
+  EXPECT_EQ(log.back(), "ok same list");
+}
+
 TEST(NullSnapshotBackend, PresignVersionRules) {
   NullSnapshotBackend service;
   const auto sha = std::optional(qm_transport::sha256_hex("x"));
@@ -288,6 +302,7 @@ TEST(NullSnapshotBackend, SharedStateSerialisesCommits) {
   const auto h = service.head()->canonical_payload_hash;
   // Eight devices race to commit version 2 on the same head: exactly one wins.
   std::vector<std::thread> threads;
+  threads.reserve(8);
   std::atomic<int> wins{0};
   const auto blob = blob_of("two");
   std::vector<std::string> log;

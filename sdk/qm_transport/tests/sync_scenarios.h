@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "qm_transport/cloud_head.h"
 #include "qm_transport/sync_backend.h"
 #include "vault_fixtures.h"
 
@@ -122,6 +123,50 @@ inline std::vector<std::string> run_two_device_scenario(SnapshotSyncBackend& a,
 
   auto list = a.fetch_revocation_list();
   log.push_back(outcome(list, list && *list ? "list" : "none"));
+  return log;
+}
+
+// One device against a service whose controls stage failures, a concurrent
+// commit and a revocation list. `controls` is the in-memory service behind
+// `device` (the same object, or the one an HTTP server fronts).
+inline std::vector<std::string> run_staged_race_scenario(SnapshotSyncBackend& device,
+                                                         NullSnapshotBackend& controls,
+                                                         const std::string& account) {
+  std::vector<std::string> log;
+  const auto first = blob_of("v1");
+  push_blob(device, 1, first, log);
+  log.push_back(
+      commit(device, make_manifest(account, 1, first, std::nullopt), {wrap("passphrase", "w1")}));
+  auto head = device.fetch_head();
+  const std::string h1 = head && *head ? (*head)->canonical_payload_hash : "";
+
+  const auto second = blob_of("v2");
+  push_blob(device, 2, second, log);
+  const auto m2 = make_manifest(account, 2, second, h1);
+  controls.fail_next_commit(SyncError::server_error(503));
+  controls.fail_next_commit(SyncError::rejected(409, "conflict"));
+  log.push_back(commit(device, m2, {wrap("passphrase", "w1")}));
+  log.push_back(commit(device, m2, {wrap("passphrase", "w1")}));
+
+  // Another device lands version 2 just before this one commits.
+  ManifestHead other;
+  other.manifest = make_manifest(account, 2, blob_of("elsewhere"), h1, DeviceKey(9));
+  other.canonical_payload_hash = canonical_payload_hash(other.manifest);
+  controls.interleave_next_commit(other);
+  log.push_back(commit(device, m2, {wrap("passphrase", "w1")}));
+  auto raced = device.fetch_head();
+  log.push_back(outcome(raced, raced && *raced ? std::to_string((*raced)->manifest.vault_version) +
+                                                     " " + (*raced)->canonical_payload_hash
+                                               : "none"));
+  // The blob of the other device's head never arrived here.
+  log.push_back(outcome(device.presign_download({std::nullopt}), ""));
+
+  qm_crypto::RevocationListWire list;
+  list.individual_did = "did:key:z6MkIndividual";
+  list.version = 0;
+  controls.set_revocation_list(list);
+  auto fetched = device.fetch_revocation_list();
+  log.push_back(outcome(fetched, fetched && *fetched && **fetched == list ? "same list" : "other"));
   return log;
 }
 

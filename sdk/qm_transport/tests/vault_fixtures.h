@@ -45,7 +45,7 @@ inline std::vector<std::uint8_t> blob_of(std::string_view text) {
 inline qm_wire_protocol::CloudVaultManifest make_manifest(const std::string& account,
                                                           std::uint64_t version,
                                                           const std::vector<std::uint8_t>& blob,
-                                                          std::optional<std::string> prev,
+                                                          const std::optional<std::string>& prev,
                                                           const DeviceKey& key = DeviceKey()) {
   qm_wire_protocol::CloudVaultManifest m;
   m.individual_ref = account;

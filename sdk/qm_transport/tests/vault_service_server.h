@@ -42,7 +42,7 @@ class VaultServiceServer {
     return write(*result);
   }
 
-  std::string rewrite(std::string address, std::string_view prefix, std::string_view path) {
+  std::string rewrite(const std::string& address, std::string_view prefix, std::string_view path) {
     return base_url() + std::string(path) + address.substr(prefix.size());
   }
 

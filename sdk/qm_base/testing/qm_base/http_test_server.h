@@ -285,7 +285,9 @@ class LoopbackHttpServer {
     }
     std::string head =
         "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
-    for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
+    for (const auto& [name, value] : reply.headers) {
+      head.append(name).append(": ").append(value).append("\r\n");
+    }
     switch (reply.framing) {
       case ScriptedReply::Framing::ContentLength:
         head +=
@@ -308,7 +310,8 @@ class LoopbackHttpServer {
       if (reply.framing == ScriptedReply::Framing::Chunked) {
         char size[32];
         std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
-        bytes = size + bytes + "\r\n";
+        bytes.insert(0, size);
+        bytes += "\r\n";
       }
       if (!send_all(connection, bytes, budget)) return;
     }
