@@ -125,6 +125,37 @@ TEST(HttpSnapshotBackend, StatusAndErrorBodyMapping) {
             "2030-01-01T00:00:00Z");
 }
 
+TEST(HttpSnapshotBackend, RefusalsOverTheWireMapLikeTheTable) {
+  LoopbackHttpServer server;
+  auto client = client_of(server);
+  const std::vector<std::pair<int, std::string>> replies = {
+      {302, ""},
+      {401, R"({"code":"expired"})"},
+      {404, R"({"code":"no_manifest"})"},
+      {409, R"({"code":"a","code":"b"})"},
+      {409, R"({"error":"health_id_deletion_scheduled","executes_at":"2030-01-01T00:00:00Z"})"},
+      {410, R"({"code":"health_id_deleting"})"},
+      {429, R"({"code":"segment_budget_exceeded"})"},
+      {429, "slow down"},
+      {503, "<html>busy</html>"},
+      {422, R"({"code":"blob_not_verified"})"},
+  };
+  for (const auto& [status, body] : replies) {
+    server.script(status == 302
+                      ? ScriptedReply::raw_bytes("HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\n"
+                                                 "Content-Length: 0\r\n\r\n")
+                      : ScriptedReply::text(status, body));
+    const SyncError expected =
+        HttpSnapshotBackend::map_status(static_cast<std::uint16_t>(status), body);
+    auto got = client.fetch_wrapped_vmks();
+    ASSERT_FALSE(got.has_value()) << status;
+    EXPECT_EQ(got.error().message(), expected.message()) << status << " " << body;
+    EXPECT_EQ(got.error().code(), expected.code()) << status << " " << body;
+    EXPECT_EQ(got.error().executes_at, expected.executes_at) << status << " " << body;
+  }
+  EXPECT_EQ(server.requests().size(), replies.size());  // no redirect was followed
+}
+
 TEST(HttpSnapshotBackend, BaseAddressNormalisation) {
   for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
            {" https://h.test/ ", "https://h.test"},
