@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "fhir_reading.h"
+#include "qm_base/unicode.h"
 
 namespace qm_ingestion {
 namespace {
@@ -11,16 +12,6 @@ namespace {
 using fhir::Json;
 
 Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(); }
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
 
 // The first name's "text", else its given names and family name joined.
 std::optional<std::string> display_name(const Json& resource) {
@@ -40,7 +31,7 @@ std::optional<std::string> display_name(const Json& resource) {
   }
   joined += ' ';
   joined += fhir::text_at(*name, "family").value_or("");
-  return trim(joined);
+  return std::string(qm_base::trim_white_space(joined));
 }
 
 std::optional<qm_protocol::EncounterKind> encounter_kind(const std::optional<std::string>& code) {

@@ -25,15 +25,22 @@ constexpr const char* kTypes[] = {
     "Immunization",     "MedicationStatement", "Procedure", "Encounter",
     "DiagnosticReport", "DocumentReference"};
 
+// An environment variable's text, or null when unset or empty.
+const char* env_text(const char* name) {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): read before any other thread exists
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? text : nullptr;
+}
+
 std::optional<fs::path> examples_dir() {
-  if (const char* env = std::getenv("CORVALIS_FHIR_EXAMPLES"); env && *env) {
+  if (const char* env = env_text("CORVALIS_FHIR_EXAMPLES")) {
     if (fs::is_directory(env)) return fs::path(env);
     return std::nullopt;
   }
   fs::path cache;
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg) {
+  if (const char* xdg = env_text("XDG_CACHE_HOME")) {
     cache = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
+  } else if (const char* home = env_text("HOME")) {
     cache = fs::path(home) / ".cache";
   } else {
     return std::nullopt;

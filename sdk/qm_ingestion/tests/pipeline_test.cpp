@@ -34,6 +34,7 @@ Json resource(const char* id, const char* updated = "2024-01-01T00:00:00Z") {
 
 std::vector<std::string> event_names(const std::vector<AuditEntry>& entries) {
   std::vector<std::string> names;
+  names.reserve(entries.size());
   for (const AuditEntry& e : entries) names.emplace_back(qm_audit_ledger::event_name(e.kind));
   return names;
 }

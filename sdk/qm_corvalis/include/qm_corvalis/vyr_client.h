@@ -86,8 +86,8 @@ struct UnlockResult {
 class VYRClient {
  public:
   // A client in state Locked without a session.
-  explicit VYRClient(VYRConfig config, const qm_base::Env& env = qm_base::Env::system())
-      : config_(std::move(config)), env_(&env) {}
+  explicit VYRClient(const VYRConfig& config, const qm_base::Env& env = qm_base::Env::system())
+      : config_(config), env_(&env) {}
 
   // Starts a session of the configured length, replacing any earlier one,
   // and sets Unlocked. Verifies nothing: `method` records how the caller
