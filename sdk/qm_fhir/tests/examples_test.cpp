@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "qm_base/fhir_examples.h"
 #include "qm_base/json_record.h"
 #include "qm_base/testing.h"
 #include "qm_fhir/resources/allergy.h"
@@ -24,17 +25,6 @@
 
 namespace qm_fhir::resources {
 namespace {
-
-std::filesystem::path examples_dir() {
-  // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing in this program sets the environment
-  const char* xdg = std::getenv("XDG_CACHE_HOME");
-  // NOLINTNEXTLINE(concurrency-mt-unsafe): as above
-  const char* home = std::getenv("HOME");
-  std::filesystem::path cache = xdg != nullptr && *xdg != '\0' ? std::filesystem::path(xdg)
-                                : home != nullptr ? std::filesystem::path(home) / ".cache"
-                                                  : std::filesystem::path();
-  return cache / "corvalis" / "hl7.fhir.r4.examples-4.0.1" / "package";
-}
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -60,11 +50,7 @@ int read_all(const std::filesystem::path& dir, const std::string& type) {
 }
 
 TEST(Hl7Examples, EveryExampleOfTheTenTypesReadsIntoItsRecord) {
-  const std::filesystem::path dir = examples_dir();
-  if (!std::filesystem::is_directory(dir)) {
-    GTEST_SKIP() << "HL7 R4 examples not cached at " << dir
-                 << " (scripts/fetch-fhir-examples fetches them)";
-  }
+  QM_REQUIRE_FHIR_EXAMPLES(dir);
   EXPECT_GT(read_all<FhirPatient>(dir, "Patient"), 0);
   EXPECT_GT(read_all<FhirObservation>(dir, "Observation"), 0);
   EXPECT_GT(read_all<FhirCondition>(dir, "Condition"), 0);

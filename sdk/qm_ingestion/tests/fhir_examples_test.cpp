@@ -3,6 +3,8 @@
 // example of the ten imported types imports or is refused with a reason, the
 // whole set runs through the sync pipeline, and a few outputs per type are
 // checked against the example's content. Skipped when the cache is missing.
+#include "qm_base/fhir_examples.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -24,38 +26,6 @@ constexpr const char* kTypes[] = {
     "Patient",          "Observation",         "Condition", "AllergyIntolerance",
     "Immunization",     "MedicationStatement", "Procedure", "Encounter",
     "DiagnosticReport", "DocumentReference"};
-
-// An environment variable's text, or null when unset or empty.
-const char* env_text(const char* name) {
-  // NOLINTNEXTLINE(concurrency-mt-unsafe): read before any other thread exists
-  const char* text = std::getenv(name);
-  return text != nullptr && *text != '\0' ? text : nullptr;
-}
-
-std::optional<fs::path> examples_dir() {
-  if (const char* env = env_text("CORVALIS_FHIR_EXAMPLES")) {
-    if (fs::is_directory(env)) return fs::path(env);
-    return std::nullopt;
-  }
-  fs::path cache;
-  if (const char* xdg = env_text("XDG_CACHE_HOME")) {
-    cache = xdg;
-  } else if (const char* home = env_text("HOME")) {
-    cache = fs::path(home) / ".cache";
-  } else {
-    return std::nullopt;
-  }
-  const fs::path dir = cache / "corvalis" / "hl7.fhir.r4.examples-4.0.1" / "package";
-  if (fs::is_directory(dir)) return dir;
-  return std::nullopt;
-}
-
-#define REQUIRE_EXAMPLES(dir)                                                              \
-  const auto dir = examples_dir();                                                         \
-  if (!dir) {                                                                              \
-    GTEST_SKIP() << "FHIR R4 examples not found: scripts/fetch-fhir-examples caches them " \
-                    "(it needs the npm registry); CORVALIS_FHIR_EXAMPLES may name them";   \
-  }
 
 Json load(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -94,11 +64,11 @@ CanonicalNode import(const char* type, const Json& resource) {
 }
 
 TEST(FhirExamples, EveryExampleImportsOrIsRefusedWithAReason) {
-  REQUIRE_EXAMPLES(dir);
+  QM_REQUIRE_FHIR_EXAMPLES(dir);
   InMemoryFhirFetch fetch(7);
   std::uint64_t total = 0;
   for (const char* type : kTypes) {
-    const std::vector<Json> resources = examples_of(*dir, type);
+    const std::vector<Json> resources = examples_of(dir, type);
     EXPECT_FALSE(resources.empty()) << type;
     std::size_t imported = 0;
     for (const Json& resource : resources) {
@@ -146,20 +116,20 @@ TEST(FhirExamples, EveryExampleImportsOrIsRefusedWithAReason) {
 }
 
 TEST(FhirExamples, PatientsAndClaims) {
-  REQUIRE_EXAMPLES(dir);
-  CanonicalNode node = import("Patient", example(*dir, "Patient-example.json"));
+  QM_REQUIRE_FHIR_EXAMPLES(dir);
+  CanonicalNode node = import("Patient", example(dir, "Patient-example.json"));
   EXPECT_EQ(node.id, "ex:Patient:example");
   EXPECT_EQ(qm_base::json_text(node.payload),
             R"({"active":true,"date_of_birth":"1974-12-25","display_name":"Peter James Chalmers",)"
             R"("roles":["patient"],"sex_at_birth":"male"})");
 
-  node = import("Condition", example(*dir, "Condition-example.json"));
+  node = import("Condition", example(dir, "Condition-example.json"));
   EXPECT_EQ(node.payload["statement"]["text"], "Burnt Ear");
   EXPECT_EQ(qm_base::json_text(node.payload["extensions"]),
             R"({"clinical_status":"active","verification_status":"confirmed"})");
   EXPECT_EQ(node.time->event_time, "2012-05-24");
 
-  node = import("AllergyIntolerance", example(*dir, "AllergyIntolerance-example.json"));
+  node = import("AllergyIntolerance", example(dir, "AllergyIntolerance-example.json"));
   EXPECT_EQ(node.payload["statement"]["text"], "Cashew nuts");
   EXPECT_EQ(qm_base::json_text(node.payload["extensions"]),
             R"({"category":["food"],"clinical_status":"active","criticality":"high",)"
@@ -167,7 +137,7 @@ TEST(FhirExamples, PatientsAndClaims) {
   EXPECT_EQ(node.time->event_time, "2004");
   EXPECT_EQ(node.payload["time"]["asserted_time"], "2014-10-09T14:58:00+11:00");
 
-  node = import("Immunization", example(*dir, "Immunization-example.json"));
+  node = import("Immunization", example(dir, "Immunization-example.json"));
   EXPECT_EQ(qm_base::json_text(node.payload["statement"]),
             R"({"codings":[{"code":"FLUVAX","system":"urn:oid:1.2.36.1.2001.1005.17"}],)"
             R"j("text":"Fluvax (Influenza)"})j");
@@ -175,14 +145,14 @@ TEST(FhirExamples, PatientsAndClaims) {
             R"({"fhir_status":"completed","lot_number":"AAJN11K","primary_source":true})");
   EXPECT_EQ(node.provenance_level, ProvenanceLevel::Verified);
 
-  node = import("MedicationStatement", example(*dir, "MedicationStatement-example001.json"));
+  node = import("MedicationStatement", example(dir, "MedicationStatement-example001.json"));
   EXPECT_EQ(node.payload["statement"]["text"], "(unspecified medication)");
   EXPECT_EQ(node.payload["extensions"]["dosage"],
             "1-2 tablets once daily at bedtime as needed for restless legs");
   EXPECT_EQ(qm_base::json_text(node.payload["time"]),
             R"({"asserted_time":"2015-02-22","effective_start":"2015-01-23"})");
 
-  node = import("Procedure", example(*dir, "Procedure-example.json"));
+  node = import("Procedure", example(dir, "Procedure-example.json"));
   EXPECT_EQ(node.payload["statement"]["text"], "Appendectomy");
   EXPECT_EQ(node.payload["extensions"]["fhir_status"], "completed");
   EXPECT_EQ(node.time->event_time, "2013-04-05");
@@ -190,20 +160,20 @@ TEST(FhirExamples, PatientsAndClaims) {
 }
 
 TEST(FhirExamples, ObservationsEncountersAndDocuments) {
-  REQUIRE_EXAMPLES(dir);
-  CanonicalNode node = import("Observation", example(*dir, "Observation-blood-pressure.json"));
+  QM_REQUIRE_FHIR_EXAMPLES(dir);
+  CanonicalNode node = import("Observation", example(dir, "Observation-blood-pressure.json"));
   EXPECT_EQ(node.payload["signal_kind"], "blood_pressure");
   EXPECT_EQ(qm_base::json_text(node.payload["payload"]["values"]),
             R"([{"t":"2012-09-17","unit":"mmHg","v":{"diastolic":60.0,"systolic":107.0}}])");
   EXPECT_EQ(node.payload["extensions"]["code_text"], "Blood pressure systolic & diastolic");
   EXPECT_EQ(node.subtype, "vital_sign");
 
-  node = import("Observation", example(*dir, "Observation-example.json"));
+  node = import("Observation", example(dir, "Observation-example.json"));
   EXPECT_EQ(node.payload["signal_kind"], "weight");
   EXPECT_EQ(qm_base::json_text(node.payload["payload"]["values"]),
             R"([{"t":"2016-03-28","unit":"lbs","v":185.0}])");
 
-  node = import("Observation", example(*dir, "Observation-herd1.json"));
+  node = import("Observation", example(dir, "Observation-herd1.json"));
   EXPECT_EQ(node.node_type, "Claim");
   EXPECT_EQ(qm_base::json_text(node.payload["statement"]),
             R"({"codings":[{"code":"80219-9","display":"Mycoplasma hyopneumoniae - MHP",)"
@@ -214,17 +184,17 @@ TEST(FhirExamples, ObservationsEncountersAndDocuments) {
             R"("ref_range":">0.4 Positive; 0.3 to 0.4 Suspect < 0.3 Negative"})");
 
   // Timed by a period only: the payload has the start, the node no time.
-  node = import("Observation", example(*dir, "Observation-f001.json"));
+  node = import("Observation", example(dir, "Observation-f001.json"));
   EXPECT_EQ(node.payload["time"]["event_time"], "2013-04-02T09:30:10+01:00");
   EXPECT_FALSE(node.time);
 
-  node = import("Encounter", example(*dir, "Encounter-example.json"));
+  node = import("Encounter", example(dir, "Encounter-example.json"));
   EXPECT_EQ(node.payload["encounter_kind"], "inpatient");
   EXPECT_EQ(qm_base::json_text(node.payload["extensions"]),
             R"({"fhir_class":"IMP","fhir_status":"in-progress"})");
   EXPECT_EQ(node.payload["time"]["event_time"], "1970-01-01T00:00:00Z");
 
-  node = import("DiagnosticReport", example(*dir, "DiagnosticReport-102.json"));
+  node = import("DiagnosticReport", example(dir, "DiagnosticReport-102.json"));
   EXPECT_EQ(node.payload["title"], "DXA BONE DENSITOMETRY");
   EXPECT_EQ(qm_base::json_text(node.payload["extensions"]),
             R"({"code_text":"DXA BONE DENSITOMETRY","effective_date":"2008-06-17",)"
@@ -232,7 +202,7 @@ TEST(FhirExamples, ObservationsEncountersAndDocuments) {
             R"("subtype":"diagnostic_report"})");
   EXPECT_EQ(node.time->event_time, "2008-06-17");
 
-  node = import("DocumentReference", example(*dir, "DocumentReference-example.json"));
+  node = import("DocumentReference", example(dir, "DocumentReference-example.json"));
   EXPECT_FALSE(node.payload.contains("title"));
   EXPECT_EQ(qm_base::json_text(node.payload["extensions"]),
             R"({"description":"Physical","doc_status":"preliminary",)"
