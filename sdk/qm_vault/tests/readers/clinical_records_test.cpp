@@ -106,6 +106,8 @@ TEST(ClinicalRecordsTest, RecordsReadBothForms) {
   EXPECT_EQ(prefs.health_priorities, std::vector<std::string>{"sleep"});
   EXPECT_ERROR_TEXT(qm_base::read_json_text<HealthWiki>(R"(["w","d","t","b",[],"p",1])"),
                     "invalid length 7, expected struct HealthWiki with 8 elements");
+  EXPECT_ERROR_TEXT(qm_base::read_json_text<HealthWiki>(R"(["w","d","t","b",[],"p",1,2,3])"),
+                    "invalid length 9, expected fewer elements in array");
 }
 
 // A failed store query is returned, never read as "no wiki" or "no intake answer".
