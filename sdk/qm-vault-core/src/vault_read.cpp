@@ -59,8 +59,8 @@ VaultResult<std::vector<RowRef>> select_node_rowids(sql::Connection& conn, const
   if (query.ring) text += " AND ring = ?";
   if (query.source_kind) text += " AND source_kind = ?";
   if (query.created_between) text += " AND created_at >= ? AND created_at <= ?";
-  text +=
-      query.include_inactive ? " ORDER BY created_at DESC" : " ORDER BY created_at DESC, rowid ASC";
+  text += query.include_inactive ? " ORDER BY created_at DESC, rowid DESC"
+                                 : " ORDER BY created_at DESC, rowid ASC";
   if (query.limit) {
     // SQLite reads a LIMIT beyond the signed 64-bit range as no number at
     // all; every such limit means "all rows" anyway.

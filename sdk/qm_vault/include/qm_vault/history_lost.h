@@ -8,6 +8,7 @@
 // store calls, each under the store's lock).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -38,7 +39,21 @@ struct SegmentLostFact {
                                                     std::string_view segment_id,
                                                     std::optional<std::string> device_id);
 
-// Every readable fact, newest audit node first.
+// The facts read, and how many lost-segment audit nodes were passed over
+// because their payload would not open (a damaged row must not hide every
+// other loss).
+struct FactListing {
+  std::vector<SegmentLostFact> facts;  // newest audit node first
+  std::uint64_t unreadable = 0;
+
+  friend bool operator==(const FactListing&, const FactListing&) = default;
+};
+
+// Every readable fact, newest audit node first, with the count of audit
+// nodes that did not open (also logged as a warning). Store failures other
+// than a payload that does not open pass through.
+[[nodiscard]] VaultResult<FactListing> fact_listing(qm_vault_core::VaultCore& vault);
+// The facts of fact_listing.
 [[nodiscard]] VaultResult<std::vector<SegmentLostFact>> facts(qm_vault_core::VaultCore& vault);
 // The fact in force for the segment (id trimmed and lowered), else its
 // newest withdrawn fact, or nullopt.

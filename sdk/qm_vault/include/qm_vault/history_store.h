@@ -78,8 +78,9 @@ using VaultResult = qm_base::Result<T, VaultError>;
 std::uint64_t sweep_temp_files(const std::string& dir);
 
 // Returns whether the history store file at `path` holds pending rows of an
-// unfinished import; any failure (no file, no table) answers false.
-[[nodiscard]] bool file_has_pending_rows(const std::string& path);
+// unfinished import: false for no file or a file without the table; any
+// other failure (locked, damaged) is returned, never read as "none".
+[[nodiscard]] VaultResult<bool> file_has_pending_rows(const std::string& path);
 
 // Returns 32 lower-case hex digits of 16 random bytes, or InvalidInput when
 // the system's random source fails.
@@ -451,8 +452,8 @@ class ResidencyStore {
   // (object id, time listed), by object id.
   [[nodiscard]] VaultResult<std::vector<std::pair<std::string, std::int64_t>>> unconfirmed_since();
   // True while a confirmation of every segment is owed (after a key-epoch
-  // reset or a rekey); a failing query reads as false.
-  [[nodiscard]] bool confirm_all_owed();
+  // reset or a rekey). A failing query is returned, never read as false.
+  [[nodiscard]] VaultResult<bool> confirm_all_owed();
   [[nodiscard]] VaultResult<void> clear_confirm_all();
   // Records a confirmed absence (an earlier report keeps its date) and
   // forgets that the segment was held, in one transaction.

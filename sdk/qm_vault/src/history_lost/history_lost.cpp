@@ -9,6 +9,7 @@
 #include <map>
 
 #include "qm_base/json.h"
+#include "qm_base/log.h"
 #include "qm_base/unicode.h"
 
 namespace qm_vault::history_lost {
@@ -82,20 +83,43 @@ VaultResult<bool> record_segment_lost(qm_vault_core::VaultCore& vault, std::stri
   return qm_base::make_unexpected(std::move(inserted.error()));
 }
 
-VaultResult<std::vector<SegmentLostFact>> facts(qm_vault_core::VaultCore& vault) {
+VaultResult<FactListing> fact_listing(qm_vault_core::VaultCore& vault) {
   qm_vault_core::NodeQuery query;
   query.node_type = std::string(kNodeType);
   query.include_inactive = true;
-  QM_TRY_ASSIGN(const auto nodes, vault.query_nodes(query));
-  std::vector<SegmentLostFact> out;
-  for (const auto& node : nodes) {
-    const auto id = qm_base::get_str(node.payload, "segment_id");
+  // Heads first, then each node on its own: one audit node whose payload
+  // does not open is counted and passed over instead of failing the list.
+  QM_TRY_ASSIGN(const auto heads, vault.query_node_heads(query));
+  FactListing out;
+  for (const auto& head : heads) {
+    auto node = vault.get_node(head.node_id);
+    if (!node) {
+      const auto kind = node.error().kind;
+      if (kind != qm_vault_core::VaultErrorKind::Crypto &&
+          kind != qm_vault_core::VaultErrorKind::Serialization) {
+        return qm_base::make_unexpected(std::move(node.error()));
+      }
+      ++out.unreadable;
+      continue;
+    }
+    if (!*node) continue;
+    const auto id = qm_base::get_str((*node)->payload, "segment_id");
     if (!id) continue;
     const std::string lowered = lower_ascii(*id);
     if (!is_segment_id(lowered)) continue;
-    out.push_back(SegmentLostFact{node.node_id, lowered, node.status == "active"});
+    out.facts.push_back(SegmentLostFact{(*node)->node_id, lowered, (*node)->status == "active"});
+  }
+  if (out.unreadable > 0) {
+    qm_base::log_line(qm_base::LogLevel::warn, "vault/history_lost",
+                      fmt::format("{} lost-segment record(s) could not be opened and were skipped",
+                                  out.unreadable));
   }
   return out;
+}
+
+VaultResult<std::vector<SegmentLostFact>> facts(qm_vault_core::VaultCore& vault) {
+  QM_TRY_ASSIGN(auto listing, fact_listing(vault));
+  return std::move(listing.facts);
 }
 
 VaultResult<std::optional<SegmentLostFact>> fact_for(qm_vault_core::VaultCore& vault,

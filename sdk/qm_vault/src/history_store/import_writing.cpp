@@ -77,15 +77,23 @@ VaultResult<void> purge_rows(sql::Connection& conn, const std::vector<std::strin
 
 }  // namespace history_detail
 
-bool file_has_pending_rows(const std::string& path) {
+VaultResult<bool> file_has_pending_rows(const std::string& path) {
+  if (!file_exists(path)) return false;
   sql::OpenOptions options;
   options.read_only = true;
-  auto conn = sql::Connection::open(path, options);
-  if (!conn) return false;
-  auto stmt = conn->prepare("SELECT COUNT(*) FROM pending_rows");
-  if (!stmt) return false;
-  auto step = stmt->step();
-  return step && *step == sql::Statement::Step::row && stmt->column_int64(0) > 0;
+  options.create = false;
+  QM_TRY_ASSIGN(auto conn, sql::Connection::open(path, options), to_vault);
+  auto stmt = conn.prepare("SELECT COUNT(*) FROM pending_rows");
+  if (!stmt) {
+    // A file without the table is not a store with an unfinished import.
+    if (stmt.error().primary_code() == sql::codes::kError &&
+        stmt.error().detail.starts_with("no such table")) {
+      return false;
+    }
+    return qm_base::make_unexpected(to_vault(stmt.error()));
+  }
+  QM_TRY_ASSIGN(const auto step, stmt->step(), to_vault);
+  return step == sql::Statement::Step::row && stmt->column_int64(0) > 0;
 }
 
 VaultResult<void> ResidencyStore::begin_import_writes(std::string_view import_id) {

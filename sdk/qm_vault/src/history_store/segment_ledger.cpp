@@ -85,12 +85,13 @@ VaultResult<std::vector<std::pair<std::string, std::int64_t>>> ResidencyStore::u
   return out;
 }
 
-bool ResidencyStore::confirm_all_owed() {
+VaultResult<bool> ResidencyStore::confirm_all_owed() {
   auto guard = lock();
-  auto stmt = guard->prepare_cached("SELECT 1 FROM store_meta WHERE key = ?1");
-  if (!stmt || !(*stmt)->bind(1, kConfirmAllKey)) return false;
-  auto step = (*stmt)->step();
-  return step && *step == sql::Statement::Step::row;
+  QM_TRY_ASSIGN(auto stmt, guard->prepare_cached("SELECT 1 FROM store_meta WHERE key = ?1"),
+                to_vault);
+  QM_TRY(stmt->bind(1, kConfirmAllKey), to_vault);
+  QM_TRY_ASSIGN(const auto step, stmt->step(), to_vault);
+  return step == sql::Statement::Step::row;
 }
 
 VaultResult<void> ResidencyStore::clear_confirm_all() {

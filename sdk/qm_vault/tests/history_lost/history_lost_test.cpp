@@ -57,5 +57,25 @@ TEST_F(HistoryLostTest, LostWithdrawnAndLostAgain) {
   EXPECT_TRUE(must(fact_for(vault, kId))->active);
 }
 
+// A lost-segment record whose payload no longer opens is counted and passed
+// over; the other losses still show.
+TEST_F(HistoryLostTest, UnreadableRecordIsSkippedAndCounted) {
+  const std::string other = "fedcba9876543210fedcba9876543210";
+  EXPECT_TRUE(must(record_segment_lost(vault, kId, {})));
+  EXPECT_TRUE(must(record_segment_lost(vault, other, {})));
+  const std::string damaged = must(fact_for(vault, kId))->audit_node_id;
+  {
+    auto conn = must(sql::Connection::open(tmp.file("v.db")));
+    must(conn.exec("UPDATE nodes SET payload_encrypted = zeroblob(64) WHERE node_id = '" + damaged +
+                   "'"));
+  }
+  ASSERT_OK_AND_ASSIGN(auto listing, fact_listing(vault));
+  EXPECT_EQ(listing.unreadable, 1u);
+  ASSERT_EQ(listing.facts.size(), 1u);
+  EXPECT_EQ(listing.facts[0].segment_id, other);
+  EXPECT_EQ(must(lost_segments(vault)), (std::set<std::string>{other}));
+  EXPECT_EQ(must(fact_for(vault, kId)), std::nullopt);
+}
+
 }  // namespace
 }  // namespace qm_vault::testing

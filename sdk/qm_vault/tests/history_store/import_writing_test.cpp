@@ -126,10 +126,19 @@ TEST_F(ImportWritingTest, SegmentPlan) {
   EXPECT_TRUE(must(store->planned_rows("imp", 0)).empty());
   EXPECT_EQ(must(store->drop_pending("imp")), 2u);
   EXPECT_EQ(must(store->row_count()), 0u);
-  EXPECT_FALSE(file_has_pending_rows(store->path()));
+  EXPECT_FALSE(must(file_has_pending_rows(store->path())));
   must(store->insert_pending(node_request("c"), "imp2"));
-  EXPECT_TRUE(file_has_pending_rows(store->path()));
-  EXPECT_FALSE(file_has_pending_rows(tmp.file("absent.db")));
+  EXPECT_TRUE(must(file_has_pending_rows(store->path())));
+  EXPECT_FALSE(must(file_has_pending_rows(tmp.file("absent.db"))));
+  // A database without the table holds no import; a file that cannot be
+  // read is an error, never "no pending rows".
+  {
+    auto other = must(sql::Connection::open(tmp.file("empty.db")));
+    must(other.exec("CREATE TABLE t (x)"));
+  }
+  EXPECT_FALSE(must(file_has_pending_rows(tmp.file("empty.db"))));
+  write_file(tmp.file("junk.db"), std::string(4096, 'j'));
+  EXPECT_ERROR_KIND(file_has_pending_rows(tmp.file("junk.db")), VaultErrorKind::Sqlite);
 }
 
 // Every multi-row change either completes or leaves the store as it was.

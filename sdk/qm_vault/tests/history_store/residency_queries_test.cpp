@@ -82,7 +82,7 @@ TEST_F(ResidencyQueriesTest, CarryFileWithTrailingTextReadsAsEmpty) {
     write_file(dir + "/confirm-carry.json", text);
     store = must(ResidencyStore::open(vault_path, key_of(1), "device-1"));
     EXPECT_TRUE(must(store->unconfirmed()).empty());
-    EXPECT_TRUE(store->confirm_all_owed());
+    EXPECT_TRUE(must(store->confirm_all_owed()));
     must(store->clear_confirm_all());
   }
 }

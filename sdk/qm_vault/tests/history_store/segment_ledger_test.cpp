@@ -25,11 +25,11 @@ TEST_F(SegmentLedgerTest, UnconfirmedUploads) {
             (std::vector<std::pair<std::string, std::int64_t>>{{"a", 10}, {"b", 10}, {"c", 20}}));
   must(store->remove_unconfirmed({"b", "not-listed"}));
   EXPECT_EQ(must(store->unconfirmed()), (std::vector<std::string>{"a", "c"}));
-  EXPECT_FALSE(store->confirm_all_owed());
+  EXPECT_FALSE(must(store->confirm_all_owed()));
   must(store->rekey(key_of(2), 2));
-  EXPECT_TRUE(store->confirm_all_owed());
+  EXPECT_TRUE(must(store->confirm_all_owed()));
   must(store->clear_confirm_all());
-  EXPECT_FALSE(store->confirm_all_owed());
+  EXPECT_FALSE(must(store->confirm_all_owed()));
   EXPECT_GT(sweep_faults(*store,
                          [&] {
                            return store->add_unconfirmed({"x", "y"}, 1).has_value();

@@ -126,7 +126,7 @@ TEST_F(StoreOpenTest, EpochTextsAreComparedAsTexts) {
   }
   auto store = open_store();
   EXPECT_EQ(must(store->row_count()), 0u);
-  EXPECT_TRUE(store->confirm_all_owed());
+  EXPECT_TRUE(must(store->confirm_all_owed()));
 }
 
 TEST_F(StoreOpenTest, UnreadableEpochFailsAndLeavesTheStoreAlone) {
@@ -166,7 +166,7 @@ TEST_F(StoreOpenTest, ResetWithNothingAtStakeDeletesTheOldStore) {
   auto store = open_store(2);
   EXPECT_EQ(store->key_epoch(), 2u);
   EXPECT_EQ(must(store->row_count()), 0u);
-  EXPECT_TRUE(store->confirm_all_owed());
+  EXPECT_TRUE(must(store->confirm_all_owed()));
   EXPECT_FALSE(exists(carry_path()));
   EXPECT_FALSE(exists(dir + "/pending-epoch-1.db"));
   EXPECT_EQ(scalar(*store, "SELECT value FROM vault_state WHERE key = 'key_epoch'"), "2");
@@ -205,7 +205,7 @@ TEST_F(StoreOpenTest, ResetSetsAsideAStoreThatMayHoldTheLastCopy) {
     EXPECT_EQ(scalar_at(aside, "SELECT COUNT(*) FROM nodes WHERE node_id = '" + old_node + "'"),
               "1");
     EXPECT_EQ(must(store->row_count()), 0u);
-    EXPECT_TRUE(store->confirm_all_owed());
+    EXPECT_TRUE(must(store->confirm_all_owed()));
     EXPECT_FALSE(exists(carry_path()));
     EXPECT_EQ(scalar(*store,
                      "SELECT group_concat(object_id || ':' || added_ms) FROM"
@@ -254,7 +254,7 @@ TEST_F(StoreOpenTest, CarryFileIsMergedFirstOccurrenceWinning) {
     }
     write_file(carry_path(), c.carry);
     auto store = open_store();
-    EXPECT_TRUE(store->confirm_all_owed());
+    EXPECT_TRUE(must(store->confirm_all_owed()));
     EXPECT_EQ(scalar(*store,
                      "SELECT group_concat(object_id || ':' || added_ms) FROM"
                      " (SELECT * FROM unconfirmed ORDER BY object_id)"),
@@ -305,7 +305,7 @@ TEST_F(StoreOpenTest, CarryLoadFaultSweep) {
     auto r = ResidencyStore::open(vault_path, key_of(1), "device-1");
     if (r) {
       EXPECT_EQ(scalar(**r, "SELECT COUNT(*) FROM unconfirmed"), "3");
-      EXPECT_TRUE((*r)->confirm_all_owed());
+      EXPECT_TRUE(must((*r)->confirm_all_owed()));
       EXPECT_FALSE(exists(carry_path()));
       break;
     }
@@ -394,19 +394,22 @@ TEST_F(StoreOpenTest, RekeyResealsOrRevertsAndOwesConfirmation) {
   const std::string id = must(store->vault().insert_node(node_request("sealed")));
   must(store->rekey(key_of(2), 2));
   EXPECT_EQ(store->key_epoch(), 2u);
-  EXPECT_TRUE(store->confirm_all_owed());
+  EXPECT_TRUE(must(store->confirm_all_owed()));
   exec(*store, "DELETE FROM store_meta");
   // One below the current epoch: the rotation is undone.
   must(store->rekey(key_of(1), 1));
   EXPECT_EQ(store->key_epoch(), 1u);
-  EXPECT_TRUE(store->confirm_all_owed());
+  EXPECT_TRUE(must(store->confirm_all_owed()));
   ASSERT_OK_AND_ASSIGN(auto node, store->get_node(id));
   ASSERT_TRUE(node.has_value());
   // A rotation that the vault refuses changes nothing.
   exec(*store, "DELETE FROM store_meta");
   EXPECT_FALSE(store->rekey(key_of(3), 7).has_value());
   EXPECT_EQ(store->key_epoch(), 1u);
-  EXPECT_FALSE(store->confirm_all_owed());
+  EXPECT_FALSE(must(store->confirm_all_owed()));
+  // A query that fails is reported, not read as "nothing owed".
+  exec(*store, "DROP TABLE store_meta");
+  EXPECT_ERROR_KIND(store->confirm_all_owed(), VaultErrorKind::Sqlite);
 }
 
 }  // namespace
