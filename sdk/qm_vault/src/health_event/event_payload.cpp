@@ -9,6 +9,7 @@
 #include "qm_base/time.h"
 #include "qm_base/unicode.h"
 #include "qm_protocol/schema_payload_builders.h"
+#include "qm_vault/consent_snapshots.h"
 
 namespace qm_vault::health_event {
 namespace {
@@ -152,8 +153,7 @@ qm_base::Result<Json, VaultError> event_payload(const EventPayloadInput& input) 
       (*attributes)["laterality"] = *card.laterality;
     }
   }
-  payload["consent_snapshot_ref"] = input.consent_snapshot_ref;
-  return payload;
+  return stamp_consent_ref(std::move(payload), input.consent_snapshot_ref);
 }
 
 bool is_health_event(const Json& payload) {
