@@ -229,6 +229,13 @@ std::string life_moment_id(std::string_view kind_word, std::string_view title,
   return "lifemoment:" + std::string(kind_word) + ":" + slug + ":" + std::to_string(event_time_ms);
 }
 
+std::string life_moment_id(const Observation& observation) {
+  std::string_view kind_word = "symptom_episode";
+  if (observation.kind == ObservationKind::Mood) kind_word = "mood";
+  if (observation.kind == ObservationKind::Activity) kind_word = "exercise";
+  return life_moment_id(kind_word, observation.name, observation.observed_at_ms);
+}
+
 EventIndex::EventIndex(std::vector<qm_vault_core::DecryptedNode> rows) : rows_(std::move(rows)) {
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     auto event_id = event_id_of(rows_[i].payload);

@@ -173,6 +173,14 @@ TEST(EventPayloadTest, Keys) {
   EXPECT_EQ(dedup_key("abc", 1718000000000), "health_event:abc:1718000000000");
   EXPECT_EQ(life_moment_id("mood", " Felt GREAT, really! ", 1718000000000),
             "lifemoment:mood:felt_great__really_:1718000000000");
+  Observation mood;
+  mood.kind = ObservationKind::Mood;
+  mood.name = " Felt GREAT, really! ";
+  mood.observed_at_ms = 1718000000000;
+  EXPECT_EQ(life_moment_id(mood), "lifemoment:mood:felt_great__really_:1718000000000");
+  mood.kind = ObservationKind::Activity;
+  mood.name = "Run";
+  EXPECT_EQ(life_moment_id(mood), "lifemoment:exercise:run:1718000000000");
   EXPECT_EQ(life_moment_id("symptom_episode", "Übel 2", -5),
             "lifemoment:symptom_episode:übel_2:-5");
 }

@@ -184,6 +184,23 @@ TEST(ReadingTest, LongTitlesAreCutByCharacters) {
   EXPECT_EQ(qm_base::count_code_points(wide.title), 60u);
 }
 
+TEST(ReadingTest, HostileTextsGiveWellFormedCards) {
+  const std::vector<std::string> texts = {
+      "I fell \xff\xfe yesterday",
+      std::string(5000, 'a') + " fell",
+      "My \xe2\x80 knee",
+      "99999999999999999999 weeks ago at 99:99 for 99999999999999 years until sunday",
+      "both both both both my my the in on at",
+      std::string("I fell\0at 7 pm", 14),
+  };
+  for (const std::string& text : texts) {
+    const EventReading r = read_event(text, kNow, 0);
+    EXPECT_TRUE(qm_base::is_valid_utf8(r.title));
+    EXPECT_LE(qm_base::count_code_points(r.title), 60u);
+    (void)is_health_event_statement(text, kNow, -840);
+  }
+}
+
 TEST(ReadingTest, VaguePastHasNoTime) {
   const EventReading r = read_event("I broke my arm as a kid", kNow, 0);
   EXPECT_TRUE(r.vague_past);

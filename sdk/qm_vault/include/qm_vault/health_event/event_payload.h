@@ -20,6 +20,7 @@
 #include "qm_base/result.h"
 #include "qm_vault/health_event/event_time.h"
 #include "qm_vault/health_event/reading.h"
+#include "qm_vault/observations.h"
 #include "qm_vault_core/errors.h"
 #include "qm_vault_core/records.h"
 
@@ -119,6 +120,9 @@ std::optional<std::int64_t> rfc3339_millis(std::string_view text);
 // not a letter or digit replaced by "_" one for one.
 std::string life_moment_id(std::string_view kind_word, std::string_view title,
                            std::int64_t event_time_ms);
+// The same for an observation: kind word "symptom_episode", "mood" or
+// "exercise", its name as the title and its observation time.
+std::string life_moment_id(const Observation& observation);
 
 // The versions of Health Events, built from the adapter's Health Event rows
 // in listing order (rows without an event id are left out).
