@@ -49,7 +49,7 @@ std::vector<qm_vault_core::DecryptedNode> select_day_readings(
 // does not silently drop every later reading of the day.
 template <class Reading>
 std::vector<Reading> convert_day_readings(
-    std::vector<qm_vault_core::DecryptedNode> kept,
+    const std::vector<qm_vault_core::DecryptedNode>& kept,
     const std::function<std::optional<Reading>(const qm_vault_core::DecryptedNode&)>& convert) {
   std::vector<Reading> readings;
   for (const qm_vault_core::DecryptedNode& node : kept) {
