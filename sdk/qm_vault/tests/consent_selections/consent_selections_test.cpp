@@ -29,6 +29,7 @@ DecryptedNode node(std::string id, Json payload, std::string status = "active",
 
 std::vector<std::string> ids(const std::vector<DecryptedNode>& nodes) {
   std::vector<std::string> out;
+  out.reserve(nodes.size());
   for (const auto& n : nodes) out.push_back(n.node_id);
   return out;
 }
@@ -63,9 +64,9 @@ TEST(ConsentSelectionTest, AiFeaturesOnboardingAndTerms) {
        node("ai-old", terms("ai_features"), "superseded"),
        node("other", terms("terms_acceptance"))},
       "me");
-  // Whether the reader of qm_consent accepts these members decides the count;
-  // the rule decides which survive.
+  // A Terms snapshot counts only while active; an AI-features one always.
   std::vector<std::string> got;
+  got.reserve(entries.size());
   for (const auto& e : entries)
     got.push_back(e.node.node_id + (e.recorded_with_ai_features ? "+ai" : ""));
   EXPECT_EQ(got, (std::vector<std::string>{"t", "ai-old+ai", "other"}));

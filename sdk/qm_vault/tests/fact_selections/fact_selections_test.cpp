@@ -21,6 +21,7 @@ DecryptedNode node(std::string id, Json payload, std::string status = "active") 
 
 std::vector<std::string> ids(const std::vector<DecryptedNode>& nodes) {
   std::vector<std::string> out;
+  out.reserve(nodes.size());
   for (const auto& n : nodes) out.push_back(n.node_id);
   return out;
 }
