@@ -66,10 +66,12 @@ namespace {
 
 // Wipes every text of a parse tree (keys included) before it is freed.
 void wipe_tree(qm_base::Json& value) noexcept {
-  if (value.is_string()) {
-    qm_base::wipe(value.get_ref<std::string&>());
-  } else if (value.is_array() || value.is_object()) {
-    for (qm_base::Json& element : value) wipe_tree(element);
+  if (auto* text = value.get_ptr<std::string*>()) {
+    qm_base::wipe(*text);
+  } else if (auto* array = value.get_ptr<qm_base::Json::array_t*>()) {
+    for (qm_base::Json& element : *array) wipe_tree(element);
+  } else if (auto* object = value.get_ptr<qm_base::Json::object_t*>()) {
+    for (auto& member : *object) wipe_tree(member.second);
   }
 }
 
