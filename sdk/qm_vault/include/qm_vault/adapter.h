@@ -136,8 +136,8 @@ class VaultCoreAdapter final : public qm_kernel::VaultAdapter {
   VaultResult<bool> is_history_row(std::string_view node_id) const;
   // (incoming, outgoing) edges of the id: the vault's newest first, then the
   // history store's oldest first. An edge kept in both stores is listed twice.
-  VaultResult<std::pair<std::vector<qm_vault_core::EdgeRecord>,
-                        std::vector<qm_vault_core::EdgeRecord>>>
+  VaultResult<
+      std::pair<std::vector<qm_vault_core::EdgeRecord>, std::vector<qm_vault_core::EdgeRecord>>>
   edges_of_row(std::string_view node_id) const;
   // The history store's edges as (edge_type, to_node_id) / (edge_type,
   // from_node_id) pairs, in its row order; empty without a history store.
@@ -153,8 +153,7 @@ class VaultCoreAdapter final : public qm_kernel::VaultAdapter {
   // The current status overlay of history rows; null without a history store.
   VaultResult<std::shared_ptr<const StatusOverlay>> history_status_overlay() const;
   // The import a history row is pending for; none without a history store.
-  VaultResult<std::optional<std::string>> history_pending_import_of(
-      std::string_view node_id) const;
+  VaultResult<std::optional<std::string>> history_pending_import_of(std::string_view node_id) const;
 
   // ---- supersede, retract and reinstate across vault and history ----
   //

@@ -102,8 +102,7 @@ class EdgeResolver {
   std::unordered_map<std::string, Successor> successor_cache_;
   std::optional<std::unordered_map<std::string, std::vector<DecryptedNode>>>
       person_correction_index_;
-  std::optional<std::unordered_map<std::string, std::vector<std::string>>>
-      restored_identity_index_;
+  std::optional<std::unordered_map<std::string, std::vector<std::string>>> restored_identity_index_;
 };
 
 }  // namespace qm_vault::edge_resolve

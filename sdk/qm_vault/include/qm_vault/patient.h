@@ -20,8 +20,8 @@
 
 #include "qm_base/json.h"
 #include "qm_vault_core/errors.h"
-#include "qm_vault_core/vault.h"
 #include "qm_vault_core/records.h"
+#include "qm_vault_core/vault.h"
 
 namespace qm_vault::adapter {
 class VaultCoreAdapter;

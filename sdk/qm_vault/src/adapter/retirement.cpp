@@ -21,14 +21,14 @@ Json VaultCoreAdapter::audit_payload(std::string_view record_kind, std::string_v
                                      std::optional<std::string_view> replaced_by) const {
   qm_base::UnixTime now = env_->now();
   now.nanos -= now.nanos % 1'000'000;  // whole milliseconds
-  Json payload = Json::object({{"status", "active"},
-                               {"subject_ref", std::string(subject_ref)},
-                               {"record_kind", std::string(record_kind)},
-                               {"target_ref", std::string(target)},
-                               {"reason", std::string(reason)},
-                               {"recorded_at", qm_base::format_rfc3339(
-                                                   now, qm_base::SecondsFormat::AutoSi, false)
-                                                   .value_or(std::string())}});
+  Json payload = Json::object(
+      {{"status", "active"},
+       {"subject_ref", std::string(subject_ref)},
+       {"record_kind", std::string(record_kind)},
+       {"target_ref", std::string(target)},
+       {"reason", std::string(reason)},
+       {"recorded_at", qm_base::format_rfc3339(now, qm_base::SecondsFormat::AutoSi, false)
+                           .value_or(std::string())}});
   if (new_status) payload["new_status"] = std::string(*new_status);
   if (replaced_by) payload["replaced_by"] = std::string(*replaced_by);
   return payload;
@@ -84,9 +84,8 @@ VaultResult<bool> VaultCoreAdapter::reinstate(std::string_view target, std::stri
       QM_TRY_ASSIGN(const auto overlay, union_rows->status_overlay());
       // A row retired together with its import comes back only with it.
       if (overlay && overlay->is_retired_with_import(target)) return false;
-      QM_TRY_ASSIGN(const auto record,
-                    vault_->record_reinstatement_of_absent(target, payload, device_id_,
-                                                           placeholder_wrapped_vmk()));
+      QM_TRY_ASSIGN(const auto record, vault_->record_reinstatement_of_absent(
+                                           target, payload, device_id_, placeholder_wrapped_vmk()));
       return record.has_value();
     }
   }

@@ -87,8 +87,8 @@ VaultCoreAdapter::edges_of_row(std::string_view node_id) const {
   return std::pair{std::move(incoming), std::move(outgoing)};
 }
 
-VaultResult<std::vector<std::pair<std::string, std::string>>>
-VaultCoreAdapter::history_edges_from(std::string_view node_id) const {
+VaultResult<std::vector<std::pair<std::string, std::string>>> VaultCoreAdapter::history_edges_from(
+    std::string_view node_id) const {
   std::vector<std::pair<std::string, std::string>> pairs;
   const auto union_rows = history();
   if (!union_rows) return pairs;
@@ -97,8 +97,8 @@ VaultCoreAdapter::history_edges_from(std::string_view node_id) const {
   return pairs;
 }
 
-VaultResult<std::vector<std::pair<std::string, std::string>>>
-VaultCoreAdapter::history_edges_into(std::string_view node_id) const {
+VaultResult<std::vector<std::pair<std::string, std::string>>> VaultCoreAdapter::history_edges_into(
+    std::string_view node_id) const {
   std::vector<std::pair<std::string, std::string>> pairs;
   const auto union_rows = history();
   if (!union_rows) return pairs;
@@ -143,8 +143,7 @@ VaultResult<qm_vault_core::VaultTraversal> VaultCoreAdapter::traverse_union(
   return result;
 }
 
-VaultResult<std::shared_ptr<const StatusOverlay>> VaultCoreAdapter::history_status_overlay()
-    const {
+VaultResult<std::shared_ptr<const StatusOverlay>> VaultCoreAdapter::history_status_overlay() const {
   const auto union_rows = history();
   if (!union_rows) return std::shared_ptr<const StatusOverlay>{};
   return union_rows->status_overlay();

@@ -135,8 +135,7 @@ VaultResult<std::optional<std::string>> VaultCoreAdapter::revoke_consent_snapsho
         "consent: node " + std::string(id) + " records a Terms acceptance, which is not revoked"));
   }
   if (node.status == qm_vault_core::kActiveStatus) {
-    QM_TRY_ASSIGN(const bool superseded,
-                  supersede(id, kSuperseded, reason, revoking_subject));
+    QM_TRY_ASSIGN(const bool superseded, supersede(id, kSuperseded, reason, revoking_subject));
     if (!superseded) return qm_base::make_unexpected(VaultError::node_not_found(std::string(id)));
   }
 

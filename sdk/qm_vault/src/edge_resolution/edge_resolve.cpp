@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <set>
 #include <span>
 #include <tuple>
-#include <set>
 #include <unordered_set>
 
 #include "qm_vault/history_events.h"
@@ -74,7 +74,8 @@ std::vector<std::string> dids_of(const DecryptedNode& node) {
 
 bool Resolution::engine_restated() const {
   for (const ResolutionStep step : steps) {
-    if (step == ResolutionStep::RetractionReplacement || step == ResolutionStep::RevisionSuccessor) {
+    if (step == ResolutionStep::RetractionReplacement ||
+        step == ResolutionStep::RevisionSuccessor) {
       return true;
     }
   }
@@ -164,8 +165,7 @@ VaultResult<std::optional<DecryptedNode>> EdgeResolver::resolve_active_node(
 }
 
 VaultResult<EdgeResolver::Successor> EdgeResolver::successor(const DecryptedNode& record) {
-  if (const auto cached = successor_cache_.find(record.node_id);
-      cached != successor_cache_.end()) {
+  if (const auto cached = successor_cache_.find(record.node_id); cached != successor_cache_.end()) {
     return cached->second;
   }
   Successor answer;
@@ -190,7 +190,8 @@ VaultResult<EdgeResolver::Successor> EdgeResolver::successor(const DecryptedNode
 VaultResult<std::pair<EdgeResolver::Successor, bool>> EdgeResolver::by_retraction(
     const DecryptedNode& record) {
   auto& vault = *adapter_->vault();
-  QM_TRY_ASSIGN(const auto edges, vault.edges_into(record.node_id, qm_vault_core::EdgeType::Revokes));
+  QM_TRY_ASSIGN(const auto edges,
+                vault.edges_into(record.node_id, qm_vault_core::EdgeType::Revokes));
   std::optional<DecryptedNode> retraction;
   for (const EdgeRecord& edge : edges) {
     QM_TRY_ASSIGN(auto from, vault.get_node(edge.from_node_id));
@@ -225,7 +226,8 @@ VaultResult<EdgeResolver::Successor> EdgeResolver::by_person_correction(
       auto key = string_at(node.payload, "extensions", "revises");
       if (!key) {
         const Json* extensions = member(node.payload, "extensions");
-        if (extensions != nullptr) key = string_at(*extensions, "person_correction", "original_ref");
+        if (extensions != nullptr)
+          key = string_at(*extensions, "person_correction", "original_ref");
       }
       if (!key || key->empty() || *key == node.node_id) continue;
       index[*key].push_back(std::move(node));
@@ -403,9 +405,8 @@ VaultResult<qm_vault_core::VaultTraversal> EdgeResolver::traverse_current(std::s
       const auto [group, added] = group_of.try_emplace(key, kept.size());
       if (added) {
         kept.push_back(std::move(edge));
-      } else if (edge.asserted_time &&
-                 (!kept[group->second].asserted_time ||
-                  *edge.asserted_time > *kept[group->second].asserted_time)) {
+      } else if (edge.asserted_time && (!kept[group->second].asserted_time ||
+                                        *edge.asserted_time > *kept[group->second].asserted_time)) {
         kept[group->second] = std::move(edge);
       }
     }

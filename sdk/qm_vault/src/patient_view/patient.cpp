@@ -152,9 +152,9 @@ Best pick_bound_patient(Best best, std::span<const DecryptedNode> rest) {
   return pick(best, rest, [](const DecryptedNode& node) { return has_did_binding(node); });
 }
 
-Best pick_other_patient(Best best, std::span<const DecryptedNode> rest,
-                        std::string_view excluded) {
-  return pick(best, rest, [excluded](const DecryptedNode& node) { return node.node_id != excluded; });
+Best pick_other_patient(Best best, std::span<const DecryptedNode> rest, std::string_view excluded) {
+  return pick(best, rest,
+              [excluded](const DecryptedNode& node) { return node.node_id != excluded; });
 }
 
 std::optional<DecryptedNode> patient_view(std::span<const DecryptedNode> nodes) {

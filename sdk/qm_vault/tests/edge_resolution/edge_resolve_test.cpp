@@ -141,8 +141,8 @@ TEST_F(EdgeResolveTest, RetractionReasonsChooseTheStepAndWhetherPersonCorrection
   // the person corrections are skipped, with theirs they are consulted.
   const std::string self_a = vault_row("sa");
   const std::string self_b = vault_row("sb");
-  for (const auto& [id, reason] : {std::pair{self_a, "restated"},
-                                   std::pair{self_b, "person_status_correction"}}) {
+  for (const auto& [id, reason] :
+       {std::pair{self_a, "restated"}, std::pair{self_b, "person_status_correction"}}) {
     ASSERT_OK(adapter.supersede_linked(id, "superseded", reason, kSubjectRef, id));
     put({.payload = Json::object({{"extensions", Json::object({{"revises", id}})}}),
          .source_kind = "PERSON"});
@@ -158,10 +158,10 @@ TEST_F(EdgeResolveTest, PersonCorrectionsTheEarliestActiveElseTheLatest) {
   const std::string two = put({.status = "corrected"});
   auto correction = [&](const std::string& target, const char* status, std::int64_t at,
                         bool original_ref) {
-    Json extensions = original_ref
-                          ? Json::object({{"person_correction",
-                                           Json::object({{"original_ref", target}})}})
-                          : Json::object({{"revises", target}});
+    Json extensions =
+        original_ref
+            ? Json::object({{"person_correction", Json::object({{"original_ref", target}})}})
+            : Json::object({{"revises", target}});
     const std::string id = put({.payload = Json::object({{"extensions", extensions}}),
                                 .status = status,
                                 .source_kind = "PERSON"});
@@ -189,14 +189,14 @@ TEST_F(EdgeResolveTest, RevisionChainsAndSharedDedupKeys) {
 
   // A record outside the chain that carries a version's dedup key (newer, so
   // the chain still reads the version under that key).
-  const std::string twin = put({.payload = Json::object({{"id", "ns1"}}),
-                                .status = "superseded",
-                                .dedup_key = "other"});
+  const std::string twin =
+      put({.payload = Json::object({{"id", "ns1"}}), .status = "superseded", .dedup_key = "other"});
   vault_sql("UPDATE nodes SET dedup_key = (SELECT dedup_key FROM nodes WHERE node_id = '" + rev1 +
             "') WHERE node_id = '" + twin + "'");
   set_created_at(twin, 4102444800000);
-  EXPECT_EQ(resolve(twin),
-            (Resolution{rev2, {ResolutionStep::SharedDedupKey, ResolutionStep::RevisionSuccessor}}));
+  EXPECT_EQ(
+      resolve(twin),
+      (Resolution{rev2, {ResolutionStep::SharedDedupKey, ResolutionStep::RevisionSuccessor}}));
   // The last revision has nothing newer in its chain.
   EXPECT_EQ(resolve(rev2), (Resolution{rev2, {}}));
 }
@@ -205,13 +205,10 @@ TEST_F(EdgeResolveTest, AnOlderPatientRecordResolvesToTheCurrentOneOfItsIdentity
   auto person = [&](const char* did, const char* status, std::int64_t at) {
     Json payload = Json::object();
     if (did != nullptr) {
-      payload["identity_bindings"] =
-          Json::array({Json::object({{"kind", "did"}, {"did", did}})});
+      payload["identity_bindings"] = Json::array({Json::object({{"kind", "did"}, {"did", did}})});
     }
-    const std::string id = put({.node_type = "Person",
-                                .node_class = "Person",
-                                .payload = payload,
-                                .status = status});
+    const std::string id =
+        put({.node_type = "Person", .node_class = "Person", .payload = payload, .status = status});
     set_created_at(id, at);
     return id;
   };
@@ -236,12 +233,12 @@ TEST_F(EdgeResolveTest, ARetiredHistoryRowResolvesToItsActiveCounterpart) {
 }
 
 TEST(EdgeResolveValues, StepsKeysAndStatuses) {
-  EXPECT_FALSE((Resolution{"x", {ResolutionStep::PersonStatusCorrection,
-                                 ResolutionStep::IdentityBinding}})
-                   .engine_restated());
-  EXPECT_TRUE((Resolution{"x", {ResolutionStep::PersonStatusCorrection,
-                                ResolutionStep::RevisionSuccessor}})
-                  .engine_restated());
+  EXPECT_FALSE(
+      (Resolution{"x", {ResolutionStep::PersonStatusCorrection, ResolutionStep::IdentityBinding}})
+          .engine_restated());
+  EXPECT_TRUE(
+      (Resolution{"x", {ResolutionStep::PersonStatusCorrection, ResolutionStep::RevisionSuccessor}})
+          .engine_restated());
   EXPECT_EQ(edge_resolve::revision_key("abc", 12), "prev1:abc:12");
   EXPECT_EQ(edge_resolve::revision_key("abc", 1), "prev1:abc:1");
   for (const auto& [status, replaced] :

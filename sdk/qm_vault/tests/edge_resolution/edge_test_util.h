@@ -70,9 +70,9 @@ class EdgeFixture : public UnionFixture {
 
   // Supersedes `target` by `replacement` through the adapter.
   void replace(const std::string& target, const std::string& replacement) {
-    ASSERT_OK_AND_ASSIGN(const bool written,
-                         adapter.supersede_linked(target, "superseded", "restated", kSubjectRef,
-                                                  replacement));
+    ASSERT_OK_AND_ASSIGN(
+        const bool written,
+        adapter.supersede_linked(target, "superseded", "restated", kSubjectRef, replacement));
     ASSERT_TRUE(written);
   }
 
