@@ -87,6 +87,8 @@ class EdgeResolver {
 
  private:
   using Successor = std::optional<std::pair<std::string, ResolutionStep>>;
+  // As node, the answer borrowed from the node cache.
+  VaultResult<const std::optional<DecryptedNode>*> load(std::string_view node_id);
   // Rule 1: (answer, whether rule 2 is skipped).
   VaultResult<std::pair<Successor, bool>> by_retraction(const DecryptedNode& record);
   VaultResult<Successor> by_person_correction(const DecryptedNode& record);

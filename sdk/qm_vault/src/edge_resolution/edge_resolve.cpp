@@ -90,17 +90,24 @@ std::string revision_key(std::string_view revision_namespace, std::uint32_t revi
   return "prev1:" + std::string(revision_namespace) + ":" + std::to_string(revision);
 }
 
-VaultResult<std::optional<DecryptedNode>> EdgeResolver::node(std::string_view node_id) {
-  const std::string id(node_id);
-  if (const auto cached = node_cache_.find(id); cached != node_cache_.end()) return cached->second;
+VaultResult<const std::optional<DecryptedNode>*> EdgeResolver::load(std::string_view node_id) {
+  std::string id(node_id);
+  if (const auto cached = node_cache_.find(id); cached != node_cache_.end()) {
+    return &cached->second;
+  }
   QM_TRY_ASSIGN(auto found, adapter_->vault()->get_node(id));
   if (!found) {
     if (const auto history = adapter_->history()) {
       QM_TRY_ASSIGN(found, history->get(id));
     }
   }
-  node_cache_[id] = found;
-  return found;
+  // Entries of the map stay where they are when it grows.
+  return &node_cache_.insert_or_assign(std::move(id), std::move(found)).first->second;
+}
+
+VaultResult<std::optional<DecryptedNode>> EdgeResolver::node(std::string_view node_id) {
+  QM_TRY_ASSIGN(const auto* loaded, load(node_id));
+  return *loaded;
 }
 
 VaultResult<std::optional<Resolution>> EdgeResolver::resolve_full(std::string_view node_id) {
@@ -120,14 +127,17 @@ VaultResult<std::optional<Resolution>> EdgeResolver::resolve_full(std::string_vi
       break;
     }
     if (!visited.insert(current).second) break;  // a cycle
-    QM_TRY_ASSIGN(const auto loaded, node(current));
+    QM_TRY_ASSIGN(const auto* loaded_entry, load(current));
+    const std::optional<DecryptedNode>& loaded = *loaded_entry;
     if (!loaded) break;
     if (!is_replaced(loaded->status)) {
       result = Resolution{current, steps};
       resolution_cache_[current] = Resolution{current, {}};
       break;
     }
-    QM_TRY_ASSIGN(auto next, successor(*loaded));
+    // A copy: the successor rules may replace cache entries.
+    const DecryptedNode record = *loaded;
+    QM_TRY_ASSIGN(auto next, successor(record));
     if (!next) break;
     trail.emplace_back(current, steps.size());
     steps.push_back(next->second);
