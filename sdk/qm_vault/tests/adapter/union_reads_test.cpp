@@ -98,6 +98,28 @@ TEST_F(UnionReadsTest, HistoryRowsCarryTheirOverlaidStatusAndEdgesOfBothStores) 
   EXPECT_EQ(pairs, (std::vector<std::pair<std::string, std::string>>{{"related_to", h}}));
 }
 
+TEST_F(UnionReadsTest, ARowPendingForAnImportIsFoundByDedupKeyOnlyForThatImport) {
+  attach();
+  must(history->begin_import_writes("import-a"));
+  const std::string row = put_history({.dedup_key = "lab:1"});
+  must(history->end_import_writes());
+  const std::string settled = put_history({.dedup_key = "lab:2"});
+  const std::string in_vault = put({.dedup_key = "lab:2"});
+  for (const auto& [import, found] : std::vector<std::pair<std::optional<std::string_view>, bool>>{
+           {std::nullopt, false}, {"import-b", false}, {"import-a", true}}) {
+    ASSERT_OK_AND_ASSIGN(auto node, adapter.get_node_by_dedup_key_union("lab:1", import));
+    EXPECT_EQ(node.has_value(), found);
+    if (node) {
+      EXPECT_EQ(node->node_id, row);
+    }
+  }
+  // The vault wins over the history store.
+  ASSERT_OK_AND_ASSIGN(auto both, adapter.get_node_by_dedup_key_union("lab:2"));
+  ASSERT_TRUE(both);
+  EXPECT_EQ(both->node_id, in_vault);
+  EXPECT_NE(settled, in_vault);
+}
+
 TEST_F(UnionReadsTest, SupersedeAndReinstateChooseTheirPath) {
   const std::string node = vault_row("n");
   const std::string row = history_row("r");

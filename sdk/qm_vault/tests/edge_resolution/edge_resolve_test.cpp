@@ -276,6 +276,19 @@ TEST_F(EdgeResolveTest, TraversalShowsCurrentVersionsOnly) {
   EXPECT_EQ(from_old.root_node_id, b1);
   EXPECT_EQ(ids_of(from_old.nodes), std::vector<std::string>{b2});
   EXPECT_TRUE(from_old.edges.empty());
+  // What a retraction record revokes stays only while it is not replaced.
+  ASSERT_OK_AND_ASSIGN(auto record, vault->latest_status_event(b1));
+  ASSERT_TRUE(record);
+  ASSERT_OK_AND_ASSIGN(auto from_record, resolver.traverse_current(record->node_id, 1));
+  EXPECT_EQ(ids_of(from_record.nodes), std::vector<std::string>{record->node_id});
+  EXPECT_TRUE(from_record.edges.empty());
+  ASSERT_OK(adapter.supersede(c, "disputed", "unsure", kSubjectRef));
+  ASSERT_OK_AND_ASSIGN(auto disputed, vault->latest_status_event(c));
+  ASSERT_TRUE(disputed);
+  EdgeResolver fresh(adapter);
+  ASSERT_OK_AND_ASSIGN(auto from_disputed, fresh.traverse_current(disputed->node_id, 1));
+  ASSERT_EQ(from_disputed.edges.size(), 1u);
+  EXPECT_EQ(from_disputed.edges[0].to_node_id, c);
   // An unresolvable start gives nothing.
   ASSERT_OK_AND_ASSIGN(auto nowhere, resolver.traverse_current("no-such-id", 3));
   EXPECT_EQ(nowhere.root_node_id, "no-such-id");
