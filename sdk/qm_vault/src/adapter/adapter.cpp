@@ -23,7 +23,6 @@ using qm_vault_core::InsertNodeRequest;
 using qm_vault_core::VaultCore;
 using qm_vault_core::VaultError;
 using qm_vault_core::VaultErrorKind;
-using qm_vault_core::VaultResult;
 
 constexpr std::size_t kVmkLen = 32;
 // Listings read at most this many of the newest nodes.
