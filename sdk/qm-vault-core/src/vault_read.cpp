@@ -204,7 +204,7 @@ VaultResult<DecryptedNode> open_node_row(const VaultCore::Impl& impl, ByteView v
 }
 
 VaultResult<bool> node_exists(sql::Connection& conn, std::string_view node_id) {
-  QM_TRY_ASSIGN(auto found, query_optional<std::int64_t>(
+  QM_TRY_ASSIGN(auto found, detail::query_optional<std::int64_t>(
                                 conn, "SELECT 1 FROM nodes WHERE node_id = ? LIMIT 1", node_id));
   return found.has_value();
 }
