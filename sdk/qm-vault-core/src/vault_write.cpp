@@ -21,31 +21,6 @@ constexpr std::size_t kMaxPayloadDepth = qm_base::kJsonMaxDepth;
 // them one level down, and the whole record must read back.
 constexpr std::size_t kMaxKdfParamsDepth = qm_base::kJsonMaxDepth - 1;
 
-// The JSON form of a wrap record, members in the fixed order method,
-// wrapped_key_material, kdf_params. REQUIRES: kdf_params nest at most
-// kMaxKdfParamsDepth deep (check_request_json).
-VaultResult<std::string> wrapped_vmk_json(const WrappedVMK& wrap) {
-  const auto to_serialization = [](const VaultCryptoError& e) {
-    return VaultError::serialization(e.detail);
-  };
-  std::string out = "{\"method\":";
-  qm_base::write_json_string(out, wrap.method);
-  out += ",\"wrapped_key_material\":[";
-  for (std::size_t i = 0; i < wrap.wrapped_key_material.size(); ++i) {
-    if (i != 0) out.push_back(',');
-    out += std::to_string(wrap.wrapped_key_material[i]);
-  }
-  out += "],\"kdf_params\":";
-  if (wrap.kdf_params) {
-    QM_TRY_ASSIGN(const std::string params, canonical_json(*wrap.kdf_params), to_serialization);
-    out += params;
-  } else {
-    out += "null";
-  }
-  out.push_back('}');
-  return out;
-}
-
 enum class Unreadable : std::uint8_t { TooDeep, IllFormedText };
 
 // Finds what would keep a document from being read back once written: nesting
@@ -78,6 +53,28 @@ std::optional<Unreadable> find_unreadable(const Json& value, std::size_t max_dep
 }
 
 }  // namespace
+
+VaultResult<std::string> wrapped_vmk_json(const WrappedVMK& wrap) {
+  const auto to_serialization = [](const VaultCryptoError& e) {
+    return VaultError::serialization(e.detail);
+  };
+  std::string out = "{\"method\":";
+  qm_base::write_json_string(out, wrap.method);
+  out += ",\"wrapped_key_material\":[";
+  for (std::size_t i = 0; i < wrap.wrapped_key_material.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    out += std::to_string(wrap.wrapped_key_material[i]);
+  }
+  out += "],\"kdf_params\":";
+  if (wrap.kdf_params) {
+    QM_TRY_ASSIGN(const std::string params, canonical_json(*wrap.kdf_params), to_serialization);
+    out += params;
+  } else {
+    out += "null";
+  }
+  out.push_back('}');
+  return out;
+}
 
 namespace detail {
 

@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "history_store/store_internal.h"
-#include "qm_base/json.h"
 #include "qm_base/random.h"
 #include "qm_vault_core/crypto.h"
 #include "qm_vault_core/crypto_backend.h"
@@ -25,30 +24,6 @@ VaultResult<std::string> new_uuid() {
   auto id = qm_base::uuid_v4();
   if (!id) return qm_base::make_unexpected(VaultError::invalid_input("random source failed"));
   return std::move(*id);
-}
-
-// The stored JSON form of a wrap record: method, wrapped_key_material,
-// kdf_params, in that order, as the vault store writes it.
-VaultResult<std::string> wrapped_vmk_json(const qm_vault_core::WrappedVMK& wrap) {
-  std::string out = "{\"method\":";
-  qm_base::write_json_string(out, wrap.method);
-  out += ",\"wrapped_key_material\":[";
-  for (std::size_t i = 0; i < wrap.wrapped_key_material.size(); ++i) {
-    if (i != 0) out.push_back(',');
-    out += std::to_string(wrap.wrapped_key_material[i]);
-  }
-  out += "],\"kdf_params\":";
-  if (wrap.kdf_params) {
-    QM_TRY_ASSIGN(const std::string params, qm_vault_core::canonical_json(*wrap.kdf_params),
-                  [](const qm_vault_core::VaultCryptoError& e) {
-                    return VaultError::serialization(e.detail);
-                  });
-    out += params;
-  } else {
-    out += "null";
-  }
-  out.push_back('}');
-  return out;
 }
 
 VaultResult<void> check_edge_type(std::string_view name) {
@@ -86,7 +61,7 @@ VaultResult<void> ResidencyStore::insert_row_with_id(
   if (request.dedup_key) {
     QM_TRY_ASSIGN(digest, vault_->dedup_digest(*request.dedup_key));
   }
-  QM_TRY_ASSIGN(const std::string wrapped, wrapped_vmk_json(request.wrapped_vmk));
+  QM_TRY_ASSIGN(const std::string wrapped, qm_vault_core::wrapped_vmk_json(request.wrapped_vmk));
   QM_TRY_ASSIGN(const std::string envelope_id, new_uuid());
   const std::int64_t created_at = now_ms();
   const std::vector<std::uint8_t> blob = sealed.to_blob();
