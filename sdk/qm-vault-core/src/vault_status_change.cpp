@@ -200,6 +200,30 @@ class ForeignKeysOff {
   bool armed_ = false;
 };
 
+// Checks a reinstatement request before anything copies it (copies and
+// writers of JSON recurse): InvalidInput "<operation>: payload record_kind
+// must be "reinstatement"", then the request's JSON.
+VaultResult<void> check_reinstatement_request(std::string_view operation, const Json& payload,
+                                              const WrappedVMK& wrapped_vmk) {
+  if (!has_record_kind(payload, "reinstatement")) {
+    return qm_base::make_unexpected(VaultError::invalid_input(
+        std::string(operation) + ": payload record_kind must be \"reinstatement\""));
+  }
+  return detail::check_request_json(payload, wrapped_vmk);
+}
+
+// Fails with InvalidInput "<operation>: the target is a node of this vault"
+// when `target_id` names a stored node.
+VaultResult<void> require_absent_target(sql::Connection& conn, std::string_view operation,
+                                        std::string_view target_id) {
+  QM_TRY_ASSIGN(auto exists, detail::node_exists(conn, target_id));
+  if (exists) {
+    return qm_base::make_unexpected(
+        VaultError::invalid_input(std::string(operation) + ": the target is a node of this vault"));
+  }
+  return {};
+}
+
 }  // namespace
 
 VaultResult<void> VaultCore::supersede_node(std::string_view node_id, std::string_view new_status) {
@@ -258,12 +282,7 @@ VaultResult<std::string> VaultCore::record_retraction(std::string_view target_id
 VaultResult<std::optional<std::string>> VaultCore::record_reinstatement(
     std::string_view target_id, const Json& payload, std::optional<std::string> device_id,
     const WrappedVMK& wrapped_vmk) {
-  if (!has_record_kind(payload, "reinstatement")) {
-    return qm_base::make_unexpected(VaultError::invalid_input(
-        "record_reinstatement: payload record_kind must be \"reinstatement\""));
-  }
-  // Before anything copies them: copies and writers of JSON recurse.
-  QM_TRY(detail::check_request_json(payload, wrapped_vmk));
+  QM_TRY(check_reinstatement_request("record_reinstatement", payload, wrapped_vmk));
   std::lock_guard lock(impl_->store_lock);
   sql::Connection& conn = impl_->conn;
   QM_TRY_ASSIGN(auto tx,
@@ -324,11 +343,7 @@ VaultResult<std::string> VaultCore::record_retraction_of_absent(
   sql::Connection& conn = impl_->conn;
   QM_TRY_ASSIGN(auto tx,
                 detail::lift(sql::Transaction::begin(conn, sql::TransactionKind::immediate)));
-  QM_TRY_ASSIGN(auto exists, detail::node_exists(conn, target_id));
-  if (exists) {
-    return qm_base::make_unexpected(VaultError::invalid_input(
-        "record_retraction_of_absent: the target is a node of this vault"));
-  }
+  QM_TRY(require_absent_target(conn, "record_retraction_of_absent", target_id));
   QM_TRY_ASSIGN(
       auto record_id,
       write_record(*impl_, conn,
@@ -342,21 +357,12 @@ VaultResult<std::string> VaultCore::record_retraction_of_absent(
 VaultResult<std::optional<std::string>> VaultCore::record_reinstatement_of_absent(
     std::string_view target_id, const Json& payload, std::optional<std::string> device_id,
     const WrappedVMK& wrapped_vmk) {
-  if (!has_record_kind(payload, "reinstatement")) {
-    return qm_base::make_unexpected(VaultError::invalid_input(
-        "record_reinstatement_of_absent: payload record_kind must be \"reinstatement\""));
-  }
-  // Before anything copies them: copies and writers of JSON recurse.
-  QM_TRY(detail::check_request_json(payload, wrapped_vmk));
+  QM_TRY(check_reinstatement_request("record_reinstatement_of_absent", payload, wrapped_vmk));
   std::lock_guard lock(impl_->store_lock);
   sql::Connection& conn = impl_->conn;
   QM_TRY_ASSIGN(auto tx,
                 detail::lift(sql::Transaction::begin(conn, sql::TransactionKind::immediate)));
-  QM_TRY_ASSIGN(auto exists, detail::node_exists(conn, target_id));
-  if (exists) {
-    return qm_base::make_unexpected(VaultError::invalid_input(
-        "record_reinstatement_of_absent: the target is a node of this vault"));
-  }
+  QM_TRY(require_absent_target(conn, "record_reinstatement_of_absent", target_id));
   QM_TRY_ASSIGN(auto replay, replay_status_events(*impl_, conn, target_id));
   if (!replay.retraction_in_force) return std::optional<std::string>{};
   QM_TRY_ASSIGN(auto record_id,
@@ -377,11 +383,7 @@ VaultResult<std::optional<DecryptedNode>> VaultCore::latest_status_event(
 
 VaultResult<std::string> VaultCore::absent_target_status(std::string_view target_id) {
   std::lock_guard lock(impl_->store_lock);
-  QM_TRY_ASSIGN(auto exists, detail::node_exists(impl_->conn, target_id));
-  if (exists) {
-    return qm_base::make_unexpected(
-        VaultError::invalid_input("absent_target_status: the target is a node of this vault"));
-  }
+  QM_TRY(require_absent_target(impl_->conn, "absent_target_status", target_id));
   QM_TRY_ASSIGN(auto replay, replay_status_events(*impl_, impl_->conn, target_id));
   return std::move(replay.status);
 }
