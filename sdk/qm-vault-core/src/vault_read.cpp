@@ -32,14 +32,7 @@ EdgeRecord read_edge_row(const sql::Statement& stmt) {
 template <class... Args>
 VaultResult<std::vector<EdgeRecord>> read_edges(sql::Connection& conn, std::string_view text,
                                                 const Args&... args) {
-  QM_TRY_ASSIGN(auto stmt, detail::prepare_bound(conn, text, args...));
-  std::vector<EdgeRecord> edges;
-  while (true) {
-    QM_TRY_ASSIGN(auto step, detail::lift(stmt->step()));
-    if (step == sql::Statement::Step::done) break;
-    edges.push_back(read_edge_row(*stmt));
-  }
-  return edges;
+  return detail::lift(sql::query_all(conn, text, read_edge_row, args...));
 }
 
 // Reads the row that a single-row statement gives, if any.

@@ -111,14 +111,7 @@ template <class... Args>
 VaultResult<std::vector<detail::NodeRow>> read_node_rows(sql::Connection& conn,
                                                          std::string_view text,
                                                          const Args&... args) {
-  QM_TRY_ASSIGN(auto stmt, detail::prepare_bound(conn, text, args...));
-  std::vector<detail::NodeRow> rows;
-  while (true) {
-    QM_TRY_ASSIGN(auto step, detail::lift(stmt->step()));
-    if (step == sql::Statement::Step::done) break;
-    rows.push_back(detail::read_node_row(*stmt));
-  }
-  return rows;
+  return detail::lift(sql::query_all(conn, text, detail::read_node_row, args...));
 }
 
 struct StatusReplay {

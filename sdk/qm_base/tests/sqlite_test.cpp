@@ -269,6 +269,18 @@ TEST(Sqlite, OneCallStatementsBindInOrderAndReadTheFirstColumn) {
   EXPECT_EQ(db.cached_statement_count(), 5u);  // each went back to the cache
   ASSERT_OK_AND_ASSIGN(auto rows, sql::query_optional<std::int64_t>(db, "SELECT COUNT(*) FROM t"));
   EXPECT_EQ(rows, std::optional<std::int64_t>(2));
+
+  ASSERT_OK(db.exec("INSERT INTO t VALUES ('b', 1, 'x')"));
+  const auto key_and_value = [](const sql::Statement& row) {
+    return row.column_text(0) + "=" + std::to_string(row.column_int64(1));
+  };
+  ASSERT_OK_AND_ASSIGN(
+      auto all, sql::query_all(db, "SELECT k, v FROM t WHERE v >= ? ORDER BY v", key_and_value, 1));
+  EXPECT_EQ(all, (std::vector<std::string>{"b=1", "a=9", "a=9"}));
+  ASSERT_OK_AND_ASSIGN(auto nothing,
+                       sql::query_all(db, "SELECT k, v FROM t WHERE v > ?", key_and_value, 100));
+  EXPECT_TRUE(nothing.empty());
+  EXPECT_ERROR_KIND(sql::query_all(db, "SELECT k FROM nowhere", key_and_value), Kind::Generic);
 }
 
 TEST(Sqlite, HandlesMayOutliveTheirConnection) {

@@ -30,6 +30,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "qm_base/result.h"
@@ -389,6 +390,12 @@ template <class T, class... Args>
 SqlResult<std::optional<T>> query_optional(Connection& conn, std::string_view sql,
                                            const Args&... args);
 
+// Runs a statement with `args` bound and returns `read_row(statement)` of
+// every row, in row order, or the first error.
+template <class ReadRow, class... Args>
+SqlResult<std::vector<std::invoke_result_t<ReadRow&, const Statement&>>> query_all(
+    Connection& conn, std::string_view sql, ReadRow&& read_row, const Args&... args);
+
 // ---- templates ------------------------------------------------------------
 
 namespace detail {
@@ -478,6 +485,18 @@ SqlResult<std::optional<T>> query_optional(Connection& conn, std::string_view sq
   QM_TRY_ASSIGN(const auto step, stmt->step());
   if (step == Statement::Step::done) return std::optional<T>{};
   return std::optional<T>(stmt->template column<T>(0));
+}
+
+template <class ReadRow, class... Args>
+SqlResult<std::vector<std::invoke_result_t<ReadRow&, const Statement&>>> query_all(
+    Connection& conn, std::string_view sql, ReadRow&& read_row, const Args&... args) {
+  QM_TRY_ASSIGN(auto stmt, prepare_bound(conn, sql, args...));
+  std::vector<std::invoke_result_t<ReadRow&, const Statement&>> rows;
+  for (;;) {
+    QM_TRY_ASSIGN(const auto step, stmt->step());
+    if (step == Statement::Step::done) return rows;
+    rows.push_back(read_row(std::as_const(*stmt)));
+  }
 }
 
 }  // namespace qm_base::sqlite
