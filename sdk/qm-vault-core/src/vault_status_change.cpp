@@ -61,11 +61,17 @@ std::string reinstatement_dedup_text(const VaultCore::Impl& impl, std::string_vi
          detail::new_uuid();
 }
 
-// Writes a provenance record and its "revokes" edge inside the caller's
-// transaction. Returns the record's id.
+// Writes a provenance record of `payload` under `dedup_key` and its
+// "revokes" edge to `revoked_id` inside the caller's transaction. Returns the
+// record's id.
 VaultResult<std::string> write_record(VaultCore::Impl& impl, sql::Connection& conn,
-                                      InsertNodeRequest request, std::string_view revoked_id) {
-  QM_TRY_ASSIGN(auto record_id, detail::insert_node_in_tx(impl, conn, std::move(request)));
+                                      const Json& payload, std::optional<std::string> device_id,
+                                      const WrappedVMK& wrapped_vmk, std::string dedup_key,
+                                      std::string_view revoked_id) {
+  QM_TRY_ASSIGN(auto record_id,
+                detail::insert_node_in_tx(impl, conn,
+                                          provenance_request(payload, std::move(device_id),
+                                                             wrapped_vmk, std::move(dedup_key))));
   QM_TRY(detail::insert_revokes_edge(impl, conn, record_id, revoked_id));
   return record_id;
 }
@@ -261,12 +267,9 @@ VaultResult<std::string> VaultCore::record_retraction(std::string_view target_id
 
   QM_TRY_ASSIGN(auto tx,
                 detail::lift(sql::Transaction::begin(conn, sql::TransactionKind::deferred)));
-  QM_TRY_ASSIGN(
-      auto record_id,
-      write_record(*impl_, conn,
-                   provenance_request(payload, std::move(device_id), wrapped_vmk,
-                                      retraction_dedup_text(*impl_, target_id, target_status)),
-                   target_id));
+  QM_TRY_ASSIGN(auto record_id,
+                write_record(*impl_, conn, payload, std::move(device_id), wrapped_vmk,
+                             retraction_dedup_text(*impl_, target_id, target_status), target_id));
   QM_TRY(set_status(*impl_, conn, target_id, target_status));
   QM_TRY(detail::lift(tx.commit()));
   return record_id;
@@ -307,10 +310,8 @@ VaultResult<std::optional<std::string>> VaultCore::record_reinstatement(
         "record_reinstatement: no retraction event names " + std::string(target_id)));
   }
   QM_TRY_ASSIGN(auto record_id,
-                write_record(*impl_, conn,
-                             provenance_request(payload, std::move(device_id), wrapped_vmk,
-                                                reinstatement_dedup_text(*impl_, target_id)),
-                             *retraction_id));
+                write_record(*impl_, conn, payload, std::move(device_id), wrapped_vmk,
+                             reinstatement_dedup_text(*impl_, target_id), *retraction_id));
   QM_TRY(detail::execute(conn,
                          "UPDATE nodes SET status = 'active', updated_at = ? WHERE node_id = ?",
                          detail::now_ms(*impl_), target_id));
@@ -337,12 +338,9 @@ VaultResult<std::string> VaultCore::record_retraction_of_absent(
   QM_TRY_ASSIGN(auto tx,
                 detail::lift(sql::Transaction::begin(conn, sql::TransactionKind::immediate)));
   QM_TRY(require_absent_target(conn, "record_retraction_of_absent", target_id));
-  QM_TRY_ASSIGN(
-      auto record_id,
-      write_record(*impl_, conn,
-                   provenance_request(payload, std::move(device_id), wrapped_vmk,
-                                      retraction_dedup_text(*impl_, target_id, target_status)),
-                   target_id));
+  QM_TRY_ASSIGN(auto record_id,
+                write_record(*impl_, conn, payload, std::move(device_id), wrapped_vmk,
+                             retraction_dedup_text(*impl_, target_id, target_status), target_id));
   QM_TRY(detail::lift(tx.commit()));
   return record_id;
 }
@@ -358,11 +356,10 @@ VaultResult<std::optional<std::string>> VaultCore::record_reinstatement_of_absen
   QM_TRY(require_absent_target(conn, "record_reinstatement_of_absent", target_id));
   QM_TRY_ASSIGN(auto replay, replay_status_events(*impl_, conn, target_id));
   if (!replay.retraction_in_force) return std::optional<std::string>{};
-  QM_TRY_ASSIGN(auto record_id,
-                write_record(*impl_, conn,
-                             provenance_request(payload, std::move(device_id), wrapped_vmk,
-                                                reinstatement_dedup_text(*impl_, target_id)),
-                             *replay.retraction_in_force));
+  QM_TRY_ASSIGN(
+      auto record_id,
+      write_record(*impl_, conn, payload, std::move(device_id), wrapped_vmk,
+                   reinstatement_dedup_text(*impl_, target_id), *replay.retraction_in_force));
   QM_TRY(detail::lift(tx.commit()));
   return std::optional<std::string>(std::move(record_id));
 }
