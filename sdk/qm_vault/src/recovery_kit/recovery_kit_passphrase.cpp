@@ -78,7 +78,6 @@ struct RatingScratch {
   std::string normalised;
   std::string lower;
   std::vector<std::string> phrase_words;
-  std::vector<std::string> tokens;
   std::vector<char32_t> normalised_chars;
   std::vector<char32_t> lower_chars;
   std::vector<char32_t> mapped;
@@ -91,13 +90,19 @@ struct RatingScratch {
     qm_base::wipe(normalised);
     qm_base::wipe(lower);
     wipe_words(phrase_words);
-    wipe_words(tokens);
     wipe_chars(normalised_chars);
     wipe_chars(lower_chars);
     wipe_chars(mapped);
     wipe_chars(shifted);
   }
 };
+
+// Copies `src` into `dst` and wipes `src`: moving a short string would leave
+// its characters behind in the moved-from object.
+void set_wiped(std::string& dst, std::string src) {
+  dst.assign(src);
+  qm_base::wipe(src);
+}
 
 PassphraseStrength refused(std::string_view reason, double bits = 0.0) {
   return PassphraseStrength{bits, false, std::string(reason)};
@@ -352,13 +357,18 @@ std::vector<std::string> passphrase_groups(std::span<const char32_t> chars,
 }
 
 std::vector<std::string> normalize_recovery_words(std::span<const std::string> texts) {
-  std::vector<std::string> words;
+  std::vector<std::string_view> pieces;
   for (const std::string& text : texts) {
-    for (const std::string_view piece : qm_base::split_white_space(text)) {
-      std::string word = qm_base::to_lower(piece);
-      if (word.empty()) continue;
-      words.push_back(std::move(word));
-    }
+    for (const std::string_view piece : qm_base::split_white_space(text)) pieces.push_back(piece);
+  }
+  std::vector<std::string> words;
+  words.reserve(pieces.size());  // no reallocation leaves a copy behind
+  for (const std::string_view piece : pieces) {
+    std::string word;
+    set_wiped(word, qm_base::to_lower(piece));
+    if (word.empty()) continue;
+    words.emplace_back(word);
+    qm_base::wipe(word);
   }
   return words;
 }
@@ -371,28 +381,28 @@ void wipe_words(std::vector<std::string>& words) noexcept {
 PassphraseStrength passphrase_strength(std::string_view passphrase,
                                        std::span<const std::string> words) {
   RatingScratch s;
-  s.normalised = qm_base::nfkc(passphrase);
+  set_wiped(s.normalised, qm_base::nfkc(passphrase));
   s.normalised_chars = qm_base::code_points(s.normalised);
   if (s.normalised_chars.size() < kMinLength) return refused(kReasonTooShort);
 
-  s.lower = qm_base::to_lower(s.normalised);
-  for (const std::string_view token : passphrase_words(s.lower)) s.tokens.emplace_back(token);
+  set_wiped(s.lower, qm_base::to_lower(s.normalised));
+  // Views into the lower text: sorting them copies no characters.
+  std::vector<std::string_view> tokens = passphrase_words(s.lower);
   s.phrase_words = normalize_recovery_words(words);
-  const auto is_phrase_word = [&](const std::string& token) {
+  const auto is_phrase_word = [&](std::string_view token) {
     return std::find(s.phrase_words.begin(), s.phrase_words.end(), token) != s.phrase_words.end();
   };
 
-  if (!s.phrase_words.empty() && !s.tokens.empty()) {
-    const auto reused = std::count_if(s.tokens.begin(), s.tokens.end(), is_phrase_word);
+  if (!s.phrase_words.empty() && !tokens.empty()) {
+    const auto reused = std::count_if(tokens.begin(), tokens.end(), is_phrase_word);
     if (static_cast<std::size_t>(reused) > kMaxReusedWords) return refused(kReasonReusesPhrase);
   }
 
-  std::sort(s.tokens.begin(), s.tokens.end());
-  s.tokens.erase(std::unique(s.tokens.begin(), s.tokens.end()), s.tokens.end());
-  const auto list_words =
-      std::count_if(s.tokens.begin(), s.tokens.end(), [&](const std::string& t) {
-        return qm_crypto::is_bip39_english_word(t) && !is_phrase_word(t);
-      });
+  std::sort(tokens.begin(), tokens.end());
+  tokens.erase(std::unique(tokens.begin(), tokens.end()), tokens.end());
+  const auto list_words = std::count_if(tokens.begin(), tokens.end(), [&](std::string_view t) {
+    return qm_crypto::is_bip39_english_word(t) && !is_phrase_word(t);
+  });
   const double word_bits = static_cast<std::size_t>(list_words) >= kMinBip39Words
                                ? kBitsPerBip39Word * static_cast<double>(list_words)
                                : 0.0;
