@@ -17,7 +17,7 @@ struct FakeObservation {
   ObservationKind kind;
 };
 
-std::optional<FakeObservation> read_observation(DecryptedNode node) {
+std::optional<FakeObservation> read_observation(const DecryptedNode& node) {
   const auto kind = observation_kind_of(node.payload);
   if (!kind) return std::nullopt;
   return FakeObservation{node.node_id, *kind};
