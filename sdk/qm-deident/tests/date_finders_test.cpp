@@ -228,3 +228,18 @@ TEST(SpaceGluedDates, SeparatesDatesFromWordsAndTimes) {
 
 }  // namespace
 }  // namespace qm_deident
+
+namespace qm_deident {
+namespace {
+
+TEST(UnspacedOffset, SubtractsTheBlanksInsertedBefore) {
+  const SpacedText spaced = space_glued_dates("2020-03-15Visit, 2020-03-16Call");
+  ASSERT_EQ(spaced.text, "2020-03-15 Visit, 2020-03-16 Call");
+  ASSERT_EQ(spaced.breaks, (std::vector<std::size_t>{10, 27}));
+  const std::pair<std::size_t, std::size_t> cases[] = {{0, 0},   {10, 10}, {11, 10}, {16, 15},
+                                                       {28, 27}, {29, 27}, {30, 28}, {34, 32}};
+  for (const auto& [copy, input] : cases) EXPECT_EQ(unspaced_offset(spaced, copy), input) << copy;
+}
+
+}  // namespace
+}  // namespace qm_deident

@@ -130,15 +130,47 @@ Result<ParsedUrl, HttpError> parse_url(const std::string& url) {
 
 struct Collector {
   HttpResponse response;
+  CURL* handle = nullptr;
+  HttpBodySink* sink = nullptr;
   std::size_t max_body = 0;
   std::size_t header_bytes = 0;
   bool body_too_large = false;
   bool headers_too_large = false;
+  bool head_delivered = false;
+  bool sink_aborted = false;
+  // Stall timer: the time of the last arriving byte (or of the start).
+  std::optional<std::chrono::milliseconds> stall_timeout;
+  std::chrono::steady_clock::time_point last_activity;
+  curl_off_t last_received = 0;
+  bool stalled = false;
 };
+
+// Hands the final status and headers to the sink, once. Returns false when
+// the sink refuses them.
+bool deliver_head(Collector& collector) {
+  if (collector.sink == nullptr || collector.head_delivered) return true;
+  collector.head_delivered = true;
+  long status = 0;
+  curl_easy_getinfo(collector.handle, CURLINFO_RESPONSE_CODE, &status);
+  collector.response.status = status;
+  if (!collector.sink->on_head(status, collector.response.headers)) {
+    collector.sink_aborted = true;
+    return false;
+  }
+  return true;
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* collector = static_cast<Collector*>(user);
   const std::size_t length = size * count;  // curl guarantees size == 1
+  if (collector->sink != nullptr) {
+    if (!deliver_head(*collector)) return 0;
+    if (!collector->sink->on_chunk(std::string_view(data, length))) {
+      collector->sink_aborted = true;
+      return 0;
+    }
+    return length;
+  }
   if (length > collector->max_body - collector->response.body.size()) {
     collector->body_too_large = true;
     return 0;  // any short count aborts the transfer
@@ -156,6 +188,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return 0;
   }
   std::string_view line(data, length);
+  if (line == "\r\n" || line == "\n") {
+    // End of a header block: the final one once the status is not interim.
+    long status = 0;
+    curl_easy_getinfo(collector->handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200 && !deliver_head(*collector)) return 0;
+    return length;
+  }
   if (line.starts_with("HTTP/")) {
     // A new status line: an interim (1xx) reply's headers are not the final ones.
     collector->response.headers.clear();
@@ -168,20 +207,82 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return length;
 }
 
+int on_progress(void* user, curl_off_t /*download_total*/, curl_off_t download_now,
+                curl_off_t /*upload_total*/, curl_off_t upload_now) {
+  auto* collector = static_cast<Collector*>(user);
+  if (!collector->stall_timeout) return 0;
+  const auto now = std::chrono::steady_clock::now();
+  const curl_off_t moved = download_now + upload_now;
+  if (moved != collector->last_received) {
+    collector->last_received = moved;
+    collector->last_activity = now;
+    return 0;
+  }
+  if (now - collector->last_activity > *collector->stall_timeout) {
+    collector->stalled = true;
+    return 1;  // non-zero aborts the transfer
+  }
+  return 0;
+}
+
+// The failure kind of a curl result: where in the exchange it broke.
+HttpErrorKind kind_of(CURLcode result) {
+  switch (result) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_USE_SSL_FAILED:
+      return HttpErrorKind::Connect;
+    case CURLE_SEND_ERROR:
+    case CURLE_READ_ERROR:
+      return HttpErrorKind::Request;
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2_STREAM:
+      return HttpErrorKind::Body;
+    default:
+      return HttpErrorKind::Transport;
+  }
+}
+
 // Checks the method, headers and time-outs of `request`; returns the curl
 // header list to send, or an invalid_request error.
 Result<std::unique_ptr<curl_slist, CurlSlistDeleter>, HttpError> build_headers(
     const HttpRequest& request) {
   std::unique_ptr<curl_slist, CurlSlistDeleter> list;
   bool has_expect = false;
+  bool has_content_type = false;
   for (const auto& header : request.headers) {
     if (!is_token(header.name) || !is_safe_header_value(header.value)) {
       return make_unexpected(error(HttpErrorKind::InvalidRequest, "malformed header"));
     }
     if (eq_ignore_ascii_case(header.name, "Expect")) has_expect = true;
+    if (eq_ignore_ascii_case(header.name, "Content-Type")) has_content_type = true;
     // "Name:" would remove the header in curl; "Name;" sends it empty.
     std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
     curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (grown == nullptr) return make_unexpected(error(HttpErrorKind::Transport, "out of memory"));
+    list.release();  // NOLINT(bugprone-unused-return-value): the old head is part of `grown`
+    list.reset(grown);
+  }
+  if (!has_content_type) {
+    // Raw bytes go out without curl's form content type, which a presigned
+    // address may count as part of its signature.
+    curl_slist* grown = curl_slist_append(list.get(), "Content-Type:");
     if (grown == nullptr) return make_unexpected(error(HttpErrorKind::Transport, "out of memory"));
     list.release();  // NOLINT(bugprone-unused-return-value): the old head is part of `grown`
     list.reset(grown);
@@ -233,11 +334,18 @@ Result<HttpResponse, HttpError> http_send(const HttpRequest& request) {
   // still write to the error buffer.
   Collector collector;
   collector.max_body = request.max_response_bytes;
+  collector.sink = request.sink;
+  collector.stall_timeout = request.stall_timeout;
+  if (request.stall_timeout && request.stall_timeout->count() <= 0) {
+    return make_unexpected(error(HttpErrorKind::InvalidRequest, "time-outs must be positive"));
+  }
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
   if (!curl) return make_unexpected(error(HttpErrorKind::Transport, "curl initialisation failed"));
   CURL* h = curl.get();
+  collector.handle = h;
+  collector.last_activity = std::chrono::steady_clock::now();
 
   bool configured = true;
   auto set = [&](CURLoption option, auto value) {
@@ -254,7 +362,7 @@ Result<HttpResponse, HttpError> http_send(const HttpRequest& request) {
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
   // Refuses early when the server announces a larger Content-Length; not for
   // HEAD, whose Content-Length describes a body that never comes.
-  if (request.method != "HEAD" && request.max_response_bytes > 0 &&
+  if (request.sink == nullptr && request.method != "HEAD" && request.max_response_bytes > 0 &&
       request.max_response_bytes < static_cast<std::size_t>(INT64_MAX)) {
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_response_bytes));
   }
@@ -265,6 +373,11 @@ Result<HttpResponse, HttpError> http_send(const HttpRequest& request) {
   set(CURLOPT_HEADERFUNCTION, &on_header);
   set(CURLOPT_HEADERDATA, &collector);
   set(CURLOPT_HTTPHEADER, headers.get());
+  if (request.stall_timeout) {
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, &on_progress);
+    set(CURLOPT_XFERINFODATA, &collector);
+  }
 
   const std::string& method = request.method;
   if (method == "HEAD") {
@@ -283,6 +396,8 @@ Result<HttpResponse, HttpError> http_send(const HttpRequest& request) {
     return make_unexpected(error(HttpErrorKind::Transport, "curl rejected an option"));
 
   const CURLcode result = curl_easy_perform(h);
+  if (collector.sink_aborted) return make_unexpected(error(HttpErrorKind::Aborted));
+  if (collector.stalled) return make_unexpected(error(HttpErrorKind::Timeout));
   if (collector.body_too_large || collector.headers_too_large ||
       result == CURLE_FILESIZE_EXCEEDED) {
     return make_unexpected(error(HttpErrorKind::TooLarge));
@@ -291,11 +406,13 @@ Result<HttpResponse, HttpError> http_send(const HttpRequest& request) {
   if (result != CURLE_OK) {
     std::string detail = error_buffer[0] != '\0' ? std::string(error_buffer)
                                                  : std::string(curl_easy_strerror(result));
-    return make_unexpected(error(HttpErrorKind::Transport, std::move(detail)));
+    return make_unexpected(error(kind_of(result), std::move(detail)));
   }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   collector.response.status = status;
+  // A reply without a body still shows the sink its status and headers.
+  if (!deliver_head(collector)) return make_unexpected(error(HttpErrorKind::Aborted));
   return std::move(collector.response);
 }
 

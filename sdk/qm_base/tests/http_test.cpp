@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "qm_base/http_test_server.h"
 #include "qm_base/testing.h"
 
 namespace {
@@ -22,107 +23,19 @@ namespace {
 using namespace std::chrono_literals;
 using qm_base::HttpErrorKind;
 using qm_base::HttpRequest;
+using qm_base::testing::RecordedRequest;
+using qm_base::testing::ScriptedReply;
 
-// Serves one canned reply per connection on an ephemeral loopback port and
-// records the raw requests it received. Every wait is bounded and watches the
-// stop flag, so a test never hangs on it.
-class LoopbackServer {
+// The shared test server, fed one raw reply per connection; `delay` holds the
+// reply back that long.
+class LoopbackServer : public qm_base::testing::LoopbackHttpServer {
  public:
   explicit LoopbackServer(std::string reply, std::chrono::milliseconds delay = 0ms)
-      : reply_(std::move(reply)), delay_(delay) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (listener_ < 0 ||
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 8) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("loopback server failed to start");
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-
-  ~LoopbackServer() {
-    stop_ = true;
-    thread_.join();
-    ::close(listener_);
-  }
-
-  std::string url(const std::string& path = "/") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-  int port() const { return port_; }
-
-  std::vector<std::string> requests() const {
-    std::lock_guard lock(mutex_);
-    return requests_;
-  }
-
- private:
-  bool wait_readable(int fd) const {
-    pollfd entry{fd, POLLIN, 0};
-    while (!stop_) {
-      const int ready = ::poll(&entry, 1, 10);
-      if (ready > 0) return true;
-      if (ready < 0) return false;
-    }
-    return false;
-  }
-
-  std::string read_request(int connection) const {
-    std::string data;
-    char buffer[4096];
-    std::size_t wanted = std::string::npos;
-    while (data.size() < wanted && wait_readable(connection)) {
-      const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
-      if (got <= 0) break;
-      data.append(buffer, static_cast<std::size_t>(got));
-      if (data[0] < 'A' || data[0] > 'Z') break;  // not HTTP (a TLS handshake): answer at once
-      const auto end_of_head = data.find("\r\n\r\n");
-      if (end_of_head != std::string::npos && wanted == std::string::npos) {
-        std::size_t body = 0;
-        const auto field = data.find("Content-Length: ");
-        if (field != std::string::npos && field < end_of_head)
-          body = std::stoul(data.substr(field + 16));
-        wanted = end_of_head + 4 + body;
-      }
-    }
-    return data;
-  }
-
-  void serve() {
-    while (wait_readable(listener_)) {
-      const int connection = ::accept(listener_, nullptr, nullptr);
-      if (connection < 0) continue;
-      std::string request = read_request(connection);
-      {
-        std::lock_guard lock(mutex_);
-        requests_.push_back(std::move(request));
-      }
-      const auto until = std::chrono::steady_clock::now() + delay_;
-      while (!stop_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
-      std::string_view rest = reply_;
-      while (!stop_ && !rest.empty()) {
-        const ssize_t sent = ::send(connection, rest.data(), rest.size(), MSG_NOSIGNAL);
-        if (sent <= 0) break;  // the client hung up (size cap, time-out)
-        rest.remove_prefix(static_cast<std::size_t>(sent));
-      }
-      ::close(connection);
-    }
-  }
-
-  std::string reply_;
-  std::chrono::milliseconds delay_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  mutable std::mutex mutex_;
-  std::vector<std::string> requests_;
-  std::thread thread_;
+      : LoopbackHttpServer([reply = std::move(reply), delay](const RecordedRequest&) {
+          ScriptedReply scripted = ScriptedReply::raw_bytes(reply);
+          scripted.delay_before_head = delay;
+          return scripted;
+        }) {}
 };
 
 HttpRequest get(const std::string& url) {
@@ -143,7 +56,8 @@ TEST(Http, ReturnsStatusHeadersAndBody) {
   EXPECT_EQ(response.header("Content-Length"), "5");
   EXPECT_EQ(response.header("missing"), std::nullopt);
   ASSERT_EQ(server.requests().size(), 1u);
-  EXPECT_EQ(server.requests()[0].rfind("GET /item?q=1 HTTP/1.1\r\n", 0), 0u);
+  EXPECT_EQ(server.requests()[0].method, "GET");
+  EXPECT_EQ(server.requests()[0].target, "/item?q=1");
 }
 
 TEST(Http, SendsJsonBodiesAndHeaders) {
@@ -156,14 +70,28 @@ TEST(Http, SendsJsonBodiesAndHeaders) {
   request.set_json_body(std::string(2000, ' ') +
                         "{\"a\":1}");  // large enough that curl would ask to continue
   ASSERT_OK(qm_base::http_send(request));
-  const std::string seen = server.requests().at(0);
-  EXPECT_EQ(seen.rfind("PUT /submit HTTP/1.1\r\n", 0), 0u);
-  EXPECT_NE(seen.find("\r\nContent-Type: application/json\r\n"), std::string::npos);
-  EXPECT_EQ(seen.find("text/plain"), std::string::npos);  // replaced, not doubled
-  EXPECT_NE(seen.find("\r\nAuthorization: Bearer t0ken\r\n"), std::string::npos);
-  EXPECT_NE(seen.find("\r\nX-Empty:"), std::string::npos);
-  EXPECT_EQ(seen.find("Expect:"), std::string::npos);
-  EXPECT_TRUE(seen.ends_with("\r\n\r\n" + std::string(2000, ' ') + "{\"a\":1}"));
+  const RecordedRequest seen = server.requests().at(0);
+  EXPECT_EQ(seen.method, "PUT");
+  EXPECT_EQ(seen.target, "/submit");
+  EXPECT_EQ(seen.header("content-type"), "application/json");
+  EXPECT_EQ(std::count_if(seen.headers.begin(), seen.headers.end(),
+                          [](const auto& h) { return h.first == "Content-Type"; }),
+            1);  // replaced, not doubled
+  EXPECT_EQ(seen.header("Authorization"), "Bearer t0ken");
+  EXPECT_EQ(seen.header("X-Empty"), "");
+  EXPECT_EQ(seen.header("Expect"), std::nullopt);
+  EXPECT_EQ(seen.body, std::string(2000, ' ') + "{\"a\":1}");
+}
+
+TEST(Http, RawBodiesGoOutWithoutAnImpliedContentType) {
+  LoopbackServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  HttpRequest request = get(server.url("/raw"));
+  request.method = "PUT";
+  request.body = "raw bytes";
+  ASSERT_OK(qm_base::http_send(request));
+  const RecordedRequest seen = server.requests().at(0);
+  EXPECT_EQ(seen.header("Content-Type"), std::nullopt);
+  EXPECT_EQ(seen.body, "raw bytes");
 }
 
 TEST(Http, CapsTheReplySize) {
@@ -208,9 +136,10 @@ TEST(Http, TimesOut) {
 
 TEST(Http, TlsIsAttemptedForHttpsEvenOnLoopback) {
   LoopbackServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  // A failed handshake is a connection that never came about.
   EXPECT_ERROR_KIND(
       qm_base::http_send(get("https://127.0.0.1:" + std::to_string(server.port()) + "/")),
-      HttpErrorKind::Transport);
+      HttpErrorKind::Connect);
 }
 
 TEST(Http, UrlPolicyNeedsNoNetwork) {
@@ -238,7 +167,7 @@ TEST(Http, UrlPolicyNeedsNoNetwork) {
   for (const auto& c : cases) {
     HttpRequest request = get(c.url);
     request.connect_timeout = 500ms;
-    EXPECT_ERROR_KIND(qm_base::http_send(request), c.refusal.value_or(HttpErrorKind::Transport))
+    EXPECT_ERROR_KIND(qm_base::http_send(request), c.refusal.value_or(HttpErrorKind::Connect))
         << c.url;
   }
 }
@@ -267,6 +196,132 @@ TEST(Http, ErrorTextsAreReadableAndOmitTheUrl) {
   const qm_base::HttpError refused(HttpErrorKind::Transport, "Connection refused");
   EXPECT_EQ(refused.message(), "HTTP transport failure: Connection refused");
   EXPECT_EQ(refused.code(), "transport");
+}
+
+// Collects a streamed reply; optionally stops after `stop_after` chunks.
+struct CollectingSink : qm_base::HttpBodySink {
+  long status = 0;
+  std::vector<qm_base::HttpHeader> headers;
+  std::vector<std::string> chunks;
+  int heads = 0;
+  std::optional<std::size_t> stop_after;
+
+  bool on_head(long s, const std::vector<qm_base::HttpHeader>& h) override {
+    ++heads;
+    status = s;
+    headers = h;
+    return true;
+  }
+  bool on_chunk(std::string_view bytes) override {
+    chunks.emplace_back(bytes);
+    return !stop_after || chunks.size() < *stop_after;
+  }
+  std::string joined() const {
+    std::string all;
+    for (const auto& c : chunks) all += c;
+    return all;
+  }
+};
+
+TEST(Http, StreamsChunkedRepliesToASink) {
+  qm_base::testing::LoopbackHttpServer server;
+  ScriptedReply reply;
+  reply.status = 206;
+  reply.headers.emplace_back("X-Part", "1");
+  reply.framing = ScriptedReply::Framing::Chunked;
+  reply.pieces = {"abc", std::string(70000, 'x'), "end"};
+  reply.delay_between_pieces = 20ms;
+  server.script(reply);
+  server.script(ScriptedReply::text(204));
+
+  CollectingSink sink;
+  HttpRequest request = get(server.url("/blob"));
+  request.sink = &sink;
+  request.max_response_bytes = 10;  // the sink decides, not the buffer cap
+  ASSERT_OK_AND_ASSIGN(const qm_base::HttpResponse response, qm_base::http_send(request));
+  EXPECT_EQ(response.status, 206);
+  EXPECT_EQ(response.body, "");
+  EXPECT_EQ(sink.heads, 1);
+  EXPECT_EQ(sink.status, 206);
+  EXPECT_EQ(sink.joined(), "abc" + std::string(70000, 'x') + "end");
+
+  // A reply without a body still reaches the sink's head call.
+  CollectingSink empty;
+  request.sink = &empty;
+  ASSERT_OK(qm_base::http_send(request));
+  EXPECT_EQ(empty.heads, 1);
+  EXPECT_EQ(empty.status, 204);
+  EXPECT_TRUE(empty.chunks.empty());
+}
+
+TEST(Http, SinkCanAbortTheTransfer) {
+  qm_base::testing::LoopbackHttpServer server;
+  ScriptedReply reply;
+  reply.framing = ScriptedReply::Framing::Chunked;
+  reply.pieces = {"one", "two", "three"};
+  reply.delay_between_pieces = 20ms;
+  server.script(reply);
+  CollectingSink sink;
+  sink.stop_after = 1;
+  HttpRequest request = get(server.url());
+  request.sink = &sink;
+  EXPECT_ERROR(qm_base::http_send(request), HttpErrorKind::Aborted,
+               "HTTP transfer stopped by its receiver");
+  EXPECT_EQ(sink.chunks.size(), 1u);
+}
+
+TEST(Http, StallTimerEndsAStalledTransferButNotASlowOne) {
+  qm_base::testing::LoopbackHttpServer server;
+  ScriptedReply slow;
+  slow.framing = ScriptedReply::Framing::Chunked;
+  slow.pieces = {"a", "b", "c", "d", "e"};
+  slow.delay_between_pieces = 150ms;  // 600 ms in all, never 1.5 s without a byte
+  server.script(slow);
+  ScriptedReply stalled = slow;
+  stalled.delay_between_pieces = 4s;
+  server.script(stalled);
+
+  CollectingSink sink;
+  HttpRequest request = get(server.url());
+  request.sink = &sink;
+  request.stall_timeout = 1500ms;
+  ASSERT_OK(qm_base::http_send(request));
+  EXPECT_EQ(sink.joined(), "abcde");
+
+  CollectingSink stalled_sink;
+  request.sink = &stalled_sink;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_ERROR_KIND(qm_base::http_send(request), HttpErrorKind::Timeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3900ms);
+  EXPECT_EQ(stalled_sink.joined(), "a");
+}
+
+TEST(Http, FailuresSayWhereTheExchangeBroke) {
+  qm_base::testing::LoopbackHttpServer server;
+  ScriptedReply short_body = ScriptedReply::text(200, "12345");
+  short_body.content_length = 50;  // announces more than it sends, then closes
+  server.script(short_body);
+  ScriptedReply dropped;
+  dropped.framing = ScriptedReply::Framing::Chunked;
+  dropped.pieces = {std::string(100, 'a'), std::string(100, 'b')};
+  dropped.drop_after_bytes = 150;
+  server.script(dropped);
+  server.script(ScriptedReply::raw_bytes("garbage that is not HTTP\r\n\r\n"));
+
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_ERROR_KIND(qm_base::http_send(get(server.url())), HttpErrorKind::Body) << i;
+  }
+  // Not HTTP at all: a protocol failure, neither connect nor body.
+  EXPECT_ERROR_KIND(qm_base::http_send(get(server.url())), HttpErrorKind::Transport);
+  // Nothing listens on the port of a closed listener: no connection.
+  int closed_port = 0;
+  {
+    qm_base::testing::LoopbackHttpServer gone;
+    closed_port = gone.port();
+  }
+  EXPECT_ERROR_KIND(
+      qm_base::http_send(get("http://127.0.0.1:" + std::to_string(closed_port) + "/")),
+      HttpErrorKind::Connect);
 }
 
 }  // namespace

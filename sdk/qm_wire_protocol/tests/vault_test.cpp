@@ -170,6 +170,34 @@ TEST(VaultWireRecordsTest, ManifestJsonRoundTripAndAbsentMembers) {
   EXPECT_IS_ERROR(qm_base::read_json_text<CloudVaultManifest>(R"(["ind-1"])"));
 }
 
+// An answer may come as an array of its members in table order: exactly one
+// value per member, null standing for an absent optional one.
+TEST(VaultWireRecordsTest, AnswersReadFromTheArrayForm) {
+  ASSERT_OK_AND_ASSIGN(const VaultUpsertResponse upsert,
+                       qm_base::read_json_text<VaultUpsertResponse>(R"(["ind-1",7,"blobs/7"])"));
+  EXPECT_EQ(upsert.individual_ref, "ind-1");
+  EXPECT_EQ(upsert.vault_version, 7u);
+  EXPECT_EQ(upsert.vault_blob_key, "blobs/7");
+  EXPECT_ERROR_TEXT(qm_base::read_json_text<VaultUpsertResponse>(R"(["ind-1",7])"),
+                    "invalid length 2, expected struct VaultUpsertResponse with 3 elements");
+  EXPECT_IS_ERROR(qm_base::read_json_text<VaultUpsertResponse>(R"(["ind-1",7,"b","extra"])"));
+
+  ASSERT_OK_AND_ASSIGN(const CloudWrappedVMK wrap,
+                       qm_base::read_json_text<CloudWrappedVMK>(R"(["w","passkey","AAA",null,3])"));
+  EXPECT_FALSE(wrap.kdf_params.has_value());
+  EXPECT_EQ(wrap.rotation_counter, 3u);
+  EXPECT_IS_ERROR(qm_base::read_json_text<CloudWrappedVMK>(R"(["w","passkey","AAA"])"));
+
+  const CloudVaultManifest m = example();
+  ASSERT_OK_AND_ASSIGN(const CloudVaultManifest back,
+                       qm_base::read_json_text<CloudVaultManifest>(
+                           R"(["ind-1",7,"blobs/ind-1/7","ab12",4096,null,"2025-01-01T00:00:00Z",)"
+                           R"(null,null,null,2,null,null])"));
+  EXPECT_EQ(back, m);
+  EXPECT_IS_ERROR(qm_base::read_json_text<CloudVaultManifest>(
+      R"(["ind-1",7,"blobs/ind-1/7","ab12",4096,null,"2025-01-01T00:00:00Z"])"));
+}
+
 TEST(VaultWireRecordsTest, RequestAndAnswerBodies) {
   EXPECT_EQ(qm_base::to_json_text(PresignDownloadRequest{}), R"({"vault_version":null})");
   EXPECT_EQ(

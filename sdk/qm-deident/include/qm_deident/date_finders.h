@@ -67,5 +67,8 @@ struct SpacedText {
 // A copy with one space inserted before each position where a date runs into
 // the next word or time (2020-03-15Visit, 2020-01-051230).
 SpacedText space_glued_dates(std::string_view text);
+// The offset in the unspaced text of offset x of the spaced copy: x less the
+// blanks inserted before it (logarithmic in the number of breaks).
+std::size_t unspaced_offset(const SpacedText& spaced, std::size_t x);
 
 }  // namespace qm_deident

@@ -18,6 +18,7 @@
 #include "qm_base/error.h"
 #include "qm_base/record.h"
 #include "qm_base/result.h"
+#include "qm_base/secret.h"
 
 namespace qm_deident {
 
@@ -113,18 +114,26 @@ struct DeidentTransform {
 };
 
 // Settings of a relative-strict transform. Days are civil days (days from
-// 1970-01-01).
+// 1970-01-01). The token key keys every value tag of the text; it lives in a
+// wiped buffer, and a copy of the options is an explicit second copy of it.
 struct RelativeStrictOptions {
   std::optional<std::int64_t> anchor_civil_day;
   std::optional<std::int64_t> reference_day;
   std::optional<std::int64_t> birth_year;
   std::optional<std::int64_t> median_day;
-  std::optional<std::vector<std::uint8_t>> token_key;
+  std::optional<qm_base::SecretBytes> token_key;
   bool keep_existing_tokens = false;
   bool server_tokens = false;
+
+  RelativeStrictOptions() = default;
+  RelativeStrictOptions(RelativeStrictOptions&&) noexcept = default;
+  RelativeStrictOptions& operator=(RelativeStrictOptions&&) noexcept = default;
+  RelativeStrictOptions(const RelativeStrictOptions& other);
+  RelativeStrictOptions& operator=(const RelativeStrictOptions& other);
+  ~RelativeStrictOptions() = default;
 };
 
-enum class OptionsErrorKind : std::uint8_t { MissingTokenKey };
+enum class OptionsErrorKind : std::uint8_t { MissingTokenKey, MissingTagKey };
 
 }  // namespace qm_deident
 
@@ -133,6 +142,7 @@ struct qm_base::ErrorCases<qm_deident::OptionsErrorKind> {
   using K = qm_deident::OptionsErrorKind;
   static constexpr qm_base::ErrorCase<K> table[] = {
       {K::MissingTokenKey, "missing_token_key", "RelativeStrict needs a token key"},
+      {K::MissingTagKey, "missing_tag_key", "De-identification needs a value-tag key"},
   };
 };
 

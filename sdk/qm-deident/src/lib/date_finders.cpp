@@ -814,4 +814,19 @@ SpacedText space_glued_dates(std::string_view t) {
   return out;
 }
 
+std::size_t unspaced_offset(const SpacedText& spaced, std::size_t x) {
+  // Break j sits at breaks[j] + j in the copy, a strictly rising sequence.
+  std::size_t lo = 0;
+  std::size_t hi = spaced.breaks.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (spaced.breaks[mid] + mid < x) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return x - lo;
+}
+
 }  // namespace qm_deident

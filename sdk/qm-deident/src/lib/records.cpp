@@ -57,6 +57,21 @@ AppliedReplacements apply_replacements(std::string_view input,
   return out;
 }
 
+RelativeStrictOptions::RelativeStrictOptions(const RelativeStrictOptions& other)
+    : anchor_civil_day(other.anchor_civil_day),
+      reference_day(other.reference_day),
+      birth_year(other.birth_year),
+      median_day(other.median_day),
+      keep_existing_tokens(other.keep_existing_tokens),
+      server_tokens(other.server_tokens) {
+  if (other.token_key) token_key = other.token_key->clone();
+}
+
+RelativeStrictOptions& RelativeStrictOptions::operator=(const RelativeStrictOptions& other) {
+  if (this != &other) *this = RelativeStrictOptions(other);
+  return *this;
+}
+
 std::optional<std::int64_t> upper_median(std::span<const std::int64_t> values) {
   if (values.empty()) return std::nullopt;
   std::vector<std::int64_t> sorted(values.begin(), values.end());

@@ -7,6 +7,14 @@
 // the size of the reply, past which the transfer is aborted. Request URLs may
 // carry credentials (presigned links), so no error text repeats them.
 //
+// A reply is either buffered whole (under `max_response_bytes`) or streamed to
+// an `HttpBodySink`, which sees the status and headers first and may abort at
+// any chunk. A stall timer (`stall_timeout`) ends a transfer on which no byte
+// has arrived for that long, so a slow transfer completes while a stalled one
+// fails. Failures say where the exchange broke: before a connection existed
+// (connect, TLS included), while sending the request, while receiving the
+// reply, on a time-out, or elsewhere.
+//
 // Thread-safety: HttpClient implementations and http_send may be called from
 // several threads at once; each call uses its own transfer.
 #pragma once
@@ -28,6 +36,17 @@ struct HttpHeader {
   std::string value;
 };
 
+// Receives a streamed reply. Both calls run on the thread of `send`.
+class HttpBodySink {
+ public:
+  virtual ~HttpBodySink() = default;
+  // The final reply's status and headers, once, before any body byte (also
+  // for a reply without a body). Returning false aborts the transfer.
+  virtual bool on_head(long status, const std::vector<HttpHeader>& headers) = 0;
+  // The next body bytes, in order. Returning false aborts the transfer.
+  virtual bool on_chunk(std::string_view bytes) = 0;
+};
+
 struct HttpRequest {
   // Request method, an HTTP token such as "GET", "POST", "PUT", "DELETE" or
   // "HEAD". Default "GET".
@@ -43,8 +62,16 @@ struct HttpRequest {
   std::chrono::milliseconds connect_timeout{10'000};
   // Time allowed for the whole transfer. Default 60 s.
   std::chrono::milliseconds total_timeout{60'000};
-  // Largest reply body accepted, in bytes. Default 16 MiB.
+  // Largest buffered reply body accepted, in bytes. Default 16 MiB. Not
+  // applied when `sink` is set: the sink decides.
   std::size_t max_response_bytes = 16u * 1024u * 1024u;
+  // Longest wait for the next byte of the reply (counted from the start of
+  // the transfer, then afresh from every arriving chunk); expiry fails the
+  // request with Timeout. Unset: only the total time-out applies.
+  std::optional<std::chrono::milliseconds> stall_timeout;
+  // When set, the reply is streamed to it instead of collected in
+  // `HttpResponse::body`. Must outlive the call.
+  HttpBodySink* sink = nullptr;
 
   // Sets `body` to `json_text` and the header "Content-Type:
   // application/json" (replacing any earlier Content-Type).
@@ -69,9 +96,13 @@ enum class HttpErrorKind : std::uint8_t {
   InvalidUrl,      // not an absolute http(s) URL
   NotHttps,        // plain http to a host that is not loopback
   InvalidRequest,  // a method or header that is not well formed
-  Timeout,         // connect or total time-out reached
+  Timeout,         // connect, total or stall time-out reached
   TooLarge,        // the reply exceeded max_response_bytes
-  Transport,       // any other failure (DNS, TLS, connection); detail from curl
+  Connect,         // no connection: name resolution, connect or TLS failed
+  Request,         // sending the request failed
+  Body,            // receiving or decoding the reply failed
+  Aborted,         // the body sink asked to stop
+  Transport,       // any other failure; detail from curl
 };
 
 }  // namespace qm_base
@@ -85,6 +116,10 @@ struct qm_base::ErrorCases<qm_base::HttpErrorKind> {
       {K::InvalidRequest, "invalid_request", "invalid HTTP request: {}"},
       {K::Timeout, "timeout", "HTTP request timed out"},
       {K::TooLarge, "too_large", "HTTP response exceeds its size limit"},
+      {K::Connect, "connect", "HTTP connection failed: {}"},
+      {K::Request, "request", "HTTP request could not be sent: {}"},
+      {K::Body, "body", "HTTP response could not be read: {}"},
+      {K::Aborted, "aborted", "HTTP transfer stopped by its receiver"},
       {K::Transport, "transport", "HTTP transport failure: {}"},
   };
 };
@@ -103,7 +138,7 @@ class HttpClient {
  public:
   virtual ~HttpClient() = default;
   // Performs `request`. Returns the response (any status, 3xx and 5xx
-  // included) or an HttpError.
+  // included; with a sink, `body` stays empty) or an HttpError.
   [[nodiscard]] virtual Result<HttpResponse, HttpError> send(const HttpRequest& request) = 0;
 };
 

@@ -48,14 +48,20 @@ template <>
 struct qm_base::RecordFields<qm_crypto::VerifiedRevocationList> {
   using R = qm_crypto::VerifiedRevocationList;
   static constexpr std::string_view name = "VerifiedRevocationList";
-  static constexpr qm_base::RecordForm form = qm_base::RecordForm::kObjectOnly;
+  // The stored list may also be read as an array of its six members in order
+  // (too short an array is refused).
   static inline const auto fields = std::tuple{
       qm_base::required("individual_did", &R::individual_did),
       qm_base::required("version", &R::version),
-      qm_base::optional("issued_at", &R::issued_at, qm_base::WriteAbsent::kNull),
+      qm_base::optional(
+          "issued_at", &R::issued_at,
+          qm_base::OptionalRules{qm_base::WriteAbsent::kNull, qm_base::ShortArray::kError}),
       qm_base::required("entries", &R::entries),
-      qm_base::optional("signer_public_key_hex", &R::signer_public_key_hex,
-                        qm_base::WriteAbsent::kNull),
-      qm_base::optional("signature_hex", &R::signature_hex, qm_base::WriteAbsent::kNull),
+      qm_base::optional(
+          "signer_public_key_hex", &R::signer_public_key_hex,
+          qm_base::OptionalRules{qm_base::WriteAbsent::kNull, qm_base::ShortArray::kError}),
+      qm_base::optional(
+          "signature_hex", &R::signature_hex,
+          qm_base::OptionalRules{qm_base::WriteAbsent::kNull, qm_base::ShortArray::kError}),
   };
 };

@@ -140,25 +140,37 @@ struct PresignDownloadResponse {
 
 }  // namespace qm_wire_protocol
 
+// The service's answers and the records inside them are read as an object or,
+// in its place, as an array holding one value per member in table order; an
+// array that ends before the last member is too short, null in an optional
+// member's place is none.
+namespace qm_wire_protocol::detail {
+inline constexpr qm_base::ShortArray kWhole = qm_base::ShortArray::kError;
+}  // namespace qm_wire_protocol::detail
+
 template <>
 struct qm_base::RecordFields<qm_wire_protocol::CloudVaultManifest> {
   using R = qm_wire_protocol::CloudVaultManifest;
   static constexpr std::string_view name = "CloudVaultManifest";
-  static constexpr qm_base::RecordForm form = qm_base::RecordForm::kObjectOnly;
   static inline const auto fields = std::tuple{
       qm_base::required("individual_ref", &R::individual_ref),
       qm_base::required("vault_version", &R::vault_version),
       qm_base::required("vault_blob_key", &R::vault_blob_key),
       qm_base::required("vault_blob_hash", &R::vault_blob_hash),
       qm_base::required("vault_blob_size_bytes", &R::vault_blob_size_bytes),
-      qm_base::optional("client_metadata", &R::client_metadata, qm_base::WriteAbsent::kNull),
+      qm_base::optional(
+          "client_metadata", &R::client_metadata,
+          qm_base::OptionalRules{qm_base::WriteAbsent::kNull, qm_wire_protocol::detail::kWhole}),
       qm_base::required("updated_at", &R::updated_at),
-      qm_base::optional("device_did", &R::device_did),
-      qm_base::optional("device_pubkey_hex", &R::device_pubkey_hex),
-      qm_base::optional("manifest_signature", &R::manifest_signature),
-      qm_base::optional("epoch", &R::epoch),
-      qm_base::optional("rotation_counter", &R::rotation_counter),
-      qm_base::optional("prev_manifest_hash", &R::prev_manifest_hash),
+      qm_base::optional("device_did", &R::device_did, qm_wire_protocol::detail::kWhole),
+      qm_base::optional("device_pubkey_hex", &R::device_pubkey_hex,
+                        qm_wire_protocol::detail::kWhole),
+      qm_base::optional("manifest_signature", &R::manifest_signature,
+                        qm_wire_protocol::detail::kWhole),
+      qm_base::optional("epoch", &R::epoch, qm_wire_protocol::detail::kWhole),
+      qm_base::optional("rotation_counter", &R::rotation_counter, qm_wire_protocol::detail::kWhole),
+      qm_base::optional("prev_manifest_hash", &R::prev_manifest_hash,
+                        qm_wire_protocol::detail::kWhole),
   };
 };
 
@@ -166,12 +178,11 @@ template <>
 struct qm_base::RecordFields<qm_wire_protocol::CloudWrappedVMK> {
   using R = qm_wire_protocol::CloudWrappedVMK;
   static constexpr std::string_view name = "CloudWrappedVMK";
-  static constexpr qm_base::RecordForm form = qm_base::RecordForm::kObjectOnly;
   static inline const auto fields = std::tuple{
       qm_base::required("wrap_id", &R::wrap_id),
       qm_base::required("method", &R::method),
       qm_base::required("wrapped_key_material", &R::wrapped_key_material),
-      qm_base::optional("kdf_params", &R::kdf_params),
+      qm_base::optional("kdf_params", &R::kdf_params, qm_wire_protocol::detail::kWhole),
       qm_base::required("rotation_counter", &R::rotation_counter),
   };
 };
@@ -202,7 +213,6 @@ template <>
 struct qm_base::RecordFields<qm_wire_protocol::PresignUploadResponse> {
   using R = qm_wire_protocol::PresignUploadResponse;
   static constexpr std::string_view name = "PresignUploadResponse";
-  static constexpr qm_base::RecordForm form = qm_base::RecordForm::kObjectOnly;
   static inline const auto fields = std::tuple{
       qm_base::required("upload_url", &R::upload_url),
       qm_base::required("blob_key", &R::blob_key),
@@ -238,7 +248,6 @@ template <>
 struct qm_base::RecordFields<qm_wire_protocol::VaultUpsertResponse> {
   using R = qm_wire_protocol::VaultUpsertResponse;
   static constexpr std::string_view name = "VaultUpsertResponse";
-  static constexpr qm_base::RecordForm form = qm_base::RecordForm::kObjectOnly;
   static inline const auto fields = std::tuple{
       qm_base::required("individual_ref", &R::individual_ref),
       qm_base::required("vault_version", &R::vault_version),
@@ -259,7 +268,6 @@ template <>
 struct qm_base::RecordFields<qm_wire_protocol::PresignDownloadResponse> {
   using R = qm_wire_protocol::PresignDownloadResponse;
   static constexpr std::string_view name = "PresignDownloadResponse";
-  static constexpr qm_base::RecordForm form = qm_base::RecordForm::kObjectOnly;
   static inline const auto fields = std::tuple{
       qm_base::required("download_url", &R::download_url),
       qm_base::required("blob_key", &R::blob_key),
