@@ -1,0 +1,27 @@
+// The text form of the wrapped vault-master-key record kept in every envelope
+// row (`vmk_wrapped` column) of the vault and the history store.
+//
+// The record itself is the vault store's (`qm_vault_core::WrappedVMK`); this
+// is its writer for the stores of this component:
+//   {"method":"...","wrapped_key_material":[0,7,255],"kdf_params":{...}|null}
+// compact, members always in that order, key bytes as decimal numbers, the
+// parameters' object members in ascending byte order of their names, strings
+// escaped only where JSON requires (quotation mark, reverse solidus, controls
+// below U+0020); the solidus, U+007F and non-ASCII are written as they are.
+//
+// Pure; any thread.
+#pragma once
+
+#include <qm_vault_core/records.h>
+
+#include <string>
+
+namespace qm_vault {
+
+using WrappedVMK = qm_vault_core::WrappedVMK;
+
+// Returns the compact JSON text of `wrap`. An absent `kdf_params` and one
+// holding JSON null both give null. Never fails.
+std::string to_json(const WrappedVMK& wrap);
+
+}  // namespace qm_vault
