@@ -13,6 +13,7 @@
 #include "qm_base/unicode.h"
 #include "qm_consent/snapshot.h"
 #include "qm_vault/adapter.h"
+#include "qm_vault/consent_refs.h"
 
 namespace qm_vault::adapter {
 
@@ -76,8 +77,8 @@ VaultResult<std::string> VaultCoreAdapter::record_terms_acceptance(
                 qm_consent::terms_acceptance_snapshot_payload(subject, terms_version,
                                                               terms_text_sha256, accepted_at),
                 consent_input<qm_consent::TermsAcceptanceInputError>);
-  const std::string dedup_key = "consent_snapshot:terms:" + std::string(subject) + ":" +
-                                std::string(terms_version) + ":" + std::string(terms_text_sha256);
+  const std::string dedup_key =
+      terms_acceptance_dedup_key(subject, terms_version, terms_text_sha256);
   QM_TRY_ASSIGN(auto existing, get_node_id_by_dedup_key(dedup_key));
   if (existing) return std::move(*existing);
   auto inserted = insert_consent_snapshot(std::move(payload), dedup_key, std::nullopt);

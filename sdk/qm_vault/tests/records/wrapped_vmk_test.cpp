@@ -9,6 +9,12 @@ namespace {
 
 using qm_base::Json;
 
+std::string text_of(const WrappedVMK& wrap) {
+  auto text = to_json(wrap);
+  EXPECT_TRUE(text.has_value());
+  return text.value_or(std::string());
+}
+
 TEST(WrappedVmkTextTest, PlaceholderOfANodeWithoutItsOwnWrap) {
   WrappedVMK wrap{"unwrapped_placeholder",
                   {},
@@ -16,11 +22,11 @@ TEST(WrappedVmkTextTest, PlaceholderOfANodeWithoutItsOwnWrap) {
                         "no per-node VMK wrap at this layer; DEK derives from live VMK + "
                         "node_type"}}};
   EXPECT_EQ(
-      to_json(wrap),
+      text_of(wrap),
       R"({"method":"unwrapped_placeholder","wrapped_key_material":[],"kdf_params":)"
       R"({"note":"no per-node VMK wrap at this layer; DEK derives from live VMK + node_type"}})");
   // The vault store's own placeholder is written the same way.
-  EXPECT_EQ(to_json(WrappedVMK::placeholder()), to_json(wrap));
+  EXPECT_EQ(text_of(WrappedVMK::placeholder()), text_of(wrap));
 }
 
 TEST(WrappedVmkTextTest, KeyBytesAndParameters) {
@@ -53,7 +59,7 @@ TEST(WrappedVmkTextTest, KeyBytesAndParameters) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(to_json(c.wrap), c.text);
+    EXPECT_EQ(text_of(c.wrap), c.text);
   }
 }
 
