@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qm_vault/history_union.h"
+#include "qm_vault/adapter.h"
 #include "qm_vault_core/crypto.h"
 #include "qm_vault_core/errors.h"
 #include "qm_vault_core/records.h"
@@ -66,25 +66,24 @@ class EmergencyRecords {
 // The latest lab results, supplied by whoever owns the lab records.
 using LatestLabResults = std::function<VaultResult<std::vector<EmergencyLab>>()>;
 
-// The real records: the store, its history store (may be null: the vault
-// alone) and the lab lister. REQUIRES: `vault` non-null and `labs` set.
+// The real records over the vault adapter: the union of the vault and its
+// attached history store, the vault alone, the account holder's names
+// (patient::names_to_scrub) and the lab lister. REQUIRES: `adapter` outlives
+// this object and `labs` is set.
 class VaultEmergencyRecords final : public EmergencyRecords {
  public:
-  VaultEmergencyRecords(std::shared_ptr<qm_vault_core::VaultCore> vault,
-                        std::shared_ptr<HistoryRows> history, LatestLabResults labs);
+  VaultEmergencyRecords(const adapter::VaultCoreAdapter& adapter, LatestLabResults labs);
 
   [[nodiscard]] VaultResult<std::vector<DecryptedNode>> query_nodes_union(
       const qm_vault_core::NodeQuery& query) override;
   [[nodiscard]] VaultResult<std::vector<DecryptedNode>> query_vault_nodes(
       const qm_vault_core::NodeQuery& query) override;
   [[nodiscard]] VaultResult<std::vector<EmergencyLab>> latest_lab_results() override;
-  // Every name of every Person node of the vault and history, any status.
   [[nodiscard]] VaultResult<std::vector<std::string>> names_to_scrub() override;
   [[nodiscard]] qm_vault_core::Key32 vault_secret(std::string_view label) const override;
 
  private:
-  std::shared_ptr<qm_vault_core::VaultCore> vault_;
-  std::shared_ptr<HistoryRows> history_;
+  const adapter::VaultCoreAdapter* adapter_;
   LatestLabResults labs_;
 };
 
@@ -112,11 +111,6 @@ std::optional<std::string> tidy_optional_text(const std::optional<std::string>& 
 // last sample holds a text `v` (as stored, untrimmed); none when no node
 // qualifies. A failing query is returned, never read as "no blood type".
 [[nodiscard]] VaultResult<std::optional<std::string>> signal_blood_type(EmergencyRecords& records);
-
-// The account holder's record: the Person nodes' payloads joined, the newest
-// revision winning member by member (extensions joined the same way one level
-// down); none when no Person node holds an object payload.
-std::optional<DecryptedNode> patient_view(const std::vector<DecryptedNode>& persons);
 
 // The recorded display name of the view, or "Individual".
 std::string emergency_display_name(const std::optional<DecryptedNode>& view);

@@ -7,6 +7,7 @@
 #include "emergency/person_text.h"
 #include "qm_base/time.h"
 #include "qm_policy/deident.h"
+#include "qm_vault/patient.h"
 
 namespace qm_vault::emergency {
 
@@ -70,7 +71,7 @@ VaultResult<std::string> render_emergency_card_html(EmergencyRecords& records,
                                                     const HtmlRenderOptions& options,
                                                     const qm_base::Env& env) {
   QM_TRY_ASSIGN(EmergencyNodes nodes, emergency_node_queries(records));
-  const std::optional<DecryptedNode> view = patient_view(nodes.persons);
+  const std::optional<DecryptedNode> view = patient::patient_view(nodes.persons);
 
   const std::string name = emergency_display_name(view);
   const std::string date_of_birth = view ? detail::person_date_of_birth(view->payload) : "";

@@ -7,6 +7,7 @@
 #include "emergency/person_text.h"
 #include "qm_base/result.h"
 #include "qm_base/unicode.h"
+#include "qm_vault/patient.h"
 
 namespace qm_vault::emergency {
 
@@ -37,46 +38,22 @@ bool kind_is(const DecryptedNode& node, std::string_view kind) {
   return k && *k == kind;
 }
 
-// Every name text a Person payload carries.
-void collect_names(const qm_base::Json& payload, std::vector<std::string>& out) {
-  for (std::string_view key : {"display_name", "legal_name"}) {
-    if (auto text = qm_base::get_str(payload, key)) out.emplace_back(*text);
-  }
-  if (const auto* names = qm_base::get_array(payload, "name")) {
-    for (const auto& name : *names) {
-      if (auto text = qm_base::get_str(name, "text")) out.emplace_back(*text);
-      if (const auto* given = qm_base::get_array(name, "given")) {
-        for (const auto& part : *given) {
-          if (auto text = qm_base::as_str(part)) out.emplace_back(*text);
-        }
-      }
-      if (auto family = qm_base::get_str(name, "family")) out.emplace_back(*family);
-    }
-  }
-}
-
 }  // namespace
 
-VaultEmergencyRecords::VaultEmergencyRecords(std::shared_ptr<qm_vault_core::VaultCore> vault,
-                                             std::shared_ptr<HistoryRows> history,
+VaultEmergencyRecords::VaultEmergencyRecords(const adapter::VaultCoreAdapter& adapter,
                                              LatestLabResults labs)
-    : vault_(std::move(vault)), history_(std::move(history)), labs_(std::move(labs)) {
-  if (!vault_ || !labs_) {
-    throw qm_base::ProgrammingError("VaultEmergencyRecords needs a vault and a lab lister");
-  }
+    : adapter_(&adapter), labs_(std::move(labs)) {
+  if (!labs_) throw qm_base::ProgrammingError("VaultEmergencyRecords needs a lab lister");
 }
 
 VaultResult<std::vector<DecryptedNode>> VaultEmergencyRecords::query_nodes_union(
     const qm_vault_core::NodeQuery& query) {
-  QM_TRY_ASSIGN(auto from_vault, vault_->query_nodes(query));
-  if (!history_) return from_vault;
-  QM_TRY_ASSIGN(auto from_history, history_->rows(query));
-  return history_union::union_rows(std::move(from_vault), std::move(from_history), query);
+  return adapter_->query_nodes_union(query);
 }
 
 VaultResult<std::vector<DecryptedNode>> VaultEmergencyRecords::query_vault_nodes(
     const qm_vault_core::NodeQuery& query) {
-  return vault_->query_nodes(query);
+  return adapter_->vault()->query_nodes(query);
 }
 
 VaultResult<std::vector<EmergencyLab>> VaultEmergencyRecords::latest_lab_results() {
@@ -84,16 +61,11 @@ VaultResult<std::vector<EmergencyLab>> VaultEmergencyRecords::latest_lab_results
 }
 
 VaultResult<std::vector<std::string>> VaultEmergencyRecords::names_to_scrub() {
-  qm_vault_core::NodeQuery query = active_nodes_of_type("Person");
-  query.include_inactive = true;
-  QM_TRY_ASSIGN(auto persons, query_nodes_union(query));
-  std::vector<std::string> names;
-  for (const auto& person : persons) collect_names(person.payload, names);
-  return names;
+  return patient::names_to_scrub(*adapter_);
 }
 
 qm_vault_core::Key32 VaultEmergencyRecords::vault_secret(std::string_view label) const {
-  return vault_->derive_labelled_secret(label);
+  return adapter_->vault()->derive_labelled_secret(label);
 }
 
 qm_vault_core::NodeQuery active_nodes_of_type(std::string_view node_type) {
@@ -141,31 +113,6 @@ VaultResult<std::optional<std::string>> signal_blood_type(EmergencyRecords& reco
     }
   }
   return std::optional<std::string>();
-}
-
-std::optional<DecryptedNode> patient_view(const std::vector<DecryptedNode>& persons) {
-  // The query gives the newest first; join from the oldest so newer members win.
-  std::optional<DecryptedNode> view;
-  for (auto it = persons.rbegin(); it != persons.rend(); ++it) {
-    if (!it->payload.is_object()) continue;
-    if (!view) {
-      view = *it;
-      continue;
-    }
-    qm_base::Json joined = view->payload;
-    for (const auto& [key, value] : it->payload.items()) {
-      if (key == "extensions" && value.is_object() && joined.contains(key) &&
-          joined[key].is_object()) {
-        for (const auto& [inner, inner_value] : value.items()) joined[key][inner] = inner_value;
-      } else {
-        joined[key] = value;
-      }
-    }
-    qm_base::Json payload = std::move(joined);
-    view = *it;
-    view->payload = std::move(payload);
-  }
-  return view;
 }
 
 std::string emergency_display_name(const std::optional<DecryptedNode>& view) {

@@ -7,6 +7,7 @@
 #include "emergency/person_text.h"
 #include "qm_base/time.h"
 #include "qm_domain/clinical_time.h"
+#include "qm_vault/patient.h"
 
 namespace qm_vault::emergency {
 
@@ -46,7 +47,7 @@ std::string rfc3339_now(const qm_base::Env& env) {
 VaultResult<EmergencySubset> build_emergency_subset(EmergencyRecords& records,
                                                     const qm_base::Env& env) {
   QM_TRY_ASSIGN(EmergencyNodes nodes, emergency_node_queries(records));
-  const std::optional<DecryptedNode> view = patient_view(nodes.persons);
+  const std::optional<DecryptedNode> view = patient::patient_view(nodes.persons);
 
   EmergencySubset subset;
   subset.patient.display_name = emergency_display_name(view);

@@ -252,7 +252,7 @@ TEST_F(EmergencyCardTest, PseudonymIsKeyedByTheVault) {
     request.payload = {{"display_name", "Ana Li"}};
     request.wrapped_vmk = placeholder_wrapped_vmk();
     EXPECT_OK(adapter->vault()->insert_node(std::move(request)));
-    VaultEmergencyRecords records(adapter->vault(), nullptr,
+    VaultEmergencyRecords records(*adapter,
                                   [] { return VaultResult<std::vector<EmergencyLab>>(); });
     auto page = render_emergency_card_html(records, options, env_);
     EXPECT_OK(page);

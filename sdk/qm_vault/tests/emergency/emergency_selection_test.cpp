@@ -42,24 +42,12 @@ TEST(EmergencySelectionTest, TidyOptionalText) {
             "take daily, with food. Twice\tweekly, after meals");
 }
 
-TEST(EmergencySelectionTest, DisplayNameAndPatientView) {
+TEST(EmergencySelectionTest, DisplayName) {
   EXPECT_EQ(emergency_display_name(std::nullopt), "Individual");
   EXPECT_EQ(emergency_display_name(person({{"display_name", "  "}})), "Individual");
   EXPECT_EQ(emergency_display_name(
                 person({{"name", Json::array({{{"given", {"Ana", "May"}}, {"family", "Li"}}})}})),
             "Ana May Li");
-  // The newest revision wins member by member, extensions one level down.
-  auto newer = person({{"display_name", "Ana Li"}, {"extensions", {{"blood_type", "O+"}}}});
-  auto older = person({{"display_name", "Ana"},
-                       {"date_of_birth", "1985-02-01"},
-                       {"extensions", {{"blood_type", "A+"}, {"code_status", "DNR"}}}});
-  auto view = patient_view({newer, older});
-  ASSERT_TRUE(view.has_value());
-  EXPECT_EQ(view->payload["display_name"], "Ana Li");
-  EXPECT_EQ(view->payload["date_of_birth"], "1985-02-01");
-  EXPECT_EQ(view->payload["extensions"]["blood_type"], "O+");
-  EXPECT_EQ(view->payload["extensions"]["code_status"], "DNR");
-  EXPECT_FALSE(patient_view({}).has_value());
 }
 
 TEST(EmergencySelectionTest, ImplantSelection) {
@@ -101,8 +89,8 @@ TEST(EmergencySelectionTest, UnionReadsHistoryAndReportsItsFailure) {
   ASSERT_OK_AND_ASSIGN(auto adapter, open_inproc_vault_adapter("dev", env));
   auto history = std::make_shared<FakeHistory>();
   history->rows_ = {claim("allergy_claim", "Sulfa")};
-  VaultEmergencyRecords records(adapter.vault(), history,
-                                [] { return VaultResult<std::vector<EmergencyLab>>(); });
+  adapter.attach_history(history);
+  VaultEmergencyRecords records(adapter, [] { return VaultResult<std::vector<EmergencyLab>>(); });
   ASSERT_OK_AND_ASSIGN(auto nodes, emergency_node_queries(records));
   ASSERT_EQ(allergy_claims(nodes.claims).size(), 1u);
   history->fail = true;

@@ -182,8 +182,7 @@ TEST(EmergencySubsetVaultTest, ReadsTheVaultThroughTheAdapter) {
   insert("Person", {{"display_name", "Ana Li"}});
   insert("Claim", claim("allergy_claim", "Peanuts").payload);
   insert("Claim", claim("medication_claim", "Aspirin").payload);
-  VaultEmergencyRecords records(adapter.vault(), nullptr,
-                                [] { return VaultResult<std::vector<EmergencyLab>>(); });
+  VaultEmergencyRecords records(adapter, [] { return VaultResult<std::vector<EmergencyLab>>(); });
   ASSERT_OK_AND_ASSIGN(auto s, build_emergency_subset(records, env));
   EXPECT_EQ(s.patient.display_name, "Ana Li");
   ASSERT_EQ(s.allergies.size(), 1u);
