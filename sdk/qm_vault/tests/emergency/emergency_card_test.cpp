@@ -99,6 +99,15 @@ class EmergencyCardTest : public ::testing::Test {
   FakeRecords records_;
 };
 
+// The check itself finds faults: a stray end tag and an unescaped ampersand.
+TEST(EmergencyCardHtmlCheckTest, ParserReportsBrokenMarkup) {
+  EXPECT_FALSE(
+      html_errors("<!doctype html>\n<html><body><div></span></div></body></html>").empty());
+  EXPECT_FALSE(html_errors("<!doctype html>\n<html><body><div>a & b</div></body></html>").empty());
+  EXPECT_FALSE(
+      html_errors("<!doctype html>\n<html><body><script>x</script></body></html>").empty());
+}
+
 TEST_F(EmergencyCardTest, EmptyVaultRendersTheFullPage) {
   ASSERT_OK_AND_ASSIGN(auto html, render());
   EXPECT_TRUE(
