@@ -76,7 +76,7 @@ std::vector<std::string> html_errors(const std::string& html) {
 
 class EmergencyCardTest : public ::testing::Test {
  protected:
-  VaultResult<std::string> render(HtmlRenderOptions options = {}) {
+  VaultResult<std::string> render(const HtmlRenderOptions& options = {}) {
     return render_emergency_card_html(records_, options, env_);
   }
   void small_record() {
