@@ -104,8 +104,10 @@ qm_base::HttpRequest DevEgressClient::build(const EgressRequest& request) const 
   for (const auto& [name, value] : request.headers) http.headers.push_back({name, value});
   if (request.body) http.set_json_body(qm_base::json_text(*request.body));
   http.connect_timeout = kConnectTimeout;
-  http.total_timeout =
-      std::chrono::milliseconds(request.timeout_ms.value_or(kDefaultCallTimeoutMs));
+  // The caller's time-out is held to 1 ms .. 1 h: zero would be refused by
+  // the HTTP layer and a huge count would overflow the duration.
+  http.total_timeout = std::chrono::milliseconds(std::clamp(
+      request.timeout_ms.value_or(kDefaultCallTimeoutMs), kMinCallTimeoutMs, kMaxCallTimeoutMs));
   return http;
 }
 

@@ -20,8 +20,7 @@ bool is_hex_of_len(std::string_view text, std::size_t n) {
 }
 
 SyncError map_http_error(std::uint16_t status, std::string_view body) {
-  const std::string clean =
-      qm_policy::sanitize_error_message(qm_base::utf8_lossy(body)).as_str();
+  const std::string clean = qm_policy::sanitize_error_message(qm_base::utf8_lossy(body)).as_str();
   switch (status) {
     case 400:
       return SyncError::general("bad request: " + clean);

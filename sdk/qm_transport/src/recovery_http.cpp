@@ -163,8 +163,7 @@ std::string http_status_text(std::uint16_t status) {
 namespace recovery_http {
 
 SyncError map_http_error(std::uint16_t status, std::string_view body) {
-  const std::string clean =
-      qm_policy::sanitize_error_message(qm_base::utf8_lossy(body)).as_str();
+  const std::string clean = qm_policy::sanitize_error_message(qm_base::utf8_lossy(body)).as_str();
   if (status == 401) return SyncError::auth_failed();
   if (status == 429) return SyncError(SyncErrorKind::RateLimited);
   if (status >= 500 && status <= 599) return SyncError::server_error(status);
@@ -194,16 +193,13 @@ RecoveryEnrollmentHttpClient::RecoveryEnrollmentHttpClient(
       session_token_(std::move(session_token)),
       http_(http ? std::move(http) : std::make_shared<qm_base::CurlHttpClient>()) {}
 
-std::string RecoveryEnrollmentHttpClient::auth_header() const {
-  return "Bearer " + session_token_;
-}
+std::string RecoveryEnrollmentHttpClient::auth_header() const { return "Bearer " + session_token_; }
 
 SyncResult<SetVerifierResponse> RecoveryEnrollmentHttpClient::set_verifier(
     std::string_view individual_did, std::span<const std::uint8_t> salt,
     std::span<const std::uint8_t> verifier) const {
   if (salt.size() < 16) {
-    return make_unexpected(
-        SyncError::general("salt must be >= 16 bytes (vault-api requirement)"));
+    return make_unexpected(SyncError::general("salt must be >= 16 bytes (vault-api requirement)"));
   }
   if (verifier.empty()) return make_unexpected(SyncError::general("verifier must not be empty"));
   if (qm_base::trim_white_space(individual_did).empty()) {
@@ -223,8 +219,7 @@ SyncResult<SetVerifierResponse> RecoveryEnrollmentHttpClient::set_verifier(
   auto sent = http_->send(request);
   if (!answer.head_seen()) {
     const std::string text = sent ? std::string("no answer") : sent.error().message();
-    return make_unexpected(
-        SyncError::network(qm_policy::sanitize_error_message(text).as_str()));
+    return make_unexpected(SyncError::network(qm_policy::sanitize_error_message(text).as_str()));
   }
   const std::uint16_t status = answer.status();
   if (status >= 200 && status <= 299) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "qm_base/http_test_server.h"
 #include "qm_base/testing.h"
 
@@ -111,6 +113,46 @@ TEST(DevEgressClient, EveryMethodGetsTheSameTimeouts) {
   EXPECT_EQ(fake->seen.back().url, "https://egress.test/health");
   EXPECT_EQ(fake->seen.back().total_timeout, 60s);
   EXPECT_EQ(fake->seen.back().connect_timeout, 10s);
+}
+
+TEST(DevEgressClient, RequestTimeoutsAreHeldBetweenOneMillisecondAndOneHour) {
+  auto fake = std::make_shared<RecordingClient>();
+  DevEgressClient client("https://egress.test", fake);
+  const struct {
+    std::uint64_t given;
+    std::chrono::milliseconds sent;
+  } cases[] = {
+      {0, 1ms},
+      {1, 1ms},
+      {3'600'000, 1h},
+      {3'600'001, 1h},
+      {std::numeric_limits<std::uint64_t>::max(), 1h},
+  };
+  for (const auto& c : cases) {
+    EgressRequest request = request_to("/x");
+    request.timeout_ms = c.given;
+    ASSERT_OK(client.call(request));
+    EXPECT_EQ(fake->seen.back().total_timeout, c.sent) << c.given;
+  }
+
+  // Over the wire, a time-out of 0 and the largest count still send.
+  LoopbackHttpServer server;
+  DevEgressClient wired(server.base_url());
+  for (std::uint64_t given : {std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max()}) {
+    server.script(ScriptedReply::json(200, "{}"));
+    EgressRequest request = request_to("/x");
+    request.timeout_ms = given;
+    auto sent = wired.call(request);
+    if (given == 0) {
+      // One millisecond may or may not be enough; never an invalid request.
+      if (!sent) {
+        EXPECT_EQ(sent.error().message(),
+                  "Egress error: HTTP POST to endpoint failed: HTTP request timed out");
+      }
+    } else {
+      ASSERT_OK(sent);
+    }
+  }
 }
 
 TEST(DevEgressClient, HealthCheck) {

@@ -20,9 +20,7 @@ using qm_transport::SyncErrorKind;
 const std::vector<std::uint8_t> kSalt(16, 0xab);
 const std::vector<std::uint8_t> kVerifier{0x01, 0xfe};
 
-std::string outcome(const SyncError& e) {
-  return std::string(e.code()) + " | " + e.message();
-}
+std::string outcome(const SyncError& e) { return std::string(e.code()) + " | " + e.message(); }
 
 TEST(RecoveryHttp, SetVerifierChecksRunInOrderAndSendNothing) {
   LoopbackHttpServer server;
@@ -50,7 +48,9 @@ TEST(RecoveryHttp, SetVerifierSendsTheRequestAndReadsTheAnswer) {
     EXPECT_EQ(request.target, "/recovery/verifier");
     EXPECT_EQ(request.header("Authorization"), "Bearer tok");
     EXPECT_EQ(request.header("Content-Type"), "application/json");
-    EXPECT_EQ(request.body, R"({"individual_did":" did:x ","salt_hex":"abababababababababababababababab","verifier_hex":"01fe"})");
+    EXPECT_EQ(
+        request.body,
+        R"({"individual_did":" did:x ","salt_hex":"abababababababababababababababab","verifier_hex":"01fe"})");
   }
 
   RecoveryEnrollmentHttpClient client(server.base_url(), "tok");
@@ -79,7 +79,8 @@ TEST(RecoveryHttp, RefusalsMapByStatus) {
        "general | Sync error: conflict: stale"},
       {400, "x", "general | Sync error: HTTP 400 Bad Request: x",
        "general | Sync error: bad request: x"},
-      {403, "x", "general | Sync error: HTTP 403 Forbidden: x", "general | Sync error: forbidden: x"},
+      {403, "x", "general | Sync error: HTTP 403 Forbidden: x",
+       "general | Sync error: forbidden: x"},
       {401, "x", "auth_failed | Sync auth failed: session expired or invalid",
        "auth_failed | Sync auth failed: session expired or invalid"},
       {429, "x", "rate_limited | Sync rate limited", "rate_limited | Sync rate limited"},
@@ -101,8 +102,8 @@ TEST(RecoveryHttp, RefusalBodiesAreCutAndNeverKeepTheToken) {
   const std::string token = "s3cr3t-session-token";
   RecoveryEnrollmentHttpClient client(server.base_url(), token);
   // A service that echoes the request headers back in its refusal.
-  server.script(ScriptedReply::text(
-      400, "Authorization: Bearer " + token + " and again " + token + " end"));
+  server.script(
+      ScriptedReply::text(400, "Authorization: Bearer " + token + " and again " + token + " end"));
   auto refused = client.set_verifier("did:x", kSalt, kVerifier);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message(),
@@ -122,7 +123,8 @@ TEST(RecoveryHttp, RefusalBodiesAreCutAndNeverKeepTheToken) {
   qm_transport::IdentityRotationHttpClient rotation(server.base_url() + "//", token);
   EXPECT_EQ(rotation.base_url(), server.base_url());
   EXPECT_EQ(rotation.auth_header(), "Bearer " + token);
-  EXPECT_EQ(rotation.refusal(409, "echo " + token).message(), "Sync error: conflict: echo [redacted]");
+  EXPECT_EQ(rotation.refusal(409, "echo " + token).message(),
+            "Sync error: conflict: echo [redacted]");
 }
 
 TEST(RecoveryHttp, InputShapes) {
