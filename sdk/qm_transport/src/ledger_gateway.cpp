@@ -20,9 +20,9 @@ std::string shortest_decimal(double value) {
 
 ConsentProof LedgerGateway::create_consent_proof(std::string_view subject,
                                                  std::string_view consent_hash,
-                                                 std::string_view scope,
-                                                 std::string_view recipient, double issued_at,
-                                                 double expires_at, std::optional<std::string> note,
+                                                 std::string_view scope, std::string_view recipient,
+                                                 double issued_at, double expires_at,
+                                                 std::optional<std::string> note,
                                                  std::int64_t sequence) const {
   std::string keyed(subject);
   keyed += ':';
@@ -31,8 +31,8 @@ ConsentProof LedgerGateway::create_consent_proof(std::string_view subject,
   proof.sequence = sequence;
   proof.expires_at = expires_at;
   proof.proof_id = "proof_" + qm_base::sha256_hex(std::string_view(keyed));
-  const std::string signed_text = keyed + ":" + std::string(scope) + ":" +
-                                  std::string(recipient) + ":" + shortest_decimal(issued_at);
+  const std::string signed_text = keyed + ":" + std::string(scope) + ":" + std::string(recipient) +
+                                  ":" + shortest_decimal(issued_at);
   proof.subject = std::string(subject);
   proof.consent_hash = std::string(consent_hash);
   proof.scope = std::string(scope);

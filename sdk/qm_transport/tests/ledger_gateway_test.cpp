@@ -15,8 +15,7 @@ TEST(LedgerGateway, ProofIdsAndSignatures) {
   LedgerGateway stub(std::make_shared<StubLedgerBackend>(), "stub");
   const auto proof = stub.create_consent_proof("a", "b", "c", "d", 1735689600.0, 9.0, "o", 7);
   EXPECT_EQ(proof.proof_id, "proof_" + qm_base::sha256_hex(std::string_view("a:b")));
-  EXPECT_EQ(proof.signature,
-            "sig_" + qm_base::sha256_hex(std::string_view("a:b:c:d:1735689600")));
+  EXPECT_EQ(proof.signature, "sig_" + qm_base::sha256_hex(std::string_view("a:b:c:d:1735689600")));
   EXPECT_EQ(proof.algorithm, "stub_ed25519");
   EXPECT_EQ(proof.subject, "a");
   EXPECT_EQ(proof.consent_hash, "b");
@@ -39,18 +38,17 @@ TEST(LedgerGateway, ProofIdsAndSignatures) {
 
   LedgerGateway live(nullptr, "live");
   EXPECT_EQ(live.create_consent_proof("a", "b", "c", "d", 0.5, 0, {}, 0).algorithm, "ed25519");
-  EXPECT_EQ(LedgerGateway(nullptr, "Stub").create_consent_proof("a", "b", "", "", 0, 0, {}, 0)
-                .algorithm,
-            "ed25519");
+  EXPECT_EQ(
+      LedgerGateway(nullptr, "Stub").create_consent_proof("a", "b", "", "", 0, 0, {}, 0).algorithm,
+      "ed25519");
 }
 
 TEST(LedgerGateway, TimesAsShortestDecimals) {
   const struct {
     double value;
     const char* text;
-  } cases[] = {{1735689600.0, "1735689600"}, {0.5, "0.5"},  {1.0, "1"},
-               {-2.25, "-2.25"},             {1e21, "1000000000000000000000"},
-               {0.1, "0.1"},                 {1e-7, "0.0000001"}};
+  } cases[] = {{1735689600.0, "1735689600"},     {0.5, "0.5"}, {1.0, "1"},         {-2.25, "-2.25"},
+               {1e21, "1000000000000000000000"}, {0.1, "0.1"}, {1e-7, "0.0000001"}};
   for (const auto& c : cases) EXPECT_EQ(qm_transport::shortest_decimal(c.value), c.text);
 }
 

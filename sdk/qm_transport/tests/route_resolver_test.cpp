@@ -30,14 +30,15 @@ TEST(RouteResolver, TrailingSlashesAndEmptyBaseUrls) {
 }
 
 TEST(RouteResolver, OnlyConfiguredServicesBuildRequests) {
-  RouteResolver resolver(
-      {{Service::LlmMedium, "https://medium.test"}, {Service::VaultService, "https://v.test"},
-       {Service::EncounterService, "https://e.test"}, {Service::VcGateway, "https://vc.test"}});
+  RouteResolver resolver({{Service::LlmMedium, "https://medium.test"},
+                          {Service::VaultService, "https://v.test"},
+                          {Service::EncounterService, "https://e.test"},
+                          {Service::VcGateway, "https://vc.test"}});
   EXPECT_TRUE(resolver.is_service_available(Service::LlmMedium));
   EXPECT_FALSE(resolver.is_service_available(Service::LlmLarge));
-  EXPECT_ERROR(resolver.build_egress_request(Capability::LlmLargeGenerate, qm_base::Json{{"a", 1}},
-                                             {}),
-               EgressErrorKind::ServiceDisabled, "Egress service disabled");
+  EXPECT_ERROR(
+      resolver.build_egress_request(Capability::LlmLargeGenerate, qm_base::Json{{"a", 1}}, {}),
+      EgressErrorKind::ServiceDisabled, "Egress service disabled");
 
   qm_transport::PolicyContext policy;
   policy.request_id = "r9";

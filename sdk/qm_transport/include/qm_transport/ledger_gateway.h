@@ -31,8 +31,7 @@ class LedgerGateway {
   ConsentProof create_consent_proof(std::string_view subject, std::string_view consent_hash,
                                     std::string_view scope, std::string_view recipient,
                                     double issued_at, double expires_at,
-                                    std::optional<std::string> note,
-                                    std::int64_t sequence) const;
+                                    std::optional<std::string> note, std::int64_t sequence) const;
 
  private:
   std::string mode_;
