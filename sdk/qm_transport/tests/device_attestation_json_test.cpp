@@ -37,8 +37,8 @@ TEST(DeviceAttestationJson, ReadsAndWritesTheObjectForm) {
       EXPECT_EQ(record.to_json(), object()) << c.text;
     }
   }
-  ASSERT_OK_AND_ASSIGN(auto vyr, DeviceAttestation::from_json(
-                                     object().replace(object().find("\"device\","), 9, "\"vyr\",")));
+  ASSERT_OK_AND_ASSIGN(auto vyr, DeviceAttestation::from_json(object().replace(
+                                     object().find("\"device\","), 9, "\"vyr\",")));
   EXPECT_EQ(vyr.device_class, qm_crypto::DidSubjectClass::Vyr);
 
   const char* refused[] = {
