@@ -134,7 +134,19 @@ EgressResult<EgressResponse> DevEgressClient::call(const EgressRequest& request)
   if (!id) return make_unexpected(EgressError::general("random source failed"));
   response.request_id = std::move(*id);
   response.service = request.service;
-  for (const auto& header : answer->headers) response.headers[header.name] = header.value;
+  // Only values of tab and visible ASCII are passed on, under lower-case
+  // names; a header sent twice keeps its last value.
+  for (const auto& header : answer->headers) {
+    const bool plain = std::all_of(header.value.begin(), header.value.end(), [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return u == '\t' || (u >= 32 && u <= 126);
+    });
+    if (!plain) continue;
+    std::string name = header.name;
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    response.headers[std::move(name)] = header.value;
+  }
   if (answer->body.empty()) {
     response.body = nullptr;
   } else if (auto json = qm_base::parse_json(answer->body)) {

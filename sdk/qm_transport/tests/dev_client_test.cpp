@@ -55,7 +55,10 @@ TEST(DevEgressClient, CallSendsTheRequestAndReadsTheAnswer) {
   LoopbackHttpServer server;
   DevEgressClient client(server.base_url() + "/api");
   ScriptedReply reply = ScriptedReply::json(201, R"({"choices":[{"text":"hi"}]})");
+  reply.headers.emplace_back("X-Trace", "t0");
   reply.headers.emplace_back("X-Trace", "t1");
+  reply.headers.emplace_back("X-Tab", "a\tb");
+  reply.headers.emplace_back("X-Latin", "caf\xc3\xa9");
   server.script(reply);
   EgressRequest request = request_to("/v1/chat");
   request.headers = {{"X-Client", "corvalis"}};
@@ -64,7 +67,10 @@ TEST(DevEgressClient, CallSendsTheRequestAndReadsTheAnswer) {
   EXPECT_EQ(answer.status_code, 201);
   EXPECT_EQ(answer.service, "assistant");
   EXPECT_EQ(answer.body, qm_base::Json::parse(R"({"choices":[{"text":"hi"}]})"));
-  EXPECT_EQ(answer.headers.at("X-Trace"), "t1");
+  EXPECT_EQ(answer.headers.at("x-trace"), "t1");
+  EXPECT_EQ(answer.headers.at("x-tab"), "a\tb");
+  EXPECT_EQ(answer.headers.count("x-latin"), 0u);
+  EXPECT_EQ(answer.headers.count("X-Trace"), 0u);
   EXPECT_EQ(answer.request_id.size(), 36u);
   EXPECT_GE(answer.latency_ms, 0.0);
   const auto seen = server.requests().at(0);
