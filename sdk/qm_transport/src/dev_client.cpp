@@ -134,6 +134,7 @@ EgressResult<EgressResponse> DevEgressClient::call(const EgressRequest& request)
   if (!id) return make_unexpected(EgressError::general("random source failed"));
   response.request_id = std::move(*id);
   response.service = request.service;
+  response.is_first = true;
   // Only values of tab and visible ASCII are passed on, under lower-case
   // names; a header sent twice keeps its last value.
   for (const auto& header : answer->headers) {

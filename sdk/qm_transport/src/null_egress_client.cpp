@@ -32,14 +32,15 @@ EgressResult<EgressResponse> NullEgressClient::call(const EgressRequest& request
   response.body = stub_body();
   response.latency_ms = 0;
   response.status_code = 200;
+  response.is_stub = true;
   return response;
 }
 
 EgressResult<void> NullEgressClient::stream(
     const EgressRequest& /*request*/, const std::function<void(const StreamChunk&)>& on_chunk) {
-  on_chunk(StreamChunk{"Stub response chunk 1. ", "text", std::nullopt, false});
-  on_chunk(StreamChunk{"Stub response chunk 2.", "text", std::nullopt, false});
-  on_chunk(StreamChunk{"", "end", std::nullopt, true});
+  on_chunk(StreamChunk{"Stub response chunk 1. ", "text", std::nullopt, false, true});
+  on_chunk(StreamChunk{"Stub response chunk 2.", "text", std::nullopt, false, true});
+  on_chunk(StreamChunk{"", "end", std::nullopt, true, true});
   return {};
 }
 

@@ -65,6 +65,8 @@ TEST(DevEgressClient, CallSendsTheRequestAndReadsTheAnswer) {
   request.body = qm_base::Json::parse(R"({"q":"hello"})");
   ASSERT_OK_AND_ASSIGN(auto answer, client.call(request));
   EXPECT_EQ(answer.status_code, 201);
+  EXPECT_TRUE(answer.is_first);
+  EXPECT_FALSE(answer.is_stub);
   EXPECT_EQ(answer.service, "assistant");
   EXPECT_EQ(answer.body, qm_base::Json::parse(R"({"choices":[{"text":"hi"}]})"));
   EXPECT_EQ(answer.headers.at("x-trace"), "t1");

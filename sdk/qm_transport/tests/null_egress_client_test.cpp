@@ -23,6 +23,8 @@ TEST(NullEgressClient, AnswersWithTheStubBody) {
   EXPECT_EQ(answer.status_code, 200);
   EXPECT_EQ(answer.latency_ms, 0);
   EXPECT_TRUE(answer.headers.empty());
+  EXPECT_TRUE(answer.is_stub);
+  EXPECT_FALSE(answer.is_first);
   EXPECT_EQ(qm_base::json_text(answer.body),
             R"({"_stub":true,"content":"","provenance":{"confidence":0.0,"model_version":null,)"
             R"("source":"stub_generator"},"references":[]})");
@@ -48,6 +50,7 @@ TEST(NullEgressClient, StreamsThreePieces) {
   EXPECT_EQ(pieces[2].chunk_kind, "end");
   EXPECT_FALSE(pieces[1].is_final);
   EXPECT_TRUE(pieces[2].is_final);
+  for (const StreamChunk& piece : pieces) EXPECT_TRUE(piece.is_stub);
 }
 
 }  // namespace
