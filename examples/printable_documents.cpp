@@ -100,8 +100,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no random bytes\n");
     return 1;
   }
-  // The documents derive the de-identified patient code from the vault key.
-  const qm_base::SecretBytes code_key = vmk.clone();
   auto adapter = qm_vault::open_inproc_vault_adapter_with_vmk("example", std::move(vmk));
   if (!adapter) {
     std::fprintf(stderr, "%s\n", adapter.error().message().c_str());
@@ -128,11 +126,9 @@ int main(int argc, char** argv) {
     const std::string suffix = deidentify ? "-deidentified.html" : ".html";
     qm_vault::IntakeHtmlOptions intake;
     intake.deidentify = deidentify;
-    intake.code_key = code_key.span();
     auto intake_page = qm_vault::render_intake_html(*adapter, intake);
     qm_vault::HealthSummaryOptions summary;
     summary.deidentify = deidentify;
-    summary.code_key = code_key.span();
     auto summary_page = qm_vault::render_health_summary_html(*adapter, summary, insights);
     if (!intake_page || !summary_page) {
       std::fprintf(stderr, "%s\n",

@@ -25,9 +25,6 @@ struct HealthSummaryOptions {
   // De-identified banner label: 0 the patient code, 1 the initials, else
   // "[INDIVIDUAL]".
   std::uint8_t label_mode = 0;
-  // The vault key the patient code is derived from (borrowed; the caller
-  // keeps and wipes it). Needed only for label_mode 0 when de-identifying.
-  std::span<const std::uint8_t> code_key;
 };
 
 // What the document is built from, already read from the vault.
@@ -43,6 +40,9 @@ struct HealthSummaryInput {
   // the age label when no generated_at is given.
   std::string now_text;
   std::int64_t today_days = 0;
+  // The vault's secret for patient codes (borrowed), used when
+  // de-identifying with the patient code.
+  std::span<const std::uint8_t> code_key;
 };
 
 // The document from its inputs; pure.

@@ -26,8 +26,6 @@ struct IntakeHtmlOptions {
   // De-identified banner label: 0 the patient code, 1 the initials, else
   // "[PATIENT]".
   std::uint8_t label_mode = 0;
-  // The vault key the patient code is derived from (borrowed).
-  std::span<const std::uint8_t> code_key;
 };
 
 // What the document is built from, already read from the vault (each list
@@ -44,6 +42,9 @@ struct IntakeInput {
   std::vector<std::string> names;  // to scrub, when de-identifying
   std::string now_text;            // "YYYY-MM-DD HH:MM UTC"
   std::int64_t today_days = 0;
+  // The vault's secret for patient codes (borrowed), used when
+  // de-identifying with the patient code.
+  std::span<const std::uint8_t> code_key;
 };
 
 // Folds lines of the same status and name (white space runs collapsed,

@@ -46,16 +46,17 @@ std::string deidentified_age_label(std::string_view label);
 // first "name" element's "text", else its "given" and "family" joined.
 std::optional<std::string> person_display_name(const DecryptedNode& person);
 
-// Label of the patient code key derived from the vault key.
+// The label of the vault secret that keys patient codes
+// (VaultCore::derive_labelled_secret).
 inline constexpr std::string_view kPatientCodeLabel = "corvalis patient code v1";
 
 // "PT-" and six upper-case hex digits that stand for the person in a
-// de-identified document. The code is keyed: an HMAC-SHA256 of the
+// de-identified document: the first three bytes of an HMAC-SHA256 of the
 // normalised name (white space runs joined by one space, lower-cased) under
-// a key derived by HKDF-SHA256 from `vault_key` with kPatientCodeLabel, so
-// that nobody without the vault can test a list of names against it. An
-// empty name gives "PT-000000".
-std::string patient_code(std::span<const std::uint8_t> vault_key, std::string_view name);
+// `code_key`, the vault's secret for kPatientCodeLabel, so that nobody
+// without the vault can test a list of names against a code. An empty name
+// gives "PT-000000".
+std::string patient_code(std::span<const std::uint8_t> code_key, std::string_view name);
 
 // "J.Q.D." from the first letters of the pieces between white space and
 // commas; "[PATIENT]" when no piece begins with a letter.

@@ -162,7 +162,7 @@ std::string health_summary_html(const HealthSummaryInput& input,
   std::string dob_piece;
   if (options.deidentify) {
     std::string label = "[INDIVIDUAL]";
-    if (options.label_mode == 0) label = patient_code(options.code_key, name);
+    if (options.label_mode == 0) label = patient_code(input.code_key, name);
     if (options.label_mode == 1) label = name_initials(name);
     banner_name = escape_html(label);
     meta = escape_html(deidentified_age_label(age_sex));
@@ -278,6 +278,9 @@ qm_vault_core::VaultResult<std::string> render_health_summary_html(
   if (options.deidentify) {
     QM_TRY_ASSIGN(input.names, patient::names_to_scrub(adapter));
   }
+  // The patient code is keyed by the vault's own secret for it.
+  const qm_vault_core::Key32 code_key = adapter.vault()->derive_labelled_secret(kPatientCodeLabel);
+  input.code_key = code_key.span();
   input.now_text = utc_minute_text();
   input.today_days = utc_today_days();
   return health_summary_html(input, options);

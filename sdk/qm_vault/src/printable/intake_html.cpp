@@ -299,7 +299,7 @@ std::string intake_html(const IntakeInput& input, const IntakeHtmlOptions& optio
   std::string dob_html;
   if (options.deidentify) {
     std::string label = "[PATIENT]";
-    if (options.label_mode == 0) label = patient_code(options.code_key, name);
+    if (options.label_mode == 0) label = patient_code(input.code_key, name);
     if (options.label_mode == 1) label = name_initials(name);
     name_html = escape_html(label);
     age_html = escape_html(deidentified_age_label(age_sex));
@@ -487,6 +487,9 @@ qm_vault_core::VaultResult<std::string> render_intake_html(const adapter::VaultC
   if (options.deidentify) {
     QM_TRY_ASSIGN(input.names, patient::names_to_scrub(adapter));
   }
+  // The patient code is keyed by the vault's own secret for it.
+  const qm_vault_core::Key32 code_key = adapter.vault()->derive_labelled_secret(kPatientCodeLabel);
+  input.code_key = code_key.span();
   input.now_text = utc_minute_text();
   input.today_days = utc_today_days();
   return intake_html(input, options);

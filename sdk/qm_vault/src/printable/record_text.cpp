@@ -148,7 +148,7 @@ std::optional<std::string> person_display_name(const DecryptedNode& person) {
   return std::string(trimmed);
 }
 
-std::string patient_code(std::span<const std::uint8_t> vault_key, std::string_view name) {
+std::string patient_code(std::span<const std::uint8_t> code_key, std::string_view name) {
   std::string normalised;
   for (std::string_view piece : qm_base::split_white_space(name)) {
     if (!normalised.empty()) normalised += ' ';
@@ -156,13 +156,9 @@ std::string patient_code(std::span<const std::uint8_t> vault_key, std::string_vi
   }
   normalised = qm_base::to_lower(normalised);
   if (normalised.empty()) return "PT-000000";
-  qm_base::SecretBytes key(32);
-  const auto* label = reinterpret_cast<const std::uint8_t*>(kPatientCodeLabel.data());
-  qm_base::hkdf_sha256({}, vault_key, {label, kPatientCodeLabel.size()}, key.span());
   const auto* text = reinterpret_cast<const std::uint8_t*>(normalised.data());
-  const std::span<const std::uint8_t> key_bytes = key.span();
   auto mac =
-      qm_base::hmac_sha256(key_bytes, {std::span<const std::uint8_t>(text, normalised.size())});
+      qm_base::hmac_sha256(code_key, {std::span<const std::uint8_t>(text, normalised.size())});
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string code = "PT-";
   for (std::size_t i = 0; i < 3; ++i) {

@@ -6,6 +6,8 @@
 
 #include "html_check.h"
 #include "qm_base/json.h"
+#include "qm_base/testing.h"
+#include "qm_vault/adapter.h"
 #include "qm_vault/record_text.h"
 
 namespace qm_vault {
@@ -96,8 +98,9 @@ TEST(HealthSummary, DeidentifiedPageHoldsNoIdentifiers) {
     HealthSummaryOptions opts;
     opts.deidentify = true;
     opts.label_mode = mode;
-    opts.code_key = kKey;
-    const std::string page = health_summary_html(sample(), opts);
+    HealthSummaryInput in = sample();
+    in.code_key = kKey;
+    const std::string page = health_summary_html(in, opts);
     for (const char* secret : {"Jane", "Doe", "555-123-4567", "Oak Street", "1980", "Apr 9"}) {
       EXPECT_FALSE(has(page, secret)) << int(mode) << " " << secret;
     }
@@ -109,6 +112,29 @@ TEST(HealthSummary, DeidentifiedPageHoldsNoIdentifiers) {
     const auto check = check_html(page);
     EXPECT_TRUE(check.ok()) << (check.errors.empty() ? "" : check.errors.front());
   }
+}
+
+TEST(HealthSummary, VaultPagesCarryTheVaultKeyedPatientCode) {
+  std::vector<std::string> codes;
+  for (int vault = 0; vault < 2; ++vault) {
+    ASSERT_OK_AND_ASSIGN(auto adapter, open_inproc_vault_adapter("device"));
+    qm_vault_core::InsertNodeRequest person;
+    person.node_type = "Person";
+    person.node_class = "Entity";
+    person.ring = "R1";
+    person.schema_version = "0.1";
+    person.payload = Json::parse(R"({"display_name":"Jane Doe"})");
+    person.wrapped_vmk = placeholder_wrapped_vmk();
+    ASSERT_OK(adapter.vault()->insert_node(person));
+    HealthSummaryOptions opts;
+    opts.deidentify = true;
+    ASSERT_OK_AND_ASSIGN(const std::string page, render_health_summary_html(adapter, opts, {}));
+    const auto key = adapter.vault()->derive_labelled_secret(kPatientCodeLabel);
+    codes.push_back(patient_code(key.span(), "Jane Doe"));
+    EXPECT_TRUE(has(page, "<div class=\"b-name\">" + codes.back() + "</div>")) << codes.back();
+    EXPECT_FALSE(has(page, "Jane"));
+  }
+  EXPECT_NE(codes[0], codes[1]);
 }
 
 }  // namespace

@@ -170,8 +170,9 @@ TEST(IntakeDocument, DeidentifiedPageHoldsNoIdentifiers) {
     IntakeHtmlOptions opts;
     opts.deidentify = true;
     opts.label_mode = mode;
-    opts.code_key = key;
-    const std::string page = intake_html(person_input(), opts);
+    IntakeInput in = person_input();
+    in.code_key = key;
+    const std::string page = intake_html(in, opts);
     for (const char* secret : {"Jane", "Doe", "555-123-4567", "Oak Street", "1931", "DOB"}) {
       EXPECT_FALSE(has(page, secret)) << int(mode) << " " << secret;
     }

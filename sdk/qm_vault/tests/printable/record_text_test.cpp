@@ -84,8 +84,7 @@ TEST(RecordText, PatientCodeIsKeyedByTheVault) {
   // Same person in any spacing or case; another vault gives another code.
   EXPECT_EQ(patient_code(key_a, "  jane   DOE "), code);
   EXPECT_NE(patient_code(key_b, "Jane Doe"), code);
-  // The unkeyed digest of the name (sha256("jane doe") begins 1ebf5a...) must
-  // not be what the code shows.
+  // Not the unkeyed digest of the name: sha256("abc") begins ba 78 16.
   EXPECT_NE(patient_code(key_a, "abc"), "PT-BA7816");
   EXPECT_EQ(patient_code(key_a, ""), "PT-000000");
   EXPECT_EQ(patient_code(key_a, "   "), "PT-000000");
