@@ -13,8 +13,14 @@
 
 #include "qm_base/json.h"
 #include "qm_base/time.h"
+#include "qm_vault/record_text.h"
 
 namespace qm_vault::emergency::detail {
+
+// The page writers' own text helpers serve the card too.
+using qm_vault::escape_html;
+using qm_vault::name_initials;
+using qm_vault::tidy_prose;
 
 // The first non-blank of display_name, legal_name, name[0].text, or
 // name[0].given and name[0].family joined by spaces and trimmed; none when
@@ -41,13 +47,10 @@ std::string deidentify_age_sex(std::string_view line);
 std::string patient_pseudonym(std::string_view name, std::span<const std::uint8_t> key);
 // "A.B." from the first letters of the parts between white space and commas;
 // "[PATIENT]" when no part starts with a letter.
-std::string name_initials(std::string_view name);
 
 // The text tidied for display (em dashes, space before punctuation, runs of
 // white space, outer white space).
-std::string tidy_prose(std::string_view text);
 // & < > " ' written as entities.
-std::string escape_html(std::string_view text);
 // True when the text is empty or only White_Space.
 bool is_blank(std::string_view text);
 
