@@ -56,6 +56,8 @@ class VaultCoreAdapter final : public qm_kernel::VaultAdapter {
   // The shared store handle and the device id nodes are stamped with.
   const std::shared_ptr<qm_vault_core::VaultCore>& vault() const noexcept { return vault_; }
   const std::string& device_id() const noexcept { return device_id_; }
+  // The environment whose clock the record writers read.
+  const qm_base::Env& env() const noexcept { return *env_; }
 
   // ---- the kernel's vault interface ----
 
