@@ -117,9 +117,9 @@ qm_vault_core::VaultResult<RevisionPlan> plan_summary_revision(
 bool summary_from_replaced_node(const DailySummary& stored,
                                 std::span<const qm_vault_core::DecryptedNode> nodes);
 
-// The UTC day of a signal node: the latest RFC 3339 "payload"."values"[i]."t"
-// of its payload (where signal readings keep their samples), else its
-// clinical time; none when neither exists or the instant
+// The UTC day of a signal node: the latest RFC 3339 "t" among the samples
+// of its payload ("values", and "payload"."values" where readings keep
+// them), else its clinical time; none when neither exists or the instant
 // lies outside the calendar.
 std::optional<qm_base::CivilDate> signal_node_day(const qm_vault_core::DecryptedNode& node);
 

@@ -173,24 +173,26 @@ bool summary_from_replaced_node(const DailySummary& stored, std::span<const Decr
 
 std::optional<qm_base::CivilDate> signal_node_day(const DecryptedNode& node) {
   std::optional<std::int64_t> latest;
-  const Json* inner = nullptr;
-  if (node.payload.is_object()) {
-    const auto it = node.payload.find("payload");
-    if (it != node.payload.end() && it->is_object()) inner = &*it;
-  }
-  if (inner != nullptr) {
-    const auto values = inner->find("values");
-    if (values != inner->end() && values->is_array()) {
-      for (const Json& value : *values) {
-        if (!value.is_object()) continue;
-        const auto t = value.find("t");
-        if (t == value.end() || !t->is_string()) continue;
-        const auto parsed = qm_base::parse_rfc3339(t->get_ref<const std::string&>());
-        if (!parsed) continue;
-        const auto ms = parsed->unix_millis();
-        if (ms && (!latest || *ms > *latest)) latest = *ms;
-      }
+  const auto scan = [&latest](const Json& holder) {
+    if (!holder.is_object()) return;
+    const auto values = holder.find("values");
+    if (values == holder.end() || !values->is_array()) return;
+    for (const Json& value : *values) {
+      if (!value.is_object()) continue;
+      const auto t = value.find("t");
+      if (t == value.end() || !t->is_string()) continue;
+      const auto parsed = qm_base::parse_rfc3339(t->get_ref<const std::string&>());
+      if (!parsed) continue;
+      const auto ms = parsed->unix_millis();
+      if (ms && (!latest || *ms > *latest)) latest = *ms;
     }
+  };
+  // Readings keep their samples under "payload"."values"; some writers put
+  // them at the top level. Both count.
+  scan(node.payload);
+  if (node.payload.is_object()) {
+    const auto inner = node.payload.find("payload");
+    if (inner != node.payload.end()) scan(*inner);
   }
   if (latest) return day_of_millis(*latest);
   const auto clinical = qm_domain::clinical_time::clinical_time(node.node_type, node.payload);
