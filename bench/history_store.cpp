@@ -18,100 +18,39 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "harness/harness.h"
-#include "qm_base/json.h"
-#include "qm_vault_core/crypto_backend.h"
+#include "harness/vault_setup.h"
 #include "qm_vault_core/vault.h"
 
 namespace {
 
+using qm_bench::bench_request;
+using qm_bench::bench_vmk;
+using qm_bench::check;
+using qm_bench::open_bench_vault;
 using qm_vault::ResidencyStore;
-using qm_vault_core::Json;
 using qm_vault_core::VaultCore;
 
 constexpr std::array<std::int64_t, 2> kSizes = {10'000, 100'000};
 constexpr std::int64_t kCheckpointRows = 1'000;
 
-Json payload_for(std::int64_t i) {
-  return Json::object({
-      {"code", "LOINC-2345-7"},
-      {"display", "Glucose [Mass/volume] in Serum or Plasma"},
-      {"effective", "2024-03-15T08:30:00Z"},
-      {"index", i},
-      {"note",
-       "Fasting sample drawn at the morning clinic visit; reviewed by the care team "
-       "and compared with the previous quarter's values."},
-      {"unit", "mg/dL"},
-      {"value", 97.5 + static_cast<double>(i % 50) / 10.0},
-  });
-}
-
-qm_vault_core::InsertNodeRequest request_for(std::int64_t i) {
-  qm_vault_core::InsertNodeRequest request;
-  request.node_type = "Observation";
-  request.node_class = "Artifact";
-  request.ring = "R2";
-  request.schema_version = "0.1";
-  request.payload = payload_for(i);
-  request.wrapped_vmk = qm_vault_core::WrappedVMK::placeholder();
-  return request;
-}
-
-qm_base::SecretBytes bench_vmk() {
-  qm_base::SecretBytes key(32);
-  for (auto& b : key.span()) b = 0x5a;
-  return key;
-}
-
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "benchmark step failed: %s\n", what);
-    std::abort();
-  }
-}
-
 // A private directory per vault (the history store lives beside the vault
 // file), removed with everything in it.
-class VaultDir {
- public:
-  VaultDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "qm-bench-history-XXXXXX").string();
-    check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-    dir_ = pattern;
-  }
-  ~VaultDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  VaultDir(const VaultDir&) = delete;
-  VaultDir& operator=(const VaultDir&) = delete;
-  std::string vault_path() const { return (dir_ / "vault.db").string(); }
-
- private:
-  std::filesystem::path dir_;
+struct VaultDir {
+  qm_bench::BenchDir dir{"qm-bench-history"};
+  std::string vault_path() const { return dir.file("vault.db"); }
 };
-
-VaultCore open_vault(const std::string& path) {
-  auto core = VaultCore::open(path, std::make_shared<qm_vault_core::ChaChaVaultCryptoBackend>(),
-                              bench_vmk(), "bench");
-  check(core.has_value(), "vault open");
-  return std::move(*core);
-}
 
 struct History {
   VaultDir dir;
   std::shared_ptr<ResidencyStore> store;
   History() {
-    open_vault(dir.vault_path());
+    open_bench_vault(dir.vault_path());
     auto opened = ResidencyStore::open(dir.vault_path(), bench_vmk(), "bench");
     check(opened.has_value(), "history open");
     store = std::move(*opened);
@@ -120,7 +59,7 @@ struct History {
 
 struct Vault {
   VaultDir dir;
-  VaultCore core = open_vault(dir.vault_path());
+  VaultCore core = open_bench_vault(dir.vault_path());
 };
 
 std::vector<std::string> history_import(ResidencyStore& store, std::int64_t n) {
@@ -130,7 +69,7 @@ std::vector<std::string> history_import(ResidencyStore& store, std::int64_t n) {
   ids.reserve(static_cast<std::size_t>(n));
   std::int64_t mark = 0;
   for (std::int64_t i = 0; i < n; ++i) {
-    auto id = store.vault().insert_node(request_for(i));
+    auto id = store.vault().insert_node(bench_request(i));
     check(id.has_value(), "history insert");
     ids.push_back(std::move(*id));
     if ((i + 1) % kCheckpointRows == 0 || i + 1 == n) {
@@ -149,7 +88,7 @@ std::vector<std::string> vault_insert(VaultCore& core, std::int64_t n) {
   std::vector<std::string> ids;
   ids.reserve(static_cast<std::size_t>(n));
   for (std::int64_t i = 0; i < n; ++i) {
-    auto id = core.insert_node(request_for(i));
+    auto id = core.insert_node(bench_request(i));
     check(id.has_value(), "vault insert");
     ids.push_back(std::move(*id));
   }

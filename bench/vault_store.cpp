@@ -16,8 +16,6 @@
 
 #include <array>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,63 +23,33 @@
 #include <vector>
 
 #include "harness/harness.h"
+#include "harness/vault_setup.h"
 #include "qm_base/json.h"
 #include "qm_base/random.h"
 #include "qm_base/sqlite.h"
-#include "qm_vault_core/crypto_backend.h"
 #include "qm_vault_core/vault.h"
 
 namespace {
 
 namespace sql = qm_base::sqlite;
+using qm_bench::bench_payload;
+using qm_bench::bench_request;
+using qm_bench::check;
+using qm_bench::open_bench_vault;
 using qm_vault_core::DecryptedNode;
-using qm_vault_core::Json;
 using qm_vault_core::VaultCore;
 
 constexpr std::array<std::int64_t, 3> kSizes = {1'000, 10'000, 100'000};
 
-// A payload of about 300 bytes of canonical JSON.
-Json payload_for(std::int64_t i) {
-  return Json::object({
-      {"code", "LOINC-2345-7"},
-      {"display", "Glucose [Mass/volume] in Serum or Plasma"},
-      {"effective", "2024-03-15T08:30:00Z"},
-      {"index", i},
-      {"note",
-       "Fasting sample drawn at the morning clinic visit; reviewed by the care team "
-       "and compared with the previous quarter's values."},
-      {"unit", "mg/dL"},
-      {"value", 97.5 + static_cast<double>(i % 50) / 10.0},
-  });
-}
-
-qm_base::SecretBytes bench_vmk() {
-  qm_base::SecretBytes key(32);
-  for (auto& b : key.span()) b = 0x5a;
-  return key;
-}
-
 // One directory for the run's databases, removed at exit.
 class TempFiles {
  public:
-  TempFiles() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qm-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir_ = pattern;
-  }
-  ~TempFiles() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  TempFiles(const TempFiles&) = delete;
-  TempFiles& operator=(const TempFiles&) = delete;
-
   std::string fresh(const std::string& stem) {
-    return (dir_ / (stem + std::to_string(counter_++) + ".db")).string();
+    return dir_.file(stem + std::to_string(counter_++) + ".db");
   }
 
  private:
-  std::filesystem::path dir_;
+  qm_bench::BenchDir dir_{"qm-bench"};
   int counter_ = 0;
 };
 
@@ -110,41 +78,13 @@ class DbFile {
   std::string path_;
 };
 
-std::shared_ptr<const qm_vault_core::VaultCryptoBackend> backend() {
-  static auto instance = std::make_shared<qm_vault_core::ChaChaVaultCryptoBackend>();
-  return instance;
-}
-
-VaultCore open_sealed(const std::string& path) {
-  auto core = VaultCore::open(path, backend(), bench_vmk(), "bench");
-  if (!core) {
-    std::fprintf(stderr, "open failed: %s\n", core.error().message().c_str());
-    std::abort();
-  }
-  return std::move(*core);
-}
-
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "benchmark step failed: %s\n", what);
-    std::abort();
-  }
-}
-
 // ---- sealed (VaultCore) -------------------------------------------------------
 
 std::vector<std::string> sealed_fill(VaultCore& core, std::int64_t n) {
   std::vector<std::string> ids;
   ids.reserve(static_cast<std::size_t>(n));
   for (std::int64_t i = 0; i < n; ++i) {
-    qm_vault_core::InsertNodeRequest request;
-    request.node_type = "Observation";
-    request.node_class = "Artifact";
-    request.ring = "R2";
-    request.schema_version = "0.1";
-    request.payload = payload_for(i);
-    request.wrapped_vmk = qm_vault_core::WrappedVMK::placeholder();
-    auto id = core.insert_node(std::move(request));
+    auto id = core.insert_node(bench_request(i));
     check(id.has_value(), "sealed insert");
     ids.push_back(std::move(*id));
   }
@@ -158,7 +98,7 @@ constexpr const char* kNodeColumns =
     "updated_at, schema_version, source_kind, device_id, dedup_key";
 
 sql::Connection open_plain(const std::string& path) {
-  { open_sealed(path); }  // the store's own schema, PRAGMAs and seed rows
+  { open_bench_vault(path); }  // the store's own schema, PRAGMAs and seed rows
   auto conn = sql::Connection::open(path);
   check(conn.has_value(), "plain open");
   check(conn->exec("PRAGMA journal_mode=WAL;PRAGMA foreign_keys=ON;PRAGMA synchronous=NORMAL;"
@@ -191,7 +131,7 @@ std::vector<std::string> plain_fill(sql::Connection& conn, std::int64_t n) {
     }
     std::string id = new_id();
     const std::int64_t created = now_ms();
-    const std::string text = qm_base::json_text(payload_for(i));
+    const std::string text = qm_base::json_text(bench_payload(i));
     const std::span<const std::uint8_t> blob(reinterpret_cast<const std::uint8_t*>(text.data()),
                                              text.size());
     {
@@ -315,7 +255,7 @@ std::size_t plain_query_all(sql::Connection& conn) {
 
 // Members are destroyed in reverse order: the store closes before its file goes.
 struct SealedStore {
-  explicit SealedStore(const std::string& stem) : file(stem), core(open_sealed(file.path())) {}
+  explicit SealedStore(const std::string& stem) : file(stem), core(open_bench_vault(file.path())) {}
   DbFile file;
   VaultCore core;
 };

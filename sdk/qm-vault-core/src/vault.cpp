@@ -214,7 +214,8 @@ std::string new_uuid() {
 
 VaultResult<std::optional<std::string>> read_state_value(sql::Connection& conn,
                                                          std::string_view key) {
-  return query_optional<std::string>(conn, "SELECT value FROM vault_state WHERE key = ?", key);
+  return detail::query_optional<std::string>(conn, "SELECT value FROM vault_state WHERE key = ?",
+                                             key);
 }
 
 VaultResult<std::uint64_t> read_key_epoch(sql::Connection& conn) {
@@ -242,15 +243,15 @@ VaultResult<std::string> read_head_hash(sql::Connection& conn) {
 }
 
 VaultResult<void> write_head_hash(sql::Connection& conn, std::string_view head) {
-  QM_TRY(execute(
+  QM_TRY(detail::execute(
       conn, "INSERT OR REPLACE INTO vault_state (key, value) VALUES ('local_head_hash', ?)", head));
   return {};
 }
 
 VaultResult<std::string> rebuild_head_hash(sql::Connection& conn) {
-  QM_TRY_ASSIGN(
-      auto stmt,
-      prepare_bound(conn, "SELECT node_id, payload_hash FROM nodes ORDER BY created_at, node_id"));
+  QM_TRY_ASSIGN(auto stmt,
+                detail::prepare_bound(
+                    conn, "SELECT node_id, payload_hash FROM nodes ORDER BY created_at, node_id"));
   std::string head(kInitialHeadHash);
   while (true) {
     QM_TRY_ASSIGN(auto step, lift(stmt->step()));

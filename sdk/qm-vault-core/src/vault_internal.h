@@ -92,34 +92,19 @@ VaultResult<T> lift_crypto(qm_base::Result<T, VaultCryptoError>&& result,
 
 // ---- statements ----
 
-// Binds `args` to parameters 1, 2, ... of `stmt`.
-template <class... Args>
-sql::SqlResult<void> bind_all(sql::Statement& stmt, const Args&... args) {
-  [[maybe_unused]] int index = 0;
-  sql::SqlResult<void> result;
-  [[maybe_unused]] auto bind_one = [&](const auto& arg) {
-    if (result) result = stmt.bind(++index, arg);
-  };
-  (bind_one(args), ...);
-  return result;
-}
+// The one-call statements of the SQLite layer, with the store's error.
 
-// Prepares `text` from the connection's statement cache and binds `args`.
 template <class... Args>
 VaultResult<sql::CachedStatement> prepare_bound(sql::Connection& conn, std::string_view text,
                                                 const Args&... args) {
-  QM_TRY_ASSIGN(auto stmt, lift(conn.prepare_cached(text)));
-  QM_TRY(lift(bind_all(*stmt, args...)));
-  return stmt;
+  return lift(sql::prepare_bound(conn, text, args...));
 }
 
 // Runs a writing statement. Returns the number of rows it changed.
 template <class... Args>
 VaultResult<std::int64_t> execute(sql::Connection& conn, std::string_view text,
                                   const Args&... args) {
-  QM_TRY_ASSIGN(auto stmt, prepare_bound(conn, text, args...));
-  QM_TRY(lift(stmt->run()));
-  return conn.changes();
+  return lift(sql::execute(conn, text, args...));
 }
 
 // Runs a statement expected to give at most one row and reads its first
@@ -127,10 +112,7 @@ VaultResult<std::int64_t> execute(sql::Connection& conn, std::string_view text,
 template <class T, class... Args>
 VaultResult<std::optional<T>> query_optional(sql::Connection& conn, std::string_view text,
                                              const Args&... args) {
-  QM_TRY_ASSIGN(auto stmt, prepare_bound(conn, text, args...));
-  QM_TRY_ASSIGN(auto step, lift(stmt->step()));
-  if (step == sql::Statement::Step::done) return std::optional<T>{};
-  return std::optional<T>(stmt->template column<T>(0));
+  return lift(sql::query_optional<T>(conn, text, args...));
 }
 
 // Converts a non-negative count read from SQLite; negatives read as 0.

@@ -32,14 +32,7 @@ EdgeRecord read_edge_row(const sql::Statement& stmt) {
 template <class... Args>
 VaultResult<std::vector<EdgeRecord>> read_edges(sql::Connection& conn, std::string_view text,
                                                 const Args&... args) {
-  QM_TRY_ASSIGN(auto stmt, detail::prepare_bound(conn, text, args...));
-  std::vector<EdgeRecord> edges;
-  while (true) {
-    QM_TRY_ASSIGN(auto step, detail::lift(stmt->step()));
-    if (step == sql::Statement::Step::done) break;
-    edges.push_back(read_edge_row(*stmt));
-  }
-  return edges;
+  return detail::lift(sql::query_all(conn, text, read_edge_row, args...));
 }
 
 // Reads the row that a single-row statement gives, if any.
@@ -204,7 +197,7 @@ VaultResult<DecryptedNode> open_node_row(const VaultCore::Impl& impl, ByteView v
 }
 
 VaultResult<bool> node_exists(sql::Connection& conn, std::string_view node_id) {
-  QM_TRY_ASSIGN(auto found, query_optional<std::int64_t>(
+  QM_TRY_ASSIGN(auto found, detail::query_optional<std::int64_t>(
                                 conn, "SELECT 1 FROM nodes WHERE node_id = ? LIMIT 1", node_id));
   return found.has_value();
 }

@@ -179,7 +179,7 @@ VaultResult<Key32> dedup_secret_for_lookup(VaultCore::Impl& impl, sql::Connectio
 VaultResult<std::uint64_t> rekey_legacy_dedup_keys(sql::Connection& conn, const Key32& secret) {
   std::vector<std::pair<std::string, std::string>> legacy;
   {
-    QM_TRY_ASSIGN(auto stmt, prepare_bound(conn, kLegacyKeysSelect));
+    QM_TRY_ASSIGN(auto stmt, detail::prepare_bound(conn, kLegacyKeysSelect));
     while (true) {
       QM_TRY_ASSIGN(auto step, lift(stmt->step()));
       if (step == sql::Statement::Step::done) break;
@@ -187,12 +187,12 @@ VaultResult<std::uint64_t> rekey_legacy_dedup_keys(sql::Connection& conn, const 
     }
   }
   for (const auto& [node_id, old_key] : legacy) {
-    QM_TRY(execute(conn, "UPDATE nodes SET dedup_key = ? WHERE node_id = ?",
-                   dedup_digest(secret.span(), old_key), node_id));
+    QM_TRY(detail::execute(conn, "UPDATE nodes SET dedup_key = ? WHERE node_id = ?",
+                           dedup_digest(secret.span(), old_key), node_id));
   }
   if (!legacy.empty()) {
-    QM_TRY(execute(conn, "INSERT OR REPLACE INTO vault_state (key, value) VALUES (?, '1')",
-                   kVacuumPendingKey));
+    QM_TRY(detail::execute(conn, "INSERT OR REPLACE INTO vault_state (key, value) VALUES (?, '1')",
+                           kVacuumPendingKey));
   }
   return static_cast<std::uint64_t>(legacy.size());
 }
@@ -201,7 +201,8 @@ VaultResult<void> seal_vmk_sentinel_if_empty(VaultCore::Impl& impl) {
   std::lock_guard lock(impl.store_lock);
   QM_TRY_ASSIGN(auto sentinel, read_state_value(impl.conn, "vmk_check"));
   if (sentinel) return {};
-  QM_TRY_ASSIGN(auto count, query_optional<std::int64_t>(impl.conn, "SELECT COUNT(*) FROM nodes"));
+  QM_TRY_ASSIGN(auto count,
+                detail::query_optional<std::int64_t>(impl.conn, "SELECT COUNT(*) FROM nodes"));
   if (count.value_or(0) != 0) return {};
   const qm_base::SecretBytes vmk = current_vmk(impl);
   return seal_vmk_sentinel(*impl.backend, impl.conn, vmk.span());
@@ -210,7 +211,7 @@ VaultResult<void> seal_vmk_sentinel_if_empty(VaultCore::Impl& impl) {
 VaultResult<void> rekey_legacy_dedup_keys_on_open(VaultCore::Impl& impl) {
   std::lock_guard lock(impl.store_lock);
   const std::string probe = std::string(kLegacyKeysSelect) + " LIMIT 1";
-  QM_TRY_ASSIGN(auto any, query_optional<std::string>(impl.conn, probe));
+  QM_TRY_ASSIGN(auto any, detail::query_optional<std::string>(impl.conn, probe));
   if (!any) return {};
 
   QM_TRY_ASSIGN(auto tx, lift(sql::Transaction::begin(impl.conn, sql::TransactionKind::immediate)));

@@ -61,11 +61,17 @@ std::string reinstatement_dedup_text(const VaultCore::Impl& impl, std::string_vi
          detail::new_uuid();
 }
 
-// Writes a provenance record and its "revokes" edge inside the caller's
-// transaction. Returns the record's id.
+// Writes a provenance record of `payload` under `dedup_key` and its
+// "revokes" edge to `revoked_id` inside the caller's transaction. Returns the
+// record's id.
 VaultResult<std::string> write_record(VaultCore::Impl& impl, sql::Connection& conn,
-                                      InsertNodeRequest request, std::string_view revoked_id) {
-  QM_TRY_ASSIGN(auto record_id, detail::insert_node_in_tx(impl, conn, std::move(request)));
+                                      const Json& payload, std::optional<std::string> device_id,
+                                      const WrappedVMK& wrapped_vmk, std::string dedup_key,
+                                      std::string_view revoked_id) {
+  QM_TRY_ASSIGN(auto record_id,
+                detail::insert_node_in_tx(impl, conn,
+                                          provenance_request(payload, std::move(device_id),
+                                                             wrapped_vmk, std::move(dedup_key))));
   QM_TRY(detail::insert_revokes_edge(impl, conn, record_id, revoked_id));
   return record_id;
 }
@@ -111,14 +117,7 @@ template <class... Args>
 VaultResult<std::vector<detail::NodeRow>> read_node_rows(sql::Connection& conn,
                                                          std::string_view text,
                                                          const Args&... args) {
-  QM_TRY_ASSIGN(auto stmt, detail::prepare_bound(conn, text, args...));
-  std::vector<detail::NodeRow> rows;
-  while (true) {
-    QM_TRY_ASSIGN(auto step, detail::lift(stmt->step()));
-    if (step == sql::Statement::Step::done) break;
-    rows.push_back(detail::read_node_row(*stmt));
-  }
-  return rows;
+  return detail::lift(sql::query_all(conn, text, detail::read_node_row, args...));
 }
 
 struct StatusReplay {
@@ -200,6 +199,30 @@ class ForeignKeysOff {
   bool armed_ = false;
 };
 
+// Checks a reinstatement request before anything copies it (copies and
+// writers of JSON recurse): InvalidInput "<operation>: payload record_kind
+// must be "reinstatement"", then the request's JSON.
+VaultResult<void> check_reinstatement_request(std::string_view operation, const Json& payload,
+                                              const WrappedVMK& wrapped_vmk) {
+  if (!has_record_kind(payload, "reinstatement")) {
+    return qm_base::make_unexpected(VaultError::invalid_input(
+        std::string(operation) + ": payload record_kind must be \"reinstatement\""));
+  }
+  return detail::check_request_json(payload, wrapped_vmk);
+}
+
+// Fails with InvalidInput "<operation>: the target is a node of this vault"
+// when `target_id` names a stored node.
+VaultResult<void> require_absent_target(sql::Connection& conn, std::string_view operation,
+                                        std::string_view target_id) {
+  QM_TRY_ASSIGN(auto exists, detail::node_exists(conn, target_id));
+  if (exists) {
+    return qm_base::make_unexpected(
+        VaultError::invalid_input(std::string(operation) + ": the target is a node of this vault"));
+  }
+  return {};
+}
+
 }  // namespace
 
 VaultResult<void> VaultCore::supersede_node(std::string_view node_id, std::string_view new_status) {
@@ -244,12 +267,9 @@ VaultResult<std::string> VaultCore::record_retraction(std::string_view target_id
 
   QM_TRY_ASSIGN(auto tx,
                 detail::lift(sql::Transaction::begin(conn, sql::TransactionKind::deferred)));
-  QM_TRY_ASSIGN(
-      auto record_id,
-      write_record(*impl_, conn,
-                   provenance_request(payload, std::move(device_id), wrapped_vmk,
-                                      retraction_dedup_text(*impl_, target_id, target_status)),
-                   target_id));
+  QM_TRY_ASSIGN(auto record_id,
+                write_record(*impl_, conn, payload, std::move(device_id), wrapped_vmk,
+                             retraction_dedup_text(*impl_, target_id, target_status), target_id));
   QM_TRY(set_status(*impl_, conn, target_id, target_status));
   QM_TRY(detail::lift(tx.commit()));
   return record_id;
@@ -258,12 +278,7 @@ VaultResult<std::string> VaultCore::record_retraction(std::string_view target_id
 VaultResult<std::optional<std::string>> VaultCore::record_reinstatement(
     std::string_view target_id, const Json& payload, std::optional<std::string> device_id,
     const WrappedVMK& wrapped_vmk) {
-  if (!has_record_kind(payload, "reinstatement")) {
-    return qm_base::make_unexpected(VaultError::invalid_input(
-        "record_reinstatement: payload record_kind must be \"reinstatement\""));
-  }
-  // Before anything copies them: copies and writers of JSON recurse.
-  QM_TRY(detail::check_request_json(payload, wrapped_vmk));
+  QM_TRY(check_reinstatement_request("record_reinstatement", payload, wrapped_vmk));
   std::lock_guard lock(impl_->store_lock);
   sql::Connection& conn = impl_->conn;
   QM_TRY_ASSIGN(auto tx,
@@ -295,10 +310,8 @@ VaultResult<std::optional<std::string>> VaultCore::record_reinstatement(
         "record_reinstatement: no retraction event names " + std::string(target_id)));
   }
   QM_TRY_ASSIGN(auto record_id,
-                write_record(*impl_, conn,
-                             provenance_request(payload, std::move(device_id), wrapped_vmk,
-                                                reinstatement_dedup_text(*impl_, target_id)),
-                             *retraction_id));
+                write_record(*impl_, conn, payload, std::move(device_id), wrapped_vmk,
+                             reinstatement_dedup_text(*impl_, target_id), *retraction_id));
   QM_TRY(detail::execute(conn,
                          "UPDATE nodes SET status = 'active', updated_at = ? WHERE node_id = ?",
                          detail::now_ms(*impl_), target_id));
@@ -324,17 +337,10 @@ VaultResult<std::string> VaultCore::record_retraction_of_absent(
   sql::Connection& conn = impl_->conn;
   QM_TRY_ASSIGN(auto tx,
                 detail::lift(sql::Transaction::begin(conn, sql::TransactionKind::immediate)));
-  QM_TRY_ASSIGN(auto exists, detail::node_exists(conn, target_id));
-  if (exists) {
-    return qm_base::make_unexpected(VaultError::invalid_input(
-        "record_retraction_of_absent: the target is a node of this vault"));
-  }
-  QM_TRY_ASSIGN(
-      auto record_id,
-      write_record(*impl_, conn,
-                   provenance_request(payload, std::move(device_id), wrapped_vmk,
-                                      retraction_dedup_text(*impl_, target_id, target_status)),
-                   target_id));
+  QM_TRY(require_absent_target(conn, "record_retraction_of_absent", target_id));
+  QM_TRY_ASSIGN(auto record_id,
+                write_record(*impl_, conn, payload, std::move(device_id), wrapped_vmk,
+                             retraction_dedup_text(*impl_, target_id, target_status), target_id));
   QM_TRY(detail::lift(tx.commit()));
   return record_id;
 }
@@ -342,28 +348,18 @@ VaultResult<std::string> VaultCore::record_retraction_of_absent(
 VaultResult<std::optional<std::string>> VaultCore::record_reinstatement_of_absent(
     std::string_view target_id, const Json& payload, std::optional<std::string> device_id,
     const WrappedVMK& wrapped_vmk) {
-  if (!has_record_kind(payload, "reinstatement")) {
-    return qm_base::make_unexpected(VaultError::invalid_input(
-        "record_reinstatement_of_absent: payload record_kind must be \"reinstatement\""));
-  }
-  // Before anything copies them: copies and writers of JSON recurse.
-  QM_TRY(detail::check_request_json(payload, wrapped_vmk));
+  QM_TRY(check_reinstatement_request("record_reinstatement_of_absent", payload, wrapped_vmk));
   std::lock_guard lock(impl_->store_lock);
   sql::Connection& conn = impl_->conn;
   QM_TRY_ASSIGN(auto tx,
                 detail::lift(sql::Transaction::begin(conn, sql::TransactionKind::immediate)));
-  QM_TRY_ASSIGN(auto exists, detail::node_exists(conn, target_id));
-  if (exists) {
-    return qm_base::make_unexpected(VaultError::invalid_input(
-        "record_reinstatement_of_absent: the target is a node of this vault"));
-  }
+  QM_TRY(require_absent_target(conn, "record_reinstatement_of_absent", target_id));
   QM_TRY_ASSIGN(auto replay, replay_status_events(*impl_, conn, target_id));
   if (!replay.retraction_in_force) return std::optional<std::string>{};
-  QM_TRY_ASSIGN(auto record_id,
-                write_record(*impl_, conn,
-                             provenance_request(payload, std::move(device_id), wrapped_vmk,
-                                                reinstatement_dedup_text(*impl_, target_id)),
-                             *replay.retraction_in_force));
+  QM_TRY_ASSIGN(
+      auto record_id,
+      write_record(*impl_, conn, payload, std::move(device_id), wrapped_vmk,
+                   reinstatement_dedup_text(*impl_, target_id), *replay.retraction_in_force));
   QM_TRY(detail::lift(tx.commit()));
   return std::optional<std::string>(std::move(record_id));
 }
@@ -377,11 +373,7 @@ VaultResult<std::optional<DecryptedNode>> VaultCore::latest_status_event(
 
 VaultResult<std::string> VaultCore::absent_target_status(std::string_view target_id) {
   std::lock_guard lock(impl_->store_lock);
-  QM_TRY_ASSIGN(auto exists, detail::node_exists(impl_->conn, target_id));
-  if (exists) {
-    return qm_base::make_unexpected(
-        VaultError::invalid_input("absent_target_status: the target is a node of this vault"));
-  }
+  QM_TRY(require_absent_target(impl_->conn, "absent_target_status", target_id));
   QM_TRY_ASSIGN(auto replay, replay_status_events(*impl_, impl_->conn, target_id));
   return std::move(replay.status);
 }

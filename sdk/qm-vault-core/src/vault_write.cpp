@@ -21,31 +21,6 @@ constexpr std::size_t kMaxPayloadDepth = qm_base::kJsonMaxDepth;
 // them one level down, and the whole record must read back.
 constexpr std::size_t kMaxKdfParamsDepth = qm_base::kJsonMaxDepth - 1;
 
-// The JSON form of a wrap record, members in the fixed order method,
-// wrapped_key_material, kdf_params. REQUIRES: kdf_params nest at most
-// kMaxKdfParamsDepth deep (check_request_json).
-VaultResult<std::string> wrapped_vmk_json(const WrappedVMK& wrap) {
-  const auto to_serialization = [](const VaultCryptoError& e) {
-    return VaultError::serialization(e.detail);
-  };
-  std::string out = "{\"method\":";
-  qm_base::write_json_string(out, wrap.method);
-  out += ",\"wrapped_key_material\":[";
-  for (std::size_t i = 0; i < wrap.wrapped_key_material.size(); ++i) {
-    if (i != 0) out.push_back(',');
-    out += std::to_string(wrap.wrapped_key_material[i]);
-  }
-  out += "],\"kdf_params\":";
-  if (wrap.kdf_params) {
-    QM_TRY_ASSIGN(const std::string params, canonical_json(*wrap.kdf_params), to_serialization);
-    out += params;
-  } else {
-    out += "null";
-  }
-  out.push_back('}');
-  return out;
-}
-
 enum class Unreadable : std::uint8_t { TooDeep, IllFormedText };
 
 // Finds what would keep a document from being read back once written: nesting
@@ -78,6 +53,28 @@ std::optional<Unreadable> find_unreadable(const Json& value, std::size_t max_dep
 }
 
 }  // namespace
+
+VaultResult<std::string> wrapped_vmk_json(const WrappedVMK& wrap) {
+  const auto to_serialization = [](const VaultCryptoError& e) {
+    return VaultError::serialization(e.detail);
+  };
+  std::string out = "{\"method\":";
+  qm_base::write_json_string(out, wrap.method);
+  out += ",\"wrapped_key_material\":[";
+  for (std::size_t i = 0; i < wrap.wrapped_key_material.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    out += std::to_string(wrap.wrapped_key_material[i]);
+  }
+  out += "],\"kdf_params\":";
+  if (wrap.kdf_params) {
+    QM_TRY_ASSIGN(const std::string params, canonical_json(*wrap.kdf_params), to_serialization);
+    out += params;
+  } else {
+    out += "null";
+  }
+  out.push_back('}');
+  return out;
+}
 
 namespace detail {
 
@@ -137,7 +134,7 @@ VaultResult<std::string> insert_node_in_tx(VaultCore::Impl& impl, sql::Connectio
     // A failing probe is a storage error, never "no duplicate": treating it
     // as absent would let a duplicate record in.
     QM_TRY_ASSIGN(auto existing,
-                  query_optional<std::int64_t>(
+                  detail::query_optional<std::int64_t>(
                       conn, "SELECT 1 FROM nodes WHERE dedup_key = ? LIMIT 1", *stored_dedup_key));
     if (existing) {
       return qm_base::make_unexpected(VaultError::duplicate_dedup_key(*stored_dedup_key));
@@ -145,22 +142,22 @@ VaultResult<std::string> insert_node_in_tx(VaultCore::Impl& impl, sql::Connectio
   }
 
   const std::string status = request.status.value_or(std::string(kActiveStatus));
-  QM_TRY(
-      execute(conn,
-              "INSERT INTO nodes (node_id, node_type, node_class, ring, status, payload_encrypted, "
-              "payload_hash, created_at, schema_version, source_kind, device_id, dedup_key) "
-              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-              node_id, request.node_type, request.node_class, request.ring, status, blob,
-              sealed.content_hash, created_at, request.schema_version, request.source_kind,
-              request.device_id, stored_dedup_key));
+  QM_TRY(detail::execute(
+      conn,
+      "INSERT INTO nodes (node_id, node_type, node_class, ring, status, payload_encrypted, "
+      "payload_hash, created_at, schema_version, source_kind, device_id, dedup_key) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      node_id, request.node_type, request.node_class, request.ring, status, blob,
+      sealed.content_hash, created_at, request.schema_version, request.source_kind,
+      request.device_id, stored_dedup_key));
 
   const ByteView wrapped_bytes = qm_base::as_bytes(wrapped);
-  QM_TRY(
-      execute(conn,
-              "INSERT INTO envelopes (envelope_id, node_id, dek_artifact_type, vmk_wrapped, "
-              "payload_signature, consent_receipt_hash, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
-              envelope_id, node_id, request.node_type, wrapped_bytes, request.payload_signature,
-              request.consent_receipt_hash, created_at));
+  QM_TRY(detail::execute(
+      conn,
+      "INSERT INTO envelopes (envelope_id, node_id, dek_artifact_type, vmk_wrapped, "
+      "payload_signature, consent_receipt_hash, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+      envelope_id, node_id, request.node_type, wrapped_bytes, request.payload_signature,
+      request.consent_receipt_hash, created_at));
 
   QM_TRY_ASSIGN(auto previous, read_head_hash(conn));
   const std::string head = compute_head_hash(previous, node_id, sealed.content_hash);
@@ -171,11 +168,12 @@ VaultResult<std::string> insert_node_in_tx(VaultCore::Impl& impl, sql::Connectio
 VaultResult<void> insert_revokes_edge(VaultCore::Impl& impl, sql::Connection& conn,
                                       std::string_view from_id, std::string_view to_id) {
   const TimeMs now = now_ms(impl);
-  QM_TRY(execute(conn,
-                 "INSERT INTO edges (edge_id, from_node_id, to_node_id, edge_type, created_at, "
-                 "asserted_time, weight, confidence, metadata_encrypted) "
-                 "VALUES (?, ?, ?, ?, ?, ?, NULL, NULL, NULL)",
-                 new_uuid(), from_id, to_id, edge_type_text(EdgeType::Revokes), now, now));
+  QM_TRY(detail::execute(
+      conn,
+      "INSERT INTO edges (edge_id, from_node_id, to_node_id, edge_type, created_at, "
+      "asserted_time, weight, confidence, metadata_encrypted) "
+      "VALUES (?, ?, ?, ?, ?, ?, NULL, NULL, NULL)",
+      new_uuid(), from_id, to_id, edge_type_text(EdgeType::Revokes), now, now));
   return {};
 }
 

@@ -243,6 +243,46 @@ TEST(Sqlite, CacheReusesStatementsAndClearsBindings) {
   EXPECT_EQ(db.cached_statement_count(), 0u);
 }
 
+TEST(Sqlite, OneCallStatementsBindInOrderAndReadTheFirstColumn) {
+  auto db = memory_db();
+  ASSERT_OK(db.exec("CREATE TABLE t(k TEXT, v INTEGER, note TEXT)"));
+  const std::optional<std::string> none;
+  ASSERT_OK_AND_ASSIGN(auto added,
+                       sql::execute(db, "INSERT INTO t VALUES (?1, ?2, ?3), (?1, ?2, ?3)",
+                                    std::string_view("a"), 7, none));
+  EXPECT_EQ(added, 2);
+  ASSERT_OK_AND_ASSIGN(auto changed, sql::execute(db, "UPDATE t SET v = ?2 WHERE k = ?1", "a", 9));
+  EXPECT_EQ(changed, 2);
+  ASSERT_OK_AND_ASSIGN(auto value,
+                       sql::query_optional<std::int64_t>(db, "SELECT v FROM t WHERE k = ?", "a"));
+  EXPECT_EQ(value, std::optional<std::int64_t>(9));
+  ASSERT_OK_AND_ASSIGN(auto note, sql::query_optional<std::optional<std::string>>(
+                                      db, "SELECT note FROM t WHERE k = ?", "a"));
+  ASSERT_TRUE(note.has_value());
+  EXPECT_EQ(*note, std::nullopt);  // a row whose column is NULL
+  ASSERT_OK_AND_ASSIGN(auto missing,
+                       sql::query_optional<std::int64_t>(db, "SELECT v FROM t WHERE k = ?", "b"));
+  EXPECT_EQ(missing, std::nullopt);  // no row at all
+  // More arguments than parameters: the binding error, and nothing runs.
+  EXPECT_ERROR_KIND(sql::execute(db, "DELETE FROM t WHERE k = ?1", "a", 1), Kind::Range);
+  EXPECT_ERROR_KIND(sql::execute(db, "DELETE FROM nowhere"), Kind::Generic);
+  EXPECT_EQ(db.cached_statement_count(), 5u);  // each went back to the cache
+  ASSERT_OK_AND_ASSIGN(auto rows, sql::query_optional<std::int64_t>(db, "SELECT COUNT(*) FROM t"));
+  EXPECT_EQ(rows, std::optional<std::int64_t>(2));
+
+  ASSERT_OK(db.exec("INSERT INTO t VALUES ('b', 1, 'x')"));
+  const auto key_and_value = [](const sql::Statement& row) {
+    return row.column_text(0) + "=" + std::to_string(row.column_int64(1));
+  };
+  ASSERT_OK_AND_ASSIGN(
+      auto all, sql::query_all(db, "SELECT k, v FROM t WHERE v >= ? ORDER BY v", key_and_value, 1));
+  EXPECT_EQ(all, (std::vector<std::string>{"b=1", "a=9", "a=9"}));
+  ASSERT_OK_AND_ASSIGN(auto nothing,
+                       sql::query_all(db, "SELECT k, v FROM t WHERE v > ?", key_and_value, 100));
+  EXPECT_TRUE(nothing.empty());
+  EXPECT_ERROR_KIND(sql::query_all(db, "SELECT k FROM nowhere", key_and_value), Kind::Generic);
+}
+
 TEST(Sqlite, HandlesMayOutliveTheirConnection) {
   sql::CachedStatement cached;
   sql::Statement plain;

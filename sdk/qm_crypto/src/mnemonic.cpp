@@ -122,4 +122,8 @@ DidResult<SecretBytes> recover_key_from_mnemonic(const std::vector<std::string>&
   return std::move(*entropy);
 }
 
+bool is_bip39_english_word(std::string_view word) {
+  return detail::bip39::word_index(word).has_value();
+}
+
 }  // namespace qm_crypto

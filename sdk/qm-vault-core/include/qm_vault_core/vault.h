@@ -84,6 +84,13 @@ namespace qm_vault_core {
 template <class T>
 using VaultResult = qm_base::Result<T, VaultError>;
 
+// The stored JSON form of a wrap record (envelopes.vmk_wrapped): members
+// method, wrapped_key_material, kdf_params, in that order. Fails with
+// Serialization when kdf_params cannot be written. A wrap whose kdf_params
+// nest deeper than the JSON reader's limit less one is written but cannot be
+// read back: callers that store it check the depth first.
+[[nodiscard]] VaultResult<std::string> wrapped_vmk_json(const WrappedVMK& wrap);
+
 // The fixed plaintext of the VMK check sentinel. Stored sealed in every vault:
 // it can never change after a vault exists.
 inline constexpr std::string_view kVmkSentinelText = "qm-vault-core:vmk-check:v1";

@@ -30,6 +30,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "qm_base/result.h"
@@ -363,6 +364,38 @@ class Transaction {
   bool finished_ = false;
 };
 
+// ---- one-call statements --------------------------------------------------
+
+// Binds `args` to parameters 1, 2, ... of `stmt`, in order. Returns nothing,
+// or the first binding's error (later arguments are not bound).
+template <class... Args>
+SqlResult<void> bind_all(Statement& stmt, const Args&... args);
+
+// Prepares `sql` through the connection's statement cache and binds `args`
+// to parameters 1, 2, .... Returns the bound statement, or the error of the
+// prepare or of a binding.
+template <class... Args>
+SqlResult<CachedStatement> prepare_bound(Connection& conn, std::string_view sql,
+                                         const Args&... args);
+
+// Runs a writing statement with `args` bound to its end. Returns the number
+// of rows it changed (Connection::changes), or the first error.
+template <class... Args>
+SqlResult<std::int64_t> execute(Connection& conn, std::string_view sql, const Args&... args);
+
+// Runs a statement expected to give at most one row and reads the first
+// column of that row as T (see Statement::column). Returns std::nullopt when
+// there is no row, or the first error.
+template <class T, class... Args>
+SqlResult<std::optional<T>> query_optional(Connection& conn, std::string_view sql,
+                                           const Args&... args);
+
+// Runs a statement with `args` bound and returns `read_row(statement)` of
+// every row, in row order, or the first error.
+template <class ReadRow, class... Args>
+SqlResult<std::vector<std::invoke_result_t<ReadRow&, const Statement&>>> query_all(
+    Connection& conn, std::string_view sql, ReadRow&& read_row, const Args&... args);
+
 // ---- templates ------------------------------------------------------------
 
 namespace detail {
@@ -416,6 +449,53 @@ T Statement::column(int index) const {
     return column_blob(index);
   } else {
     static_assert(detail::dependent_false<T>, "no SQLite column reader for this type");
+  }
+}
+
+template <class... Args>
+SqlResult<void> bind_all(Statement& stmt, const Args&... args) {
+  [[maybe_unused]] int index = 0;
+  SqlResult<void> result;
+  [[maybe_unused]] auto bind_one = [&](const auto& arg) {
+    if (result) result = stmt.bind(++index, arg);
+  };
+  (bind_one(args), ...);
+  return result;
+}
+
+template <class... Args>
+SqlResult<CachedStatement> prepare_bound(Connection& conn, std::string_view sql,
+                                         const Args&... args) {
+  QM_TRY_ASSIGN(auto stmt, conn.prepare_cached(sql));
+  QM_TRY(bind_all(*stmt, args...));
+  return stmt;
+}
+
+template <class... Args>
+SqlResult<std::int64_t> execute(Connection& conn, std::string_view sql, const Args&... args) {
+  QM_TRY_ASSIGN(auto stmt, prepare_bound(conn, sql, args...));
+  QM_TRY(stmt->run());
+  return conn.changes();
+}
+
+template <class T, class... Args>
+SqlResult<std::optional<T>> query_optional(Connection& conn, std::string_view sql,
+                                           const Args&... args) {
+  QM_TRY_ASSIGN(auto stmt, prepare_bound(conn, sql, args...));
+  QM_TRY_ASSIGN(const auto step, stmt->step());
+  if (step == Statement::Step::done) return std::optional<T>{};
+  return std::optional<T>(stmt->template column<T>(0));
+}
+
+template <class ReadRow, class... Args>
+SqlResult<std::vector<std::invoke_result_t<ReadRow&, const Statement&>>> query_all(
+    Connection& conn, std::string_view sql, ReadRow&& read_row, const Args&... args) {
+  QM_TRY_ASSIGN(auto stmt, prepare_bound(conn, sql, args...));
+  std::vector<std::invoke_result_t<ReadRow&, const Statement&>> rows;
+  for (;;) {
+    QM_TRY_ASSIGN(const auto step, stmt->step());
+    if (step == Statement::Step::done) return rows;
+    rows.push_back(read_row(std::as_const(*stmt)));
   }
 }
 

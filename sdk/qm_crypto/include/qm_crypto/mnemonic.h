@@ -52,6 +52,10 @@ DidResult<std::string> generate_fresh_memory12(const qm_base::Env& env = qm_base
 // phrase; any other length gives Recovery "Mnemonic generation failed: ...".
 DidResult<std::string> generate_recovery_mnemonic(ByteView entropy);
 
+// True when `word` is one of the 2048 words of the BIP39 English list
+// (exact, case-sensitive).
+bool is_bip39_english_word(std::string_view word);
+
 // True when the words, joined by single spaces as given (no lower-casing),
 // form a valid BIP39 English phrase of 12, 15, 18, 21 or 24 words.
 bool verify_recovery_mnemonic(const std::vector<std::string>& words);

@@ -17,7 +17,9 @@
 // atomic as a whole.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +32,7 @@
 #include "qm_base/secret.h"
 #include "qm_kernel/adapters.h"
 #include "qm_vault/consent_snapshots.h"
+#include "qm_vault/history_union.h"
 #include "qm_vault_core/errors.h"
 #include "qm_vault_core/records.h"
 #include "qm_vault_core/vault.h"
@@ -48,6 +51,14 @@ using qm_vault_core::VaultResult;
 struct NodeKindRing {
   std::string node_type;
   std::string ring;
+};
+
+// The write-once slot for the history store's union. Shared by copies of an
+// adapter, so a union attached through one is seen through all of them.
+struct HistorySlot {
+  std::mutex mutex;  // serialises attachments only
+  std::atomic<bool> set{false};
+  std::shared_ptr<HistoryRows> rows;  // fixed once `set` is true
 };
 
 class VaultCoreAdapter final : public qm_kernel::VaultAdapter {
@@ -102,6 +113,85 @@ class VaultCoreAdapter final : public qm_kernel::VaultAdapter {
   // key, none when there is none. Reads the vault only.
   VaultResult<std::optional<std::string>> get_node_id_by_dedup_key(
       std::string_view dedup_key) const;
+
+  // ---- reads across the vault and the history store ----
+  //
+  // The vault is asked first and wins: a history row is seen only when the
+  // vault has no row with its id, and always with its overlaid status. With no
+  // history store attached every read here is the plain vault read. Store
+  // errors come back unchanged; a failure in either store fails the call.
+
+  // Attaches the history store's union. The first one attached stays; a later
+  // one is dropped without effect. REQUIRES: non-null.
+  void attach_history(std::shared_ptr<HistoryRows> history) const;
+  // The attached union; null while none is attached.
+  std::shared_ptr<HistoryRows> history() const;
+  // The vault's node, else the history row with that id, else none.
+  VaultResult<std::optional<qm_vault_core::DecryptedNode>> get_node_union(
+      std::string_view node_id) const;
+  // The vault's answer joined with the history rows of the same query
+  // (history_union::union_rows): the limit counts both together.
+  VaultResult<std::vector<qm_vault_core::DecryptedNode>> query_nodes_union(
+      const qm_vault_core::NodeQuery& query) const;
+  // The history rows alone; empty without a history store.
+  VaultResult<std::vector<qm_vault_core::DecryptedNode>> history_rows(
+      const qm_vault_core::NodeQuery& query) const;
+  // The node stored under the plaintext dedup key: the vault's, else the
+  // history row's (a row pending for an import only when `import_id` names it).
+  VaultResult<std::optional<qm_vault_core::DecryptedNode>> get_node_by_dedup_key_union(
+      std::string_view dedup_key, std::optional<std::string_view> import_id = std::nullopt) const;
+  // False for a vault node; otherwise whether a HistoryIndex node lists the id.
+  VaultResult<bool> is_history_row(std::string_view node_id) const;
+  // (incoming, outgoing) edges of the id: the vault's newest first, then the
+  // history store's oldest first. An edge kept in both stores is listed twice.
+  VaultResult<
+      std::pair<std::vector<qm_vault_core::EdgeRecord>, std::vector<qm_vault_core::EdgeRecord>>>
+  edges_of_row(std::string_view node_id) const;
+  // The history store's edges as (edge_type, to_node_id) / (edge_type,
+  // from_node_id) pairs, in its row order; empty without a history store.
+  VaultResult<std::vector<std::pair<std::string, std::string>>> history_edges_from(
+      std::string_view node_id) const;
+  VaultResult<std::vector<std::pair<std::string, std::string>>> history_edges_into(
+      std::string_view node_id) const;
+  // Breadth-first walk of outgoing edges over both stores up to `max_depth`:
+  // every edge leaving an expanded id (from both stores) and the nodes of the
+  // visited ids found in either store, in visiting order.
+  VaultResult<qm_vault_core::VaultTraversal> traverse_union(std::string_view start,
+                                                            std::uint32_t max_depth) const;
+  // The current status overlay of history rows; null without a history store.
+  VaultResult<std::shared_ptr<const StatusOverlay>> history_status_overlay() const;
+  // The import a history row is pending for; none without a history store.
+  VaultResult<std::optional<std::string>> history_pending_import_of(std::string_view node_id) const;
+
+  // ---- supersede, retract and reinstate across vault and history ----
+  //
+  // Each call concerns one target and writes at most one audit record
+  // (ProvenanceRecord, class "Audit") through the store; the result is true
+  // when one was written. A history row keeps its stored status; its status
+  // follows from the record through the status overlay.
+
+  // Retracts the vault node or listed history row `target` to `new_status`
+  // (one of superseded, corrected, disputed, merged, redacted), naming
+  // `replaced_by` when given. False, writing nothing, for an id found nowhere.
+  // InvalidInput from the store for another status.
+  VaultResult<bool> supersede_linked(std::string_view target, std::string_view new_status,
+                                     std::string_view reason, std::string_view subject_ref,
+                                     std::optional<std::string_view> replaced_by) const;
+  VaultResult<bool> supersede(std::string_view target, std::string_view new_status,
+                              std::string_view reason, std::string_view subject_ref) const;
+  // Retracts a history row without looking it up; the store refuses a node of
+  // this vault.
+  VaultResult<bool> supersede_history_row(std::string_view target, std::string_view new_status,
+                                          std::string_view reason,
+                                          std::string_view subject_ref) const;
+  // Undoes the retraction in effect on a vault node or history row. False when
+  // there is none, when the id is found nowhere, for a history row without an
+  // attached history store and for a row retired together with its import.
+  VaultResult<bool> reinstate(std::string_view target, std::string_view reason,
+                              std::string_view subject_ref) const;
+  // Undoes the retraction in effect on a history row without the index tests.
+  VaultResult<bool> reinstate_history_row(std::string_view target, std::string_view reason,
+                                          std::string_view subject_ref) const;
 
   // ---- consent snapshots: readers and the capture gate ----
 
@@ -169,15 +259,19 @@ class VaultCoreAdapter final : public qm_kernel::VaultAdapter {
       qm_base::Json payload, std::optional<std::string> dedup_key,
       std::optional<std::string> consent_receipt_hash) const;
   VaultResult<std::optional<std::string>> find_revocation_record(std::string_view id) const;
-  // Moves an active snapshot to `new_status` with a retraction record naming
-  // the reason; false when the snapshot was not active.
-  VaultResult<bool> supersede_snapshot(std::string_view id, std::string_view new_status,
-                                       std::string_view reason, std::string_view subject_ref) const;
   std::string now_rfc3339_seconds() const;
+  // The payload of an audit record (retraction when `new_status` is given).
+  qm_base::Json audit_payload(std::string_view record_kind, std::string_view target,
+                              std::optional<std::string_view> new_status, std::string_view reason,
+                              std::string_view subject_ref,
+                              std::optional<std::string_view> replaced_by) const;
+  // Whether an id absent from the vault is a listed history row.
+  VaultResult<bool> lists_history_row(std::string_view node_id) const;
 
   std::shared_ptr<qm_vault_core::VaultCore> vault_;
   std::string device_id_;
   const qm_base::Env* env_;
+  std::shared_ptr<HistorySlot> history_slot_ = std::make_shared<HistorySlot>();
   std::shared_ptr<DayIndexSlot> day_index_ = make_day_index_slot();
 };
 

@@ -33,7 +33,6 @@
 
 namespace qm_vault {
 
-class HistoryRows;
 namespace adapter {
 class VaultCoreAdapter;
 }
@@ -219,11 +218,11 @@ qm_base::Result<StoredDocument, DocumentError> store_document(
     const adapter::VaultCoreAdapter& adapter, const DocumentInput& input, std::uint64_t byte_limit,
     std::string_view subject_ref);
 
-// The active stored documents of the vault and of `history` (when given),
+// The active stored documents of the vault and of the attached history store,
 // a vault row winning over a history row of the same id, filtered, sorted
 // by created_at_ms, then stored_at_ms (both newest first), then node id.
 qm_vault_core::VaultResult<std::vector<DocumentInfo>> list_documents(
-    const adapter::VaultCoreAdapter& adapter, HistoryRows* history, const DocumentFilter& filter);
+    const adapter::VaultCoreAdapter& adapter, const DocumentFilter& filter);
 
 // The vault's document for one source document of a run; none for a kind
 // that is no Primora source kind or blank ids.
@@ -234,7 +233,7 @@ qm_vault_core::VaultResult<std::optional<RunSourceDocument>> run_source_document
 // Source document id to node id of a run's sources, the newest vault row
 // first met winning.
 qm_vault_core::VaultResult<std::map<std::string, std::string>> run_source_documents(
-    const adapter::VaultCoreAdapter& adapter, HistoryRows* history, std::string_view run_id);
+    const adapter::VaultCoreAdapter& adapter, std::string_view run_id);
 
 }  // namespace documents
 }  // namespace qm_vault

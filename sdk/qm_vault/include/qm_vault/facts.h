@@ -26,7 +26,6 @@
 
 namespace qm_vault {
 
-class HistoryRows;
 namespace adapter {
 class VaultCoreAdapter;
 }
@@ -83,11 +82,10 @@ qm_vault_core::VaultResult<std::optional<std::string>> write_observation(
     const adapter::VaultCoreAdapter& adapter, const Observation& observation,
     std::string_view subject_ref, const std::optional<std::string>& consent_ref);
 
-// The observations of the vault (and of `history`, when given), of `kind`
+// The observations of the vault (and of the attached history store), of `kind`
 // when given, newest observation first, at most `limit`. Read errors leave
 // the affected rows out; never fails.
 std::vector<Observation> list_observations(const adapter::VaultCoreAdapter& adapter,
-                                           HistoryRows* history,
                                            std::optional<ObservationKind> kind,
                                            std::uint64_t limit);
 

@@ -56,6 +56,25 @@ class HistoryRows {
       const qm_vault_core::NodeQuery& query) = 0;
   // Whether any HistoryIndex node of the vault (any status) lists the id.
   [[nodiscard]] virtual VaultResult<bool> lists(std::string_view node_id) = 0;
+
+  // The reads below serve the vault adapter's joined reads. A view that has
+  // no edges, dedup keys or overlay of its own keeps the defaults (nothing).
+
+  // The history store's edges leaving / entering the id, oldest first.
+  [[nodiscard]] virtual VaultResult<std::vector<qm_vault_core::EdgeRecord>> edges_from(
+      std::string_view node_id);
+  [[nodiscard]] virtual VaultResult<std::vector<qm_vault_core::EdgeRecord>> edges_into(
+      std::string_view node_id);
+  // The history row stored under the plaintext dedup key, status overlaid. A
+  // row still pending for an import comes back only when `import_id` names
+  // that import.
+  [[nodiscard]] virtual VaultResult<std::optional<qm_vault_core::DecryptedNode>> get_by_dedup_key(
+      std::string_view dedup_key, std::optional<std::string_view> import_id);
+  // The import a row is pending for, if any.
+  [[nodiscard]] virtual VaultResult<std::optional<std::string>> pending_import_of(
+      std::string_view node_id);
+  // The current status overlay; null when the view has none.
+  [[nodiscard]] virtual VaultResult<std::shared_ptr<const StatusOverlay>> status_overlay();
 };
 
 namespace history_union {
@@ -92,6 +111,15 @@ class SqliteHistoryUnion final : public HistoryRows {
   [[nodiscard]] VaultResult<std::vector<qm_vault_core::DecryptedNode>> rows(
       const qm_vault_core::NodeQuery& query) override;
   [[nodiscard]] VaultResult<bool> lists(std::string_view node_id) override;
+  [[nodiscard]] VaultResult<std::vector<qm_vault_core::EdgeRecord>> edges_from(
+      std::string_view node_id) override;
+  [[nodiscard]] VaultResult<std::vector<qm_vault_core::EdgeRecord>> edges_into(
+      std::string_view node_id) override;
+  [[nodiscard]] VaultResult<std::optional<qm_vault_core::DecryptedNode>> get_by_dedup_key(
+      std::string_view dedup_key, std::optional<std::string_view> import_id) override;
+  [[nodiscard]] VaultResult<std::optional<std::string>> pending_import_of(
+      std::string_view node_id) override;
+  [[nodiscard]] VaultResult<std::shared_ptr<const StatusOverlay>> status_overlay() override;
 
  private:
   using IdSet = std::unordered_set<std::string>;

@@ -10,6 +10,7 @@
 #include "qm_base/unicode.h"
 #include "qm_consent/snapshot.h"
 #include "qm_ingestion/transcript.h"
+#include "qm_vault/consent_refs.h"
 #include "qm_vault_core/crypto_backend.h"
 
 namespace qm_vault {
@@ -23,7 +24,6 @@ using qm_vault_core::InsertNodeRequest;
 using qm_vault_core::VaultCore;
 using qm_vault_core::VaultError;
 using qm_vault_core::VaultErrorKind;
-using qm_vault_core::VaultResult;
 
 constexpr std::size_t kVmkLen = 32;
 // Listings read at most this many of the newest nodes.
@@ -210,8 +210,8 @@ AdapterResult<Json> VaultCoreAdapter::query(std::string_view node_type, std::uin
     if (!nodes) return qm_base::make_unexpected(call_failed(nodes.error()));
     for (const qm_vault_core::DecryptedNode& node : *nodes) {
       if (results.size() >= limit) break;
-      const auto ref = qm_base::get_str(node.payload, "consent_snapshot_ref");
-      if (!ref || ref->empty()) continue;
+      const auto ref = node_consent_ref(node.payload);
+      if (!ref) continue;
       const auto snapshot = snapshots.find(std::string(*ref));
       if (snapshot == snapshots.end()) continue;
       if (!qm_consent::scopes_allow(snapshot->second, node.node_type, node.ring)) continue;

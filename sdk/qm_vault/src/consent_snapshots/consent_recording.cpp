@@ -13,6 +13,7 @@
 #include "qm_base/unicode.h"
 #include "qm_consent/snapshot.h"
 #include "qm_vault/adapter.h"
+#include "qm_vault/consent_refs.h"
 
 namespace qm_vault::adapter {
 
@@ -22,7 +23,6 @@ using qm_base::Json;
 using qm_vault_core::DecryptedNode;
 using qm_vault_core::VaultError;
 using qm_vault_core::VaultErrorKind;
-using qm_vault_core::VaultResult;
 
 constexpr std::string_view kSuperseded = "superseded";
 
@@ -58,26 +58,6 @@ std::set<std::string, std::less<>> replaced_ids(const std::vector<DecryptedNode>
 
 }  // namespace
 
-VaultResult<bool> VaultCoreAdapter::supersede_snapshot(std::string_view id,
-                                                       std::string_view new_status,
-                                                       std::string_view reason,
-                                                       std::string_view subject_ref) const {
-  QM_TRY_ASSIGN(const auto node, vault_->get_node(id));
-  if (!node || (*node).status != qm_vault_core::kActiveStatus) return false;
-  const std::string recorded_at =
-      qm_base::format_rfc3339(env_->now(), qm_base::SecondsFormat::AutoSi, false)
-          .value_or(std::string());
-  const Json payload = Json::object({{"status", "active"},
-                                     {"subject_ref", std::string(subject_ref)},
-                                     {"record_kind", "retraction"},
-                                     {"target_ref", std::string(id)},
-                                     {"new_status", std::string(new_status)},
-                                     {"reason", std::string(reason)},
-                                     {"recorded_at", recorded_at}});
-  QM_TRY(vault_->record_retraction(id, new_status, payload, device_id_, placeholder_wrapped_vmk()));
-  return true;
-}
-
 VaultResult<std::optional<std::string>> VaultCoreAdapter::find_revocation_record(
     std::string_view id) const {
   QM_TRY_ASSIGN(const std::vector<DecryptedNode> nodes, consent_snapshots(true));
@@ -97,8 +77,8 @@ VaultResult<std::string> VaultCoreAdapter::record_terms_acceptance(
                 qm_consent::terms_acceptance_snapshot_payload(subject, terms_version,
                                                               terms_text_sha256, accepted_at),
                 consent_input<qm_consent::TermsAcceptanceInputError>);
-  const std::string dedup_key = "consent_snapshot:terms:" + std::string(subject) + ":" +
-                                std::string(terms_version) + ":" + std::string(terms_text_sha256);
+  const std::string dedup_key =
+      terms_acceptance_dedup_key(subject, terms_version, terms_text_sha256);
   QM_TRY_ASSIGN(auto existing, get_node_id_by_dedup_key(dedup_key));
   if (existing) return std::move(*existing);
   auto inserted = insert_consent_snapshot(std::move(payload), dedup_key, std::nullopt);
@@ -133,7 +113,7 @@ VaultResult<std::string> VaultCoreAdapter::record_ai_features_consent(
   }
   for (const DecryptedNode& node : existing) {
     if (node.node_id == result) continue;
-    QM_TRY(supersede_snapshot(node.node_id, kSuperseded, "replaced by a newer agreement", subject));
+    QM_TRY(supersede(node.node_id, kSuperseded, "replaced by a newer agreement", subject));
   }
   return result;
 }
@@ -156,8 +136,7 @@ VaultResult<std::optional<std::string>> VaultCoreAdapter::revoke_consent_snapsho
         "consent: node " + std::string(id) + " records a Terms acceptance, which is not revoked"));
   }
   if (node.status == qm_vault_core::kActiveStatus) {
-    QM_TRY_ASSIGN(const bool superseded,
-                  supersede_snapshot(id, kSuperseded, reason, revoking_subject));
+    QM_TRY_ASSIGN(const bool superseded, supersede(id, kSuperseded, reason, revoking_subject));
     if (!superseded) return qm_base::make_unexpected(VaultError::node_not_found(std::string(id)));
   }
 

@@ -20,7 +20,6 @@ namespace {
 using qm_base::Json;
 using qm_vault_core::DecryptedNode;
 using qm_vault_core::VaultError;
-using qm_vault_core::VaultResult;
 
 constexpr std::uint64_t kSnapshotReadLimit = 20000;
 

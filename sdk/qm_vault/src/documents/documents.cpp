@@ -149,8 +149,8 @@ VaultResult<std::optional<DecryptedNode>> find_document_by_dedup_key(
 // grow only to cross a run of equal creation times, then those of the history
 // store; each row id is handed to `visit` once.
 template <class Visit>
-VaultResult<void> walk_document_rows(const adapter::VaultCoreAdapter& adapter, HistoryRows* history,
-                                     Visit&& visit) {
+VaultResult<void> walk_document_rows(const adapter::VaultCoreAdapter& adapter, Visit&& visit) {
+  const std::shared_ptr<HistoryRows> history = adapter.history();
   std::unordered_set<std::string> seen;
   std::int64_t upper = std::numeric_limits<std::int64_t>::max();
   std::uint64_t page_limit = 4;
@@ -485,12 +485,11 @@ qm_base::Result<StoredDocument, DocumentError> store_document(
 }
 
 VaultResult<std::vector<DocumentInfo>> list_documents(const adapter::VaultCoreAdapter& adapter,
-                                                      HistoryRows* history,
                                                       const DocumentFilter& filter) {
   const std::optional<std::string> kind = trimmed_opt(filter.kind);
   const std::optional<std::string> run_id = trimmed_opt(filter.run_id);
   std::vector<DocumentInfo> out;
-  QM_TRY(walk_document_rows(adapter, history, [&](const DecryptedNode& node) {
+  QM_TRY(walk_document_rows(adapter, [&](const DecryptedNode& node) {
     if (!holds_stored_file(node.node_type, node.payload)) return;
     DocumentInfo info = document_info_of(node);
     if (kind && info.kind != *kind) return;
@@ -526,10 +525,10 @@ VaultResult<std::optional<RunSourceDocument>> run_source_document(
 }
 
 VaultResult<std::map<std::string, std::string>> run_source_documents(
-    const adapter::VaultCoreAdapter& adapter, HistoryRows* history, std::string_view run_id) {
+    const adapter::VaultCoreAdapter& adapter, std::string_view run_id) {
   const std::string run = trimmed(run_id);
   std::map<std::string, std::string> out;
-  QM_TRY(walk_document_rows(adapter, history, [&](const DecryptedNode& node) {
+  QM_TRY(walk_document_rows(adapter, [&](const DecryptedNode& node) {
     if (!holds_stored_file(node.node_type, node.payload)) return;
     const DocumentInfo info = document_info_of(node);
     if (info.kind != "source_file" && !is_primora_source_kind(info.kind)) return;

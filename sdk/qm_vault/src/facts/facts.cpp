@@ -145,21 +145,10 @@ VaultResult<std::vector<DecryptedNode>> active_claims(const adapter::VaultCoreAd
 }
 
 // Retires an earlier fact as superseded with a retraction record naming
-// `reason`. True when the fact changed. The one place facts are retired.
+// `reason`. True when the fact changed.
 VaultResult<bool> retire_fact(const adapter::VaultCoreAdapter& adapter, const DecryptedNode& node,
                               std::string_view reason, std::string_view subject_ref) {
-  if (node.status != "active") return false;
-  Json audit = {{"status", "active"},
-                {"subject_ref", std::string(subject_ref)},
-                {"record_kind", "retraction"},
-                {"target_ref", node.node_id},
-                {"new_status", "superseded"},
-                {"reason", std::string(reason)},
-                {"recorded_at", rfc3339_of_ms(adapter.env().now().unix_millis().value_or(0))
-                                    .value_or("1970-01-01T00:00:00+00:00")}};
-  QM_TRY(adapter.vault()->record_retraction(node.node_id, "superseded", audit, adapter.device_id(),
-                                            placeholder_wrapped_vmk()));
-  return true;
+  return adapter.supersede_linked(node.node_id, "superseded", reason, subject_ref, std::nullopt);
 }
 
 VaultResult<void> check_fact(const adapter::VaultCoreAdapter& adapter,
@@ -229,9 +218,9 @@ VaultResult<std::optional<std::string>> write_observation(
 }
 
 std::vector<Observation> list_observations(const adapter::VaultCoreAdapter& adapter,
-                                           HistoryRows* history,
                                            std::optional<ObservationKind> kind,
                                            std::uint64_t limit) {
+  const std::shared_ptr<HistoryRows> history = adapter.history();
   std::vector<Observation> out;
   qm_vault_core::NodeQuery query;
   query.node_type = "LifeMoment";

@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "history_store/store_internal.h"
-#include "qm_base/json.h"
 #include "qm_base/random.h"
 #include "qm_vault_core/crypto.h"
 #include "qm_vault_core/crypto_backend.h"
@@ -14,12 +13,6 @@ namespace qm_vault {
 using namespace history_detail;
 
 namespace {
-
-auto to_vault = [](const sql::SqliteError& e) { return sqlite_error(e); };
-
-constexpr std::string_view kEdgeColumns =
-    "edge_id, from_node_id, to_node_id, edge_type, created_at, asserted_time, weight,"
-    " confidence, metadata_encrypted";
 
 std::int64_t now_ms() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -31,30 +24,6 @@ VaultResult<std::string> new_uuid() {
   auto id = qm_base::uuid_v4();
   if (!id) return qm_base::make_unexpected(VaultError::invalid_input("random source failed"));
   return std::move(*id);
-}
-
-// The stored JSON form of a wrap record: method, wrapped_key_material,
-// kdf_params, in that order, as the vault store writes it.
-VaultResult<std::string> wrapped_vmk_json(const qm_vault_core::WrappedVMK& wrap) {
-  std::string out = "{\"method\":";
-  qm_base::write_json_string(out, wrap.method);
-  out += ",\"wrapped_key_material\":[";
-  for (std::size_t i = 0; i < wrap.wrapped_key_material.size(); ++i) {
-    if (i != 0) out.push_back(',');
-    out += std::to_string(wrap.wrapped_key_material[i]);
-  }
-  out += "],\"kdf_params\":";
-  if (wrap.kdf_params) {
-    QM_TRY_ASSIGN(const std::string params, qm_vault_core::canonical_json(*wrap.kdf_params),
-                  [](const qm_vault_core::VaultCryptoError& e) {
-                    return VaultError::serialization(e.detail);
-                  });
-    out += params;
-  } else {
-    out += "null";
-  }
-  out.push_back('}');
-  return out;
 }
 
 VaultResult<void> check_edge_type(std::string_view name) {
@@ -92,7 +61,7 @@ VaultResult<void> ResidencyStore::insert_row_with_id(
   if (request.dedup_key) {
     QM_TRY_ASSIGN(digest, vault_->dedup_digest(*request.dedup_key));
   }
-  QM_TRY_ASSIGN(const std::string wrapped, wrapped_vmk_json(request.wrapped_vmk));
+  QM_TRY_ASSIGN(const std::string wrapped, qm_vault_core::wrapped_vmk_json(request.wrapped_vmk));
   QM_TRY_ASSIGN(const std::string envelope_id, new_uuid());
   const std::int64_t created_at = now_ms();
   const std::vector<std::uint8_t> blob = sealed.to_blob();
@@ -100,58 +69,37 @@ VaultResult<void> ResidencyStore::insert_row_with_id(
 
   auto guard = lock();
   return in_transaction(guard.connection(), [&](sql::Connection& c) -> VaultResult<void> {
-    {
-      QM_TRY_ASSIGN(auto taken,
-                    c.prepare_cached("SELECT 1 FROM nodes WHERE node_id = ?1 OR"
-                                     " (?2 IS NOT NULL AND dedup_key = ?2) LIMIT 1"),
-                    to_vault);
-      QM_TRY(taken->bind(1, node_id), to_vault);
-      QM_TRY(taken->bind(2, digest), to_vault);
-      QM_TRY_ASSIGN(const auto step, taken->step(), to_vault);
-      if (step == sql::Statement::Step::row) {
-        return qm_base::make_unexpected(VaultError::duplicate_dedup_key(std::string(node_id)));
-      }
+    QM_TRY_ASSIGN(const auto taken,
+                  sql::query_optional<std::int64_t>(c,
+                                                    "SELECT 1 FROM nodes WHERE node_id = ?1 OR"
+                                                    " (?2 IS NOT NULL AND dedup_key = ?2) LIMIT 1",
+                                                    node_id, digest),
+                  to_vault);
+    if (taken) {
+      return qm_base::make_unexpected(VaultError::duplicate_dedup_key(std::string(node_id)));
     }
-    QM_TRY_ASSIGN(auto node,
-                  c.prepare_cached("INSERT INTO nodes (node_id, node_type, node_class, ring,"
-                                   " status, payload_encrypted, payload_hash, created_at,"
-                                   " schema_version, source_kind, device_id, dedup_key) VALUES"
-                                   " (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)"),
-                  to_vault);
-    QM_TRY(node->bind(1, node_id), to_vault);
-    QM_TRY(node->bind(2, request.node_type), to_vault);
-    QM_TRY(node->bind(3, request.node_class), to_vault);
-    QM_TRY(node->bind(4, request.ring), to_vault);
-    QM_TRY(node->bind(5, request.status.value_or("active")), to_vault);
-    QM_TRY(node->bind(6, blob), to_vault);
-    QM_TRY(node->bind(7, sealed.content_hash), to_vault);
-    QM_TRY(node->bind(8, created_at), to_vault);
-    QM_TRY(node->bind(9, request.schema_version), to_vault);
-    QM_TRY(node->bind(10, request.source_kind), to_vault);
-    QM_TRY(node->bind(11, request.device_id), to_vault);
-    QM_TRY(node->bind(12, digest), to_vault);
-    QM_TRY(node->run(), to_vault);
-    QM_TRY_ASSIGN(auto envelope,
-                  c.prepare_cached("INSERT INTO envelopes (envelope_id, node_id,"
-                                   " dek_artifact_type, vmk_wrapped, payload_signature,"
-                                   " consent_receipt_hash, created_at) VALUES"
-                                   " (?1,?2,?3,?4,?5,?6,?7)"),
-                  to_vault);
-    QM_TRY(envelope->bind(1, envelope_id), to_vault);
-    QM_TRY(envelope->bind(2, node_id), to_vault);
-    QM_TRY(envelope->bind(3, request.node_type), to_vault);
-    QM_TRY(envelope->bind(4, wrapped_bytes), to_vault);
-    QM_TRY(envelope->bind(5, request.payload_signature), to_vault);
-    QM_TRY(envelope->bind(6, request.consent_receipt_hash), to_vault);
-    QM_TRY(envelope->bind(7, created_at), to_vault);
-    QM_TRY(envelope->run(), to_vault);
-    QM_TRY_ASSIGN(auto pending,
-                  c.prepare_cached("INSERT OR IGNORE INTO pending_rows (node_id, import_id)"
-                                   " VALUES (?1, ?2)"),
-                  to_vault);
-    QM_TRY(pending->bind(1, node_id), to_vault);
-    QM_TRY(pending->bind(2, import_id), to_vault);
-    QM_TRY(pending->run(), to_vault);
+    QM_TRY(sql::execute(c,
+                        "INSERT INTO nodes (node_id, node_type, node_class, ring,"
+                        " status, payload_encrypted, payload_hash, created_at,"
+                        " schema_version, source_kind, device_id, dedup_key) VALUES"
+                        " (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)",
+                        node_id, request.node_type, request.node_class, request.ring,
+                        request.status.value_or("active"), blob, sealed.content_hash, created_at,
+                        request.schema_version, request.source_kind, request.device_id, digest),
+           to_vault);
+    QM_TRY(sql::execute(c,
+                        "INSERT INTO envelopes (envelope_id, node_id,"
+                        " dek_artifact_type, vmk_wrapped, payload_signature,"
+                        " consent_receipt_hash, created_at) VALUES"
+                        " (?1,?2,?3,?4,?5,?6,?7)",
+                        envelope_id, node_id, request.node_type, wrapped_bytes,
+                        request.payload_signature, request.consent_receipt_hash, created_at),
+           to_vault);
+    QM_TRY(sql::execute(c,
+                        "INSERT OR IGNORE INTO pending_rows (node_id, import_id)"
+                        " VALUES (?1, ?2)",
+                        node_id, import_id),
+           to_vault);
     return {};
   });
 }
@@ -169,19 +117,12 @@ VaultResult<std::string> ResidencyStore::insert_edge_raw(std::string_view from_n
   QM_TRY_ASSIGN(std::string edge_id, new_uuid());
   const std::int64_t created_at = now_ms();
   auto guard = lock();
-  QM_TRY_ASSIGN(auto stmt,
-                guard->prepare_cached("INSERT INTO edges (" + std::string(kEdgeColumns) +
-                                      ") VALUES (?1,?2,?3,?4,?5,?6,?7,?8,NULL)"),
-                to_vault);
-  QM_TRY(stmt->bind(1, edge_id), to_vault);
-  QM_TRY(stmt->bind(2, from_node_id), to_vault);
-  QM_TRY(stmt->bind(3, to_node_id), to_vault);
-  QM_TRY(stmt->bind(4, edge_type), to_vault);
-  QM_TRY(stmt->bind(5, created_at), to_vault);
-  QM_TRY(stmt->bind(6, asserted_time), to_vault);
-  QM_TRY(stmt->bind(7, weight), to_vault);
-  QM_TRY(stmt->bind(8, confidence), to_vault);
-  QM_TRY(stmt->run(), to_vault);
+  QM_TRY(sql::execute(guard.connection(),
+                      "INSERT INTO edges (" + std::string(kEdgeColumns) +
+                          ") VALUES (?1,?2,?3,?4,?5,?6,?7,?8,NULL)",
+                      edge_id, from_node_id, to_node_id, edge_type, created_at, asserted_time,
+                      weight, confidence),
+         to_vault);
   return edge_id;
 }
 
@@ -200,15 +141,11 @@ VaultResult<void> ResidencyStore::insert_edges_raw(const std::vector<RawEdge>& e
     return run_each(c,
                     "INSERT INTO edges (" + std::string(kEdgeColumns) +
                         ") VALUES (?1,?2,?3,?4,?5,NULL,?6,?7,NULL)",
-                    rows, [&](sql::Statement& s, const auto& row) -> sql::SqlResult<void> {
+                    rows, [&](sql::Statement& s, const auto& row) {
                       const RawEdge& edge = *row.first;
-                      QM_TRY(s.bind(1, row.second));
-                      QM_TRY(s.bind(2, edge.from_node_id));
-                      QM_TRY(s.bind(3, edge.to_node_id));
-                      QM_TRY(s.bind(4, edge.edge_type));
-                      QM_TRY(s.bind(5, created_at));
-                      QM_TRY(s.bind(6, edge.weight));
-                      return s.bind(7, edge.confidence);
+                      return sql::bind_all(s, row.second, edge.from_node_id, edge.to_node_id,
+                                           edge.edge_type, created_at, edge.weight,
+                                           edge.confidence);
                     });
   });
 }
@@ -228,26 +165,23 @@ VaultResult<std::vector<std::string>> ResidencyStore::segment_edge_ids(
                                       " WHERE to_node_id = ?1 AND created_at <= ?2"),
                 to_vault);
   std::vector<std::string> taken;
+  // Runs `stmt` for one row id; `keep(other_end)` decides whether an edge goes.
+  const auto take_edges = [&](sql::CachedStatement& stmt, const std::string& id,
+                              const auto& keep) -> VaultResult<void> {
+    stmt->reset();
+    QM_TRY(sql::bind_all(*stmt, id, cutoff_ms), to_vault);
+    return for_each_row(*stmt, [&](const sql::Statement& edge) -> VaultResult<void> {
+      if (keep(edge.column_text(1))) taken.push_back(edge.column_text(0));
+      return {};
+    });
+  };
   for (const auto& id : rows) {
-    out_edges->reset();
-    QM_TRY(out_edges->bind(1, id), to_vault);
-    QM_TRY(out_edges->bind(2, cutoff_ms), to_vault);
-    for (;;) {
-      QM_TRY_ASSIGN(const auto step, out_edges->step(), to_vault);
-      if (step == sql::Statement::Step::done) break;
-      const std::string target = out_edges->column_text(1);
-      if (rows.contains(target) || !in_other_b(target)) taken.push_back(out_edges->column_text(0));
-    }
-    in_edges->reset();
-    QM_TRY(in_edges->bind(1, id), to_vault);
-    QM_TRY(in_edges->bind(2, cutoff_ms), to_vault);
-    for (;;) {
-      QM_TRY_ASSIGN(const auto step, in_edges->step(), to_vault);
-      if (step == sql::Statement::Step::done) break;
-      const std::string source = in_edges->column_text(1);
-      if (rows.contains(source)) continue;
-      if (!in_other_a(source) && !in_other_b(source)) taken.push_back(in_edges->column_text(0));
-    }
+    QM_TRY(take_edges(out_edges, id, [&](const std::string& target) {
+      return rows.contains(target) || !in_other_b(target);
+    }));
+    QM_TRY(take_edges(in_edges, id, [&](const std::string& source) {
+      return !rows.contains(source) && !in_other_a(source) && !in_other_b(source);
+    }));
   }
   return taken;
 }
@@ -267,15 +201,14 @@ VaultResult<std::vector<EdgeEnds>> ResidencyStore::vault_edges_of_import(
       to_vault);
   QM_TRY(stmt->bind(1, import_id), to_vault);
   std::vector<EdgeEnds> edges;
-  for (;;) {
-    QM_TRY_ASSIGN(const auto step, stmt->step(), to_vault);
-    if (step == sql::Statement::Step::done) break;
-    EdgeEnds edge{stmt->column_text(0), stmt->column_text(1), stmt->column_text(2)};
-    const bool pending_end = !stmt->column_is_null(3) || !stmt->column_is_null(4);
+  QM_TRY(for_each_row(*stmt, [&](const sql::Statement& row) -> VaultResult<void> {
+    EdgeEnds edge{row.column_text(0), row.column_text(1), row.column_text(2)};
+    const bool pending_end = !row.column_is_null(3) || !row.column_is_null(4);
     if (pending_end || ids.contains(edge.from_node_id) || ids.contains(edge.to_node_id)) {
       edges.push_back(std::move(edge));
     }
-  }
+    return {};
+  }));
   return edges;
 }
 
@@ -288,13 +221,13 @@ VaultResult<std::vector<qm_vault_core::EdgeRecord>> ResidencyStore::edge_ids_tou
                                       " ORDER BY rowid"),
                 to_vault);
   std::vector<qm_vault_core::EdgeRecord> edges;
-  for (;;) {
-    QM_TRY_ASSIGN(const auto step, stmt->step(), to_vault);
-    if (step == sql::Statement::Step::done) break;
-    QM_TRY_ASSIGN(auto edge, edge_record(*stmt));
-    if (!ids.contains(edge.from_node_id) && !ids.contains(edge.to_node_id)) continue;
-    edges.push_back(std::move(edge));
-  }
+  QM_TRY(for_each_row(*stmt, [&](const sql::Statement& row) -> VaultResult<void> {
+    QM_TRY_ASSIGN(auto edge, edge_record(row));
+    if (ids.contains(edge.from_node_id) || ids.contains(edge.to_node_id)) {
+      edges.push_back(std::move(edge));
+    }
+    return {};
+  }));
   return edges;
 }
 

@@ -14,32 +14,14 @@ using namespace history_detail;
 
 namespace {
 
-auto to_vault = [](const sql::SqliteError& e) { return sqlite_error(e); };
-
-VaultResult<std::vector<std::string>> read_ids(sql::Connection& conn, std::string_view sql,
-                                               std::string_view param) {
-  QM_TRY_ASSIGN(auto stmt, conn.prepare_cached(sql), to_vault);
-  QM_TRY(stmt->bind(1, param), to_vault);
-  std::vector<std::string> ids;
-  for (;;) {
-    QM_TRY_ASSIGN(const auto step, stmt->step(), to_vault);
-    if (step == sql::Statement::Step::done) break;
-    QM_TRY_ASSIGN(auto id, text_col(*stmt, 0));
-    ids.push_back(std::move(id));
-  }
-  return ids;
-}
-
 VaultResult<std::vector<std::string>> pending_of(sql::Connection& conn,
                                                  std::string_view import_id) {
-  return read_ids(conn, "SELECT node_id FROM pending_rows WHERE import_id = ?1 ORDER BY rowid",
-                  import_id);
+  return read_texts(conn, "SELECT node_id FROM pending_rows WHERE import_id = ?1 ORDER BY rowid",
+                    import_id);
 }
 
 VaultResult<void> run_one(sql::Connection& conn, std::string_view sql, std::string_view param) {
-  QM_TRY_ASSIGN(auto stmt, conn.prepare_cached(sql), to_vault);
-  QM_TRY(stmt->bind(1, param), to_vault);
-  QM_TRY(stmt->run(), to_vault);
+  QM_TRY(sql::execute(conn, sql, param), to_vault);
   return {};
 }
 
@@ -53,8 +35,7 @@ VaultResult<void> purge_rows(sql::Connection& conn, const std::vector<std::strin
   QM_TRY(conn.exec("CREATE TEMP TABLE IF NOT EXISTS gone (id TEXT PRIMARY KEY);"
                    " DELETE FROM temp.gone;"),
          to_vault);
-  QM_TRY(run_each(conn, "INSERT OR IGNORE INTO temp.gone (id) VALUES (?1)", node_ids,
-                  [](sql::Statement& s, const std::string& id) { return s.bind(1, id); }));
+  QM_TRY(run_each(conn, "INSERT OR IGNORE INTO temp.gone (id) VALUES (?1)", node_ids, bind_id));
   if (edges == PurgeEdges::all) {
     QM_TRY(conn.exec("DELETE FROM edges WHERE from_node_id IN (SELECT id FROM temp.gone);"
                      " DELETE FROM edges WHERE to_node_id IN (SELECT id FROM temp.gone);"),
@@ -116,16 +97,12 @@ VaultResult<void> ResidencyStore::mark_pending(const std::vector<std::string>& n
     QM_TRY(run_each(c,
                     "INSERT OR REPLACE INTO residency (node_id, reason, last_used_ms,"
                     " pinned_by_rule) VALUES (?1, ?2, 0, 1)",
-                    node_ids, [](sql::Statement& s, const std::string& id) -> sql::SqlResult<void> {
-                      QM_TRY(s.bind(1, id));
-                      return s.bind(2, kPendingReason);
+                    node_ids, [](sql::Statement& s, const std::string& id) {
+                      return sql::bind_all(s, id, kPendingReason);
                     }));
-    return run_each(c, "INSERT OR IGNORE INTO pending_rows (node_id, import_id) VALUES (?1, ?2)",
-                    node_ids,
-                    [&](sql::Statement& s, const std::string& id) -> sql::SqlResult<void> {
-                      QM_TRY(s.bind(1, id));
-                      return s.bind(2, import_id);
-                    });
+    return run_each(
+        c, "INSERT OR IGNORE INTO pending_rows (node_id, import_id) VALUES (?1, ?2)", node_ids,
+        [&](sql::Statement& s, const std::string& id) { return sql::bind_all(s, id, import_id); });
   });
 }
 
@@ -134,20 +111,16 @@ VaultResult<std::string> ResidencyStore::insert_pending(qm_vault_core::InsertNod
   QM_TRY_ASSIGN(std::string node_id, vault_->insert_node(std::move(request)));
   auto guard = lock();
   QM_TRY(in_transaction(guard.connection(), [&](sql::Connection& c) -> VaultResult<void> {
-    QM_TRY_ASSIGN(auto residency,
-                  c.prepare_cached("INSERT OR REPLACE INTO residency (node_id, reason,"
-                                   " last_used_ms, pinned_by_rule) VALUES (?1, ?2, 0, 1)"),
-                  to_vault);
-    QM_TRY(residency->bind(1, node_id), to_vault);
-    QM_TRY(residency->bind(2, kPendingReason), to_vault);
-    QM_TRY(residency->run(), to_vault);
-    QM_TRY_ASSIGN(auto pending,
-                  c.prepare_cached("INSERT OR REPLACE INTO pending_rows (node_id, import_id)"
-                                   " VALUES (?1, ?2)"),
-                  to_vault);
-    QM_TRY(pending->bind(1, node_id), to_vault);
-    QM_TRY(pending->bind(2, import_id), to_vault);
-    QM_TRY(pending->run(), to_vault);
+    QM_TRY(sql::execute(c,
+                        "INSERT OR REPLACE INTO residency (node_id, reason,"
+                        " last_used_ms, pinned_by_rule) VALUES (?1, ?2, 0, 1)",
+                        node_id, kPendingReason),
+           to_vault);
+    QM_TRY(sql::execute(c,
+                        "INSERT OR REPLACE INTO pending_rows (node_id, import_id)"
+                        " VALUES (?1, ?2)",
+                        node_id, import_id),
+           to_vault);
     return {};
   }));
   return node_id;
@@ -156,26 +129,21 @@ VaultResult<std::string> ResidencyStore::insert_pending(qm_vault_core::InsertNod
 VaultResult<bool> ResidencyStore::take_pending(std::string_view node_id, std::string_view import_id,
                                                const std::optional<std::string>& hold) {
   auto guard = lock();
-  QM_TRY_ASSIGN(auto stmt,
-                guard->prepare_cached("UPDATE pending_rows SET import_id = ?2, hold = ?3"
-                                      " WHERE node_id = ?1"),
+  QM_TRY_ASSIGN(const auto changed,
+                sql::execute(guard.connection(),
+                             "UPDATE pending_rows SET import_id = ?2, hold = ?3"
+                             " WHERE node_id = ?1",
+                             node_id, import_id, hold),
                 to_vault);
-  QM_TRY(stmt->bind(1, node_id), to_vault);
-  QM_TRY(stmt->bind(2, import_id), to_vault);
-  QM_TRY(stmt->bind(3, hold), to_vault);
-  QM_TRY(stmt->run(), to_vault);
-  return guard->changes() > 0;
+  return changed > 0;
 }
 
 VaultResult<void> ResidencyStore::set_pending_hold(std::string_view node_id,
                                                    std::string_view hold) {
   auto guard = lock();
-  QM_TRY_ASSIGN(auto stmt,
-                guard->prepare_cached("UPDATE pending_rows SET hold = ?2 WHERE node_id = ?1"),
-                to_vault);
-  QM_TRY(stmt->bind(1, node_id), to_vault);
-  QM_TRY(stmt->bind(2, hold), to_vault);
-  QM_TRY(stmt->run(), to_vault);
+  QM_TRY(sql::execute(guard.connection(), "UPDATE pending_rows SET hold = ?2 WHERE node_id = ?1",
+                      node_id, hold),
+         to_vault);
   return {};
 }
 
@@ -193,39 +161,30 @@ VaultResult<std::vector<std::pair<std::string, std::string>>> ResidencyStore::pe
                 to_vault);
   QM_TRY(stmt->bind(1, import_id), to_vault);
   std::vector<std::pair<std::string, std::string>> holds;
-  for (;;) {
-    QM_TRY_ASSIGN(const auto step, stmt->step(), to_vault);
-    if (step == sql::Statement::Step::done) break;
-    QM_TRY_ASSIGN(auto id, text_col(*stmt, 0));
-    QM_TRY_ASSIGN(auto hold, text_col(*stmt, 1));
+  QM_TRY(for_each_row(*stmt, [&](const sql::Statement& row) -> VaultResult<void> {
+    QM_TRY_ASSIGN(auto id, text_col(row, 0));
+    QM_TRY_ASSIGN(auto hold, text_col(row, 1));
     holds.emplace_back(std::move(id), std::move(hold));
-  }
+    return {};
+  }));
   return holds;
 }
 
 VaultResult<std::optional<std::string>> ResidencyStore::pending_import_of(
     std::string_view node_id) {
   auto guard = lock();
-  QM_TRY_ASSIGN(auto ids,
-                read_ids(guard.connection(),
-                         "SELECT import_id FROM pending_rows WHERE node_id = ?1 LIMIT 1", node_id));
+  QM_TRY_ASSIGN(
+      auto ids,
+      read_texts(guard.connection(),
+                 "SELECT import_id FROM pending_rows WHERE node_id = ?1 LIMIT 1", node_id));
   if (ids.empty()) return std::nullopt;
   return std::move(ids.front());
 }
 
 VaultResult<std::vector<std::string>> ResidencyStore::pending_imports() {
   auto guard = lock();
-  QM_TRY_ASSIGN(auto stmt,
-                guard->prepare("SELECT DISTINCT import_id FROM pending_rows ORDER BY import_id"),
-                to_vault);
-  std::vector<std::string> ids;
-  for (;;) {
-    QM_TRY_ASSIGN(const auto step, stmt.step(), to_vault);
-    if (step == sql::Statement::Step::done) break;
-    QM_TRY_ASSIGN(auto id, text_col(stmt, 0));
-    ids.push_back(std::move(id));
-  }
-  return ids;
+  return read_texts(guard.connection(),
+                    "SELECT DISTINCT import_id FROM pending_rows ORDER BY import_id");
 }
 
 VaultResult<std::int64_t> ResidencyStore::pending_residency_since(std::string_view import_id,
@@ -233,23 +192,20 @@ VaultResult<std::int64_t> ResidencyStore::pending_residency_since(std::string_vi
   auto guard = lock();
   std::int64_t mark = row_mark;
   QM_TRY(in_transaction(guard.connection(), [&](sql::Connection& c) -> VaultResult<void> {
-    QM_TRY_ASSIGN(auto give,
-                  c.prepare_cached("INSERT OR IGNORE INTO residency (node_id, reason,"
-                                   " last_used_ms, pinned_by_rule) SELECT node_id, ?1, 0, 1"
-                                   " FROM pending_rows WHERE import_id = ?2 AND rowid > ?3"),
+    QM_TRY(sql::execute(c,
+                        "INSERT OR IGNORE INTO residency (node_id, reason,"
+                        " last_used_ms, pinned_by_rule) SELECT node_id, ?1, 0, 1"
+                        " FROM pending_rows WHERE import_id = ?2 AND rowid > ?3",
+                        kPendingReason, import_id, row_mark),
+           to_vault);
+    QM_TRY_ASSIGN(const auto top,
+                  sql::query_optional<std::int64_t>(c,
+                                                    "SELECT COALESCE(MAX(rowid), ?2) FROM"
+                                                    " pending_rows WHERE import_id = ?1",
+                                                    import_id, row_mark),
                   to_vault);
-    QM_TRY(give->bind(1, kPendingReason), to_vault);
-    QM_TRY(give->bind(2, import_id), to_vault);
-    QM_TRY(give->bind(3, row_mark), to_vault);
-    QM_TRY(give->run(), to_vault);
-    QM_TRY_ASSIGN(auto top,
-                  c.prepare_cached("SELECT COALESCE(MAX(rowid), ?2) FROM pending_rows"
-                                   " WHERE import_id = ?1"),
-                  to_vault);
-    QM_TRY(top->bind(1, import_id), to_vault);
-    QM_TRY(top->bind(2, row_mark), to_vault);
-    QM_TRY(top->step(), to_vault);
-    mark = top->column_int64(0);
+    // An aggregate always gives its one row.
+    mark = top.value_or(row_mark);
     return {};
   }));
   return mark;
@@ -285,8 +241,7 @@ VaultResult<void> ResidencyStore::remove_rows(const std::vector<std::string>& no
   auto guard = lock();
   return in_transaction(guard.connection(), [&](sql::Connection& c) -> VaultResult<void> {
     QM_TRY(purge_rows(c, node_ids, PurgeEdges::all));
-    return run_each(c, "DELETE FROM pending_rows WHERE node_id = ?1", node_ids,
-                    [](sql::Statement& s, const std::string& id) { return s.bind(1, id); });
+    return run_each(c, "DELETE FROM pending_rows WHERE node_id = ?1", node_ids, bind_id);
   });
 }
 
@@ -311,9 +266,7 @@ VaultResult<std::uint64_t> ResidencyStore::settle_import(std::string_view import
       const bool pinned = !selective || pin.contains(id);
       if (!pinned) ++unpinned;
       update->reset();
-      QM_TRY(update->bind(1, id), to_vault);
-      QM_TRY(update->bind(2, kRuleReason), to_vault);
-      QM_TRY(update->bind(3, pinned ? 1 : 0), to_vault);
+      QM_TRY(sql::bind_all(*update, id, kRuleReason, pinned ? 1 : 0), to_vault);
       QM_TRY(update->run(), to_vault);
     }
     QM_TRY(purge_rows(c, dropped, PurgeEdges::keep_outgoing));
@@ -331,10 +284,9 @@ VaultResult<void> ResidencyStore::write_segment_plan(
     return run_each(c,
                     "INSERT OR REPLACE INTO segment_plan (node_id, import_id, part)"
                     " VALUES (?1, ?2, ?3)",
-                    parts, [&](sql::Statement& s, const auto& entry) -> sql::SqlResult<void> {
-                      QM_TRY(s.bind(1, entry.first));
-                      QM_TRY(s.bind(2, import_id));
-                      return s.bind(3, static_cast<std::int64_t>(entry.second));
+                    parts, [&](sql::Statement& s, const auto& entry) {
+                      return sql::bind_all(s, entry.first, import_id,
+                                           static_cast<std::int64_t>(entry.second));
                     });
   });
 }
@@ -342,21 +294,8 @@ VaultResult<void> ResidencyStore::write_segment_plan(
 VaultResult<std::vector<std::string>> ResidencyStore::planned_rows(std::string_view import_id,
                                                                    std::uint32_t part) {
   auto guard = lock();
-  QM_TRY_ASSIGN(auto stmt,
-                guard->prepare_cached("SELECT s.node_id FROM segment_plan s JOIN nodes n"
-                                      " ON n.node_id = s.node_id WHERE s.import_id = ?1"
-                                      " AND s.part = ?2 ORDER BY n.rowid"),
-                to_vault);
-  QM_TRY(stmt->bind(1, import_id), to_vault);
-  QM_TRY(stmt->bind(2, static_cast<std::int64_t>(part)), to_vault);
-  std::vector<std::string> ids;
-  for (;;) {
-    QM_TRY_ASSIGN(const auto step, stmt->step(), to_vault);
-    if (step == sql::Statement::Step::done) break;
-    QM_TRY_ASSIGN(auto id, text_col(*stmt, 0));
-    ids.push_back(std::move(id));
-  }
-  return ids;
+  return read_texts(guard.connection(), kPlannedRowsSql, import_id,
+                    static_cast<std::int64_t>(part));
 }
 
 VaultResult<void> ResidencyStore::move_planned_rows(const std::vector<std::string>& node_ids,
@@ -365,9 +304,8 @@ VaultResult<void> ResidencyStore::move_planned_rows(const std::vector<std::strin
   auto guard = lock();
   return in_transaction(guard.connection(), [&](sql::Connection& c) -> VaultResult<void> {
     return run_each(c, "UPDATE segment_plan SET part = ?2 WHERE node_id = ?1", node_ids,
-                    [&](sql::Statement& s, const std::string& id) -> sql::SqlResult<void> {
-                      QM_TRY(s.bind(1, id));
-                      return s.bind(2, static_cast<std::int64_t>(part));
+                    [&](sql::Statement& s, const std::string& id) {
+                      return sql::bind_all(s, id, static_cast<std::int64_t>(part));
                     });
   });
 }

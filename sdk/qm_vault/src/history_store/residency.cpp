@@ -16,8 +16,6 @@ using namespace history_detail;
 
 namespace {
 
-auto to_vault = [](const sql::SqliteError& e) { return sqlite_error(e); };
-
 VaultResult<ResidencyRow> read_residency(const sql::Statement& stmt) {
   ResidencyRow row;
   QM_TRY_ASSIGN(row.node_id, text_col(stmt, 0));

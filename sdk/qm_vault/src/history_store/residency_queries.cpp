@@ -8,17 +8,10 @@ using namespace history_detail;
 
 namespace {
 
-auto to_vault = [](const sql::SqliteError& e) { return sqlite_error(e); };
-
 template <class... Params>
 VaultResult<bool> exists_row(sql::Connection& conn, std::string_view sql, const Params&... params) {
-  QM_TRY_ASSIGN(auto stmt, conn.prepare_cached(sql), to_vault);
-  int index = 0;
-  sql::SqlResult<void> bound;
-  ((bound = bound ? stmt->bind(++index, params) : bound), ...);
-  QM_TRY(bound, to_vault);
-  QM_TRY_ASSIGN(const auto step, stmt->step(), to_vault);
-  return step == sql::Statement::Step::row;
+  QM_TRY_ASSIGN(const auto row, sql::query_optional<std::int64_t>(conn, sql, params...), to_vault);
+  return row.has_value();
 }
 
 VaultResult<std::vector<std::string>> first_column_of(const std::string& path,

@@ -19,8 +19,6 @@ using namespace history_detail;
 
 namespace {
 
-auto to_vault = [](const sql::SqliteError& e) { return sqlite_error(e); };
-
 constexpr std::string_view kSegmentTables =
     "CREATE TABLE IF NOT EXISTS nodes (node_id TEXT PRIMARY KEY, node_type TEXT NOT NULL,"
     " node_class TEXT NOT NULL, ring TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'active',"
@@ -55,16 +53,6 @@ constexpr const char* kSegmentIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_edges_type       ON edges(edge_type);",
 };
 
-constexpr std::string_view kNodeColumns =
-    "node_id, node_type, node_class, ring, status, payload_encrypted, payload_hash, created_at,"
-    " updated_at, schema_version, source_kind, device_id, dedup_key";
-constexpr std::string_view kEnvelopeColumns =
-    "envelope_id, node_id, dek_artifact_type, vmk_wrapped, payload_signature,"
-    " consent_receipt_hash, created_at";
-constexpr std::string_view kEdgeColumns =
-    "edge_id, from_node_id, to_node_id, edge_type, created_at, asserted_time, weight,"
-    " confidence, metadata_encrypted";
-
 std::string copy_sql(std::string_view table, std::string_view columns, std::string_view key,
                      std::string_view want) {
   const std::string cols(columns);
@@ -78,21 +66,6 @@ VaultResult<std::int64_t> count_rows(sql::Connection& conn, std::string_view sql
   QM_TRY_ASSIGN(auto stmt, conn.prepare(sql), to_vault);
   QM_TRY(stmt.step(), to_vault);
   return stmt.column_int64(0);
-}
-
-VaultResult<std::vector<std::string>> read_ids(sql::Connection& conn, std::string_view sql,
-                                               std::string_view import_id, std::uint32_t part) {
-  QM_TRY_ASSIGN(auto stmt, conn.prepare_cached(sql), to_vault);
-  QM_TRY(stmt->bind(1, import_id), to_vault);
-  QM_TRY(stmt->bind(2, static_cast<std::int64_t>(part)), to_vault);
-  std::vector<std::string> ids;
-  for (;;) {
-    QM_TRY_ASSIGN(const auto step, stmt->step(), to_vault);
-    if (step == sql::Statement::Step::done) break;
-    QM_TRY_ASSIGN(auto id, text_col(*stmt, 0));
-    ids.push_back(std::move(id));
-  }
-  return ids;
 }
 
 }  // namespace
@@ -119,9 +92,8 @@ VaultResult<SegmentFileStats> ResidencyStore::build_segment_file(
     const std::pair<std::string_view, std::string_view> state[] = {
         {"segment_id", segment_id}, {"run_id", run_id}, {"key_epoch", epoch}};
     QM_TRY(run_each(conn, "INSERT INTO segment_state (key, value) VALUES (?1, ?2)", state,
-                    [](sql::Statement& s, const auto& pair) -> sql::SqlResult<void> {
-                      QM_TRY(s.bind(1, pair.first));
-                      return s.bind(2, pair.second);
+                    [](sql::Statement& s, const auto& pair) {
+                      return sql::bind_all(s, pair.first, pair.second);
                     }));
     {
       QM_TRY_ASSIGN(auto attach, conn.prepare("ATTACH DATABASE ?1 AS src"), to_vault);
@@ -131,9 +103,6 @@ VaultResult<SegmentFileStats> ResidencyStore::build_segment_file(
     QM_TRY(conn.exec("CREATE TEMP TABLE want_nodes (id TEXT PRIMARY KEY);"
                      " CREATE TEMP TABLE want_edges (id TEXT PRIMARY KEY);"),
            to_vault);
-    const auto bind_id = [](sql::Statement& s, const std::string& id) -> sql::SqlResult<void> {
-      return s.bind(1, id);
-    };
     QM_TRY(in_transaction(conn, [&](sql::Connection& c) -> VaultResult<void> {
       QM_TRY(
           run_each(c, "INSERT OR IGNORE INTO temp.want_nodes (id) VALUES (?1)", node_ids, bind_id));
@@ -172,20 +141,18 @@ VaultResult<SegmentFileStats> ResidencyStore::build_planned_segment_file(
   std::vector<std::string> edge_ids;
   {
     auto guard = lock();
+    const auto part_number = static_cast<std::int64_t>(part);
     QM_TRY_ASSIGN(node_ids,
-                  read_ids(guard.connection(),
-                           "SELECT s.node_id FROM segment_plan s JOIN nodes n ON n.node_id ="
-                           " s.node_id WHERE s.import_id = ?1 AND s.part = ?2 ORDER BY n.rowid",
-                           import_id, part));
+                  read_texts(guard.connection(), kPlannedRowsSql, import_id, part_number));
     QM_TRY_ASSIGN(
         edge_ids,
-        read_ids(guard.connection(),
-                 "SELECT e.edge_id FROM edges e WHERE EXISTS (SELECT 1 FROM segment_plan s"
-                 " WHERE s.node_id = e.from_node_id AND s.import_id = ?1 AND s.part = ?2) OR"
-                 " (EXISTS (SELECT 1 FROM segment_plan s WHERE s.node_id = e.to_node_id AND"
-                 " s.import_id = ?1 AND s.part = ?2) AND NOT EXISTS (SELECT 1 FROM segment_plan"
-                 " s WHERE s.node_id = e.from_node_id AND s.import_id = ?1)) ORDER BY e.rowid",
-                 import_id, part));
+        read_texts(guard.connection(),
+                   "SELECT e.edge_id FROM edges e WHERE EXISTS (SELECT 1 FROM segment_plan s"
+                   " WHERE s.node_id = e.from_node_id AND s.import_id = ?1 AND s.part = ?2) OR"
+                   " (EXISTS (SELECT 1 FROM segment_plan s WHERE s.node_id = e.to_node_id AND"
+                   " s.import_id = ?1 AND s.part = ?2) AND NOT EXISTS (SELECT 1 FROM segment_plan"
+                   " s WHERE s.node_id = e.from_node_id AND s.import_id = ?1)) ORDER BY e.rowid",
+                   import_id, part_number));
   }
   return build_segment_file(path, segment_id, run_id, node_ids, edge_ids);
 }
@@ -195,12 +162,11 @@ VaultResult<void> set_segment_file_id(const std::string& path, std::string_view 
   options.create = false;
   QM_TRY_ASSIGN(auto conn, sql::Connection::open(path, options), to_vault);
   QM_TRY(conn.exec("PRAGMA journal_mode=DELETE;"), to_vault);
-  QM_TRY_ASSIGN(auto stmt,
-                conn.prepare("UPDATE segment_state SET value = ?1 WHERE key = 'segment_id'"),
+  QM_TRY_ASSIGN(const auto changed,
+                sql::execute(conn, "UPDATE segment_state SET value = ?1 WHERE key = 'segment_id'",
+                             segment_id),
                 to_vault);
-  QM_TRY(stmt.bind(1, segment_id), to_vault);
-  QM_TRY(stmt.run(), to_vault);
-  if (conn.changes() != 1) {
+  if (changed != 1) {
     return qm_base::make_unexpected(
         VaultError::invalid_input("history store segment: no segment_id row"));
   }
@@ -210,12 +176,11 @@ VaultResult<void> set_segment_file_id(const std::string& path, std::string_view 
 VaultResult<std::map<std::string, std::string>> read_segment_state(sql::Connection& conn) {
   QM_TRY_ASSIGN(auto stmt, conn.prepare("SELECT key, value FROM segment_state"), to_vault);
   std::map<std::string, std::string> state;
-  for (;;) {
-    QM_TRY_ASSIGN(const auto step, stmt.step(), to_vault);
-    if (step == sql::Statement::Step::done) break;
-    QM_TRY_ASSIGN(auto key, text_col(stmt, 0));
-    QM_TRY_ASSIGN(state[key], text_col(stmt, 1));
-  }
+  QM_TRY(for_each_row(stmt, [&](const sql::Statement& row) -> VaultResult<void> {
+    QM_TRY_ASSIGN(auto key, text_col(row, 0));
+    QM_TRY_ASSIGN(state[key], text_col(row, 1));
+    return {};
+  }));
   return state;
 }
 

@@ -13,12 +13,6 @@ using namespace history_detail;
 
 namespace {
 
-auto to_vault = [](const sql::SqliteError& e) { return sqlite_error(e); };
-
-const auto bind_id = [](sql::Statement& s, const std::string& id) -> sql::SqlResult<void> {
-  return s.bind(1, id);
-};
-
 VaultResult<void> run_id_time(sql::Connection& conn, std::string_view sql,
                               std::string_view object_id, std::optional<std::int64_t> time) {
   QM_TRY_ASSIGN(auto stmt, conn.prepare_cached(sql), to_vault);

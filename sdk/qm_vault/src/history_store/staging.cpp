@@ -14,18 +14,6 @@ using namespace history_detail;
 
 namespace {
 
-auto to_vault = [](const sql::SqliteError& e) { return sqlite_error(e); };
-
-constexpr std::string_view kNodeColumns =
-    "node_id, node_type, node_class, ring, status, payload_encrypted, payload_hash, created_at,"
-    " updated_at, schema_version, source_kind, device_id, dedup_key";
-constexpr std::string_view kEnvelopeColumns =
-    "envelope_id, node_id, dek_artifact_type, vmk_wrapped, payload_signature,"
-    " consent_receipt_hash, created_at";
-constexpr std::string_view kEdgeColumns =
-    "edge_id, from_node_id, to_node_id, edge_type, created_at, asserted_time, weight,"
-    " confidence, metadata_encrypted";
-
 std::string parent_dir(const std::string& path) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -51,6 +39,16 @@ VaultResult<bool> has_row(sql::CachedStatement& stmt, std::string_view value) {
   return step == sql::Statement::Step::row;
 }
 
+// The value of `key` in the vault's main vault_state table, or nullopt.
+VaultResult<std::optional<std::string>> vault_state_value(sql::Connection& conn,
+                                                          std::string_view key) {
+  QM_TRY_ASSIGN(auto value,
+                sql::query_optional<std::string>(
+                    conn, "SELECT value FROM main.vault_state WHERE key = ?1", key),
+                to_vault);
+  return value;
+}
+
 // Detaches every attached source when the commit ends, whatever the path.
 struct Attachments {
   sql::Connection& conn;
@@ -67,15 +65,9 @@ VaultResult<CommitOutcome> commit_in_transaction(sql::Connection& conn,
                                                  const std::vector<std::string>& guards,
                                                  const std::vector<CommitSource>& sources) {
   QM_TRY_ASSIGN(auto txn, sql::Transaction::begin(conn, sql::TransactionKind::immediate), to_vault);
-  {
-    QM_TRY_ASSIGN(auto epoch,
-                  conn.prepare("SELECT value FROM main.vault_state WHERE key = 'key_epoch'"),
-                  to_vault);
-    QM_TRY_ASSIGN(const auto step, epoch.step(), to_vault);
-    const std::string stored = step == sql::Statement::Step::row ? epoch.column_text(0) : "1";
-    if (stored != std::to_string(expected_epoch)) {
-      return CommitOutcome{CommitOutcome::Kind::EpochChanged};
-    }
+  QM_TRY_ASSIGN(const auto epoch, vault_state_value(conn, "key_epoch"));
+  if (epoch.value_or("1") != std::to_string(expected_epoch)) {
+    return CommitOutcome{CommitOutcome::Kind::EpochChanged};
   }
   {
     QM_TRY_ASSIGN(auto guard,
@@ -91,14 +83,8 @@ VaultResult<CommitOutcome> commit_in_transaction(sql::Connection& conn,
                      " FROM src0.vault_state WHERE key = 'dedup_secret'"),
            to_vault);
   }
-  std::string head(qm_vault_core::kInitialHeadHash);
-  {
-    QM_TRY_ASSIGN(auto read,
-                  conn.prepare("SELECT value FROM main.vault_state WHERE key = 'local_head_hash'"),
-                  to_vault);
-    QM_TRY_ASSIGN(const auto step, read.step(), to_vault);
-    if (step == sql::Statement::Step::row) head = read.column_text(0);
-  }
+  QM_TRY_ASSIGN(const auto stored_head, vault_state_value(conn, "local_head_hash"));
+  std::string head = stored_head.value_or(std::string(qm_vault_core::kInitialHeadHash));
   CommitOutcome outcome;
   for (std::size_t k = 0; k < sources.size(); ++k) {
     const std::string src = "src" + std::to_string(k);
@@ -143,7 +129,7 @@ VaultResult<CommitOutcome> commit_in_transaction(sql::Connection& conn,
       }
       for (auto* stmt : {&copy_node, &copy_envelopes}) {
         (*stmt)->reset();
-        QM_TRY((*stmt)->bind(1, node_id), to_vault);
+        QM_TRY(bind_id(**stmt, node_id), to_vault);
         QM_TRY((*stmt)->run(), to_vault);
       }
       head = qm_vault_core::compute_head_hash(head, node_id, payload_hash);
@@ -152,19 +138,13 @@ VaultResult<CommitOutcome> commit_in_transaction(sql::Connection& conn,
     QM_TRY(run_each(conn,
                     "INSERT OR IGNORE INTO main.edges (" + std::string(kEdgeColumns) + ") SELECT " +
                         std::string(kEdgeColumns) + " FROM " + src + ".edges WHERE edge_id = ?1",
-                    sources[k].edge_ids,
-                    [](sql::Statement& s, const std::string& id) -> sql::SqlResult<void> {
-                      return s.bind(1, id);
-                    }));
+                    sources[k].edge_ids, bind_id));
   }
-  {
-    QM_TRY_ASSIGN(auto write,
-                  conn.prepare("INSERT OR REPLACE INTO main.vault_state (key, value)"
-                               " VALUES ('local_head_hash', ?1)"),
-                  to_vault);
-    QM_TRY(write.bind(1, head), to_vault);
-    QM_TRY(write.run(), to_vault);
-  }
+  QM_TRY(sql::execute(conn,
+                      "INSERT OR REPLACE INTO main.vault_state (key, value)"
+                      " VALUES ('local_head_hash', ?1)",
+                      head),
+         to_vault);
   QM_TRY(txn.commit(), to_vault);
   return outcome;
 }
@@ -208,16 +188,11 @@ VaultResult<std::string> insert_edge_unchecked(const std::string& staging_path,
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const std::int64_t now = std::max<std::int64_t>(
       0, std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
-  QM_TRY_ASSIGN(auto stmt,
-                conn.prepare("INSERT INTO edges (" + std::string(kEdgeColumns) +
-                             ") VALUES (?1,?2,?3,?4,?5,?5,NULL,NULL,NULL)"),
-                to_vault);
-  QM_TRY(stmt.bind(1, *id), to_vault);
-  QM_TRY(stmt.bind(2, from_node_id), to_vault);
-  QM_TRY(stmt.bind(3, to_node_id), to_vault);
-  QM_TRY(stmt.bind(4, edge_type), to_vault);
-  QM_TRY(stmt.bind(5, now), to_vault);
-  QM_TRY(stmt.run(), to_vault);
+  QM_TRY(sql::execute(conn,
+                      "INSERT INTO edges (" + std::string(kEdgeColumns) +
+                          ") VALUES (?1,?2,?3,?4,?5,?5,NULL,NULL,NULL)",
+                      *id, from_node_id, to_node_id, edge_type, now),
+         to_vault);
   return std::move(*id);
 }
 
@@ -225,9 +200,6 @@ VaultResult<void> remove_staged_rows(const std::string& staging_path,
                                      const std::vector<std::string>& node_ids) {
   QM_TRY_ASSIGN(auto conn, open_existing(staging_path, std::chrono::milliseconds(10000)));
   return in_transaction(conn, [&](sql::Connection& c) -> VaultResult<void> {
-    const auto bind_id = [](sql::Statement& s, const std::string& id) -> sql::SqlResult<void> {
-      return s.bind(1, id);
-    };
     QM_TRY(run_each(c, "DELETE FROM envelopes WHERE node_id = ?1", node_ids, bind_id));
     return run_each(c, "DELETE FROM nodes WHERE node_id = ?1", node_ids, bind_id);
   });

@@ -64,6 +64,27 @@ inline VaultError sqlite_error(const sql::SqliteError& error,
   return VaultError::sqlite(error.detail, error.code, where);
 }
 
+// Maps a SQLite error to the store's error (QM_TRY's map argument).
+inline constexpr auto to_vault = [](const sql::SqliteError& e) { return sqlite_error(e); };
+
+// The columns of the stored tables, in table order, as the history store,
+// its segment files and staging vaults copy them.
+inline constexpr std::string_view kNodeColumns =
+    "node_id, node_type, node_class, ring, status, payload_encrypted, payload_hash, created_at,"
+    " updated_at, schema_version, source_kind, device_id, dedup_key";
+inline constexpr std::string_view kEnvelopeColumns =
+    "envelope_id, node_id, dek_artifact_type, vmk_wrapped, payload_signature,"
+    " consent_receipt_hash, created_at";
+inline constexpr std::string_view kEdgeColumns =
+    "edge_id, from_node_id, to_node_id, edge_type, created_at, asserted_time, weight,"
+    " confidence, metadata_encrypted";
+
+// The rows an import planned into one segment part (?1 import, ?2 part), in
+// the order they were stored.
+inline constexpr std::string_view kPlannedRowsSql =
+    "SELECT s.node_id FROM segment_plan s JOIN nodes n ON n.node_id = s.node_id"
+    " WHERE s.import_id = ?1 AND s.part = ?2 ORDER BY n.rowid";
+
 // The short description of an operating-system error's kind; the system's
 // own message (which may name paths) is left out.
 std::string_view io_kind_text(int error_number);
@@ -109,11 +130,15 @@ enum class PurgeEdges {
 VaultResult<void> purge_rows(sql::Connection& conn, const std::vector<std::string>& node_ids,
                              PurgeEdges edges);
 
+// Binds an id to parameter 1 (run_each's binder for a list of ids).
+inline constexpr auto bind_id = [](sql::Statement& s, const std::string& id) {
+  return s.bind(1, id);
+};
+
 // Runs one cached statement with `bind(stmt)` once per element.
 template <class Range, class Bind>
 VaultResult<void> run_each(sql::Connection& conn, std::string_view sql, const Range& items,
                            Bind&& bind) {
-  auto to_vault = [](const sql::SqliteError& e) { return sqlite_error(e); };
   QM_TRY_ASSIGN(auto stmt, conn.prepare_cached(sql), to_vault);
   for (const auto& item : items) {
     stmt->reset();
@@ -148,6 +173,32 @@ VaultResult<std::optional<std::int64_t>> opt_int_col(const sql::Statement& stmt,
 VaultResult<std::optional<double>> opt_real_col(const sql::Statement& stmt, int index);
 // The eight history edge columns, in order.
 VaultResult<qm_vault_core::EdgeRecord> edge_record(const sql::Statement& stmt);
+
+// Steps `stmt` to its end, calling `on_row(stmt)` on every row. Returns
+// nothing, or the first error of a step or of `on_row` (a VaultResult<void>).
+template <class OnRow>
+VaultResult<void> for_each_row(sql::Statement& stmt, OnRow&& on_row) {
+  for (;;) {
+    QM_TRY_ASSIGN(const auto step, stmt.step(), to_vault);
+    if (step == sql::Statement::Step::done) return {};
+    QM_TRY(on_row(static_cast<const sql::Statement&>(stmt)));
+  }
+}
+
+// Runs `sql` (cached) with `args` bound to parameters 1, 2, ... and returns
+// the first column of every row as text, in row order.
+template <class... Args>
+VaultResult<std::vector<std::string>> read_texts(sql::Connection& conn, std::string_view sql,
+                                                 const Args&... args) {
+  QM_TRY_ASSIGN(auto stmt, sql::prepare_bound(conn, sql, args...), to_vault);
+  std::vector<std::string> texts;
+  QM_TRY(for_each_row(*stmt, [&](const sql::Statement& row) -> VaultResult<void> {
+    QM_TRY_ASSIGN(auto text, text_col(row, 0));
+    texts.push_back(std::move(text));
+    return {};
+  }));
+  return texts;
+}
 
 // Confirmation carry file: [["object id", added_ms],...].
 using CarryEntries = std::vector<std::pair<std::string, std::int64_t>>;

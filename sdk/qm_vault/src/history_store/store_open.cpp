@@ -30,12 +30,6 @@ namespace qm_vault {
 
 using namespace history_detail;
 
-namespace {
-
-auto to_vault = [](const sql::SqliteError& e) { return sqlite_error(e); };
-
-}  // namespace
-
 namespace history_detail {
 
 VaultResult<VaultKeys> read_vault_keys(const std::string& vault_path) {

@@ -9,8 +9,6 @@ using namespace history_detail;
 
 namespace {
 
-auto to_vault = [](const sql::SqliteError& e) { return sqlite_error(e); };
-
 enum class EdgeEnd { to, from };
 
 // The edge rows at one end of a node, in insertion order. The condition is

@@ -211,17 +211,24 @@ VaultResult<std::shared_ptr<const StatusOverlay>> StatusOverlayCache::get(
   auto to_vault = [](const sql::SqliteError& e) { return sqlite_error(e); };
   const std::lock_guard connection_lock(connection_mutex_);
   sql::Connection& conn = *connection_;
-  // The guard rolls the read transaction back on every way out.
-  QM_TRY_ASSIGN(auto txn, sql::Transaction::begin(conn, sql::TransactionKind::deferred), to_vault);
-  std::int64_t version = 0;
-  {
-    QM_TRY_ASSIGN(auto stmt, conn.prepare("PRAGMA data_version"), to_vault);
-    QM_TRY_ASSIGN(const auto step, stmt.step(), to_vault);
+  // The version probe runs on every read of a history row: a cached
+  // statement outside any transaction keeps it to one step.
+  auto data_version = [&]() -> VaultResult<std::int64_t> {
+    QM_TRY_ASSIGN(auto stmt, conn.prepare_cached("PRAGMA data_version"), to_vault);
+    QM_TRY_ASSIGN(const auto step, stmt->step(), to_vault);
     if (step != sql::Statement::Step::row) {
       return qm_base::make_unexpected(VaultError::sqlite("PRAGMA data_version gave no row", 0));
     }
-    version = stmt.column_int64(0);
+    return stmt->column_int64(0);
+  };
+  {
+    QM_TRY_ASSIGN(const std::int64_t seen, data_version());
+    const std::lock_guard cached_lock(cached_mutex_);
+    if (cached_ && cached_version_ == seen) return cached_;
   }
+  // The guard rolls the read transaction back on every way out.
+  QM_TRY_ASSIGN(auto txn, sql::Transaction::begin(conn, sql::TransactionKind::deferred), to_vault);
+  QM_TRY_ASSIGN(const std::int64_t version, data_version());
   const std::lock_guard cached_lock(cached_mutex_);
   if (cached_ && cached_version_ == version) return cached_;
   QM_TRY_ASSIGN(auto overlay, StatusOverlay::load(conn, vault));

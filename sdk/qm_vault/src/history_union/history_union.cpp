@@ -50,6 +50,27 @@ std::vector<qm_vault_core::DecryptedNode> union_rows(
 
 }  // namespace history_union
 
+VaultResult<std::vector<qm_vault_core::EdgeRecord>> HistoryRows::edges_from(std::string_view) {
+  return std::vector<qm_vault_core::EdgeRecord>{};
+}
+
+VaultResult<std::vector<qm_vault_core::EdgeRecord>> HistoryRows::edges_into(std::string_view) {
+  return std::vector<qm_vault_core::EdgeRecord>{};
+}
+
+VaultResult<std::optional<qm_vault_core::DecryptedNode>> HistoryRows::get_by_dedup_key(
+    std::string_view, std::optional<std::string_view>) {
+  return std::optional<qm_vault_core::DecryptedNode>{};
+}
+
+VaultResult<std::optional<std::string>> HistoryRows::pending_import_of(std::string_view) {
+  return std::optional<std::string>{};
+}
+
+VaultResult<std::shared_ptr<const StatusOverlay>> HistoryRows::status_overlay() {
+  return std::shared_ptr<const StatusOverlay>{};
+}
+
 SqliteHistoryUnion::SqliteHistoryUnion(std::optional<std::string> vault_path,
                                        std::shared_ptr<ResidencyStore> history,
                                        std::shared_ptr<StatusOverlayCache> overlay,
@@ -137,6 +158,39 @@ VaultResult<bool> SqliteHistoryUnion::lists(std::string_view node_id) {
     }
   }
   return set->contains(std::string(node_id));
+}
+
+VaultResult<std::vector<qm_vault_core::EdgeRecord>> SqliteHistoryUnion::edges_from(
+    std::string_view node_id) {
+  return history_->edges_from(node_id);
+}
+
+VaultResult<std::vector<qm_vault_core::EdgeRecord>> SqliteHistoryUnion::edges_into(
+    std::string_view node_id) {
+  return history_->edges_to(node_id);
+}
+
+VaultResult<std::optional<qm_vault_core::DecryptedNode>> SqliteHistoryUnion::get_by_dedup_key(
+    std::string_view dedup_key, std::optional<std::string_view> import_id) {
+  // The history store digests the key under its own dedup secret.
+  QM_TRY_ASSIGN(auto row, history_->vault().get_node_by_dedup_key(dedup_key));
+  if (!row) return row;
+  QM_TRY_ASSIGN(const auto pending, history_->pending_import_of(row->node_id));
+  if (pending) {
+    // Rows of an unfinished import are seen only by that import.
+    if (!import_id || *import_id != *pending) return std::optional<qm_vault_core::DecryptedNode>{};
+    return row;
+  }
+  return get(row->node_id);
+}
+
+VaultResult<std::optional<std::string>> SqliteHistoryUnion::pending_import_of(
+    std::string_view node_id) {
+  return history_->pending_import_of(node_id);
+}
+
+VaultResult<std::shared_ptr<const StatusOverlay>> SqliteHistoryUnion::status_overlay() {
+  return overlay_->get(*vault_);
 }
 
 }  // namespace qm_vault

@@ -189,7 +189,7 @@ class DocumentStore : public testing::AdapterFixture {
   }
 
   std::vector<DocumentInfo> list(DocumentFilter filter = {}) {
-    auto listed = documents::list_documents(adapter(), nullptr, filter);
+    auto listed = documents::list_documents(adapter(), filter);
     EXPECT_OK(listed);
     return listed ? *listed : std::vector<DocumentInfo>{};
   }
@@ -437,7 +437,7 @@ TEST_F(DocumentStore, RunSourceDocuments) {
                        documents::run_source_document(adapter(), "source_file", "run-2", "a"));
   EXPECT_FALSE(not_source.has_value());
 
-  ASSERT_OK_AND_ASSIGN(auto map, documents::run_source_documents(adapter(), nullptr, "run-2"));
+  ASSERT_OK_AND_ASSIGN(auto map, documents::run_source_documents(adapter(), "run-2"));
   EXPECT_EQ(map, (std::map<std::string, std::string>{{"a", file.node_id}, {"b", portal.node_id}}));
 }
 

@@ -112,12 +112,12 @@ TEST_F(Facts, ObservationIsWrittenOnce) {
   EXPECT_EQ(p.at("consent_snapshot_ref"), consent_);
   EXPECT_EQ(node->source_kind, "app");
 
-  const auto listed = facts::list_observations(adapter(), nullptr, ObservationKind::Symptom, 10);
+  const auto listed = facts::list_observations(adapter(), ObservationKind::Symptom, 10);
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].name, "Back Pain");
   EXPECT_EQ(listed[0].duration_min, 30);
-  EXPECT_TRUE(facts::list_observations(adapter(), nullptr, ObservationKind::Mood, 10).empty());
-  EXPECT_TRUE(facts::list_observations(adapter(), nullptr, std::nullopt, 0).empty());
+  EXPECT_TRUE(facts::list_observations(adapter(), ObservationKind::Mood, 10).empty());
+  EXPECT_TRUE(facts::list_observations(adapter(), std::nullopt, 0).empty());
 }
 
 TEST_F(Facts, RefusalsWriteNothing) {

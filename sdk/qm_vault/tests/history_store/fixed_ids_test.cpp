@@ -4,17 +4,7 @@
 namespace qm_vault::testing {
 namespace {
 
-class FixedIdsTest : public ::testing::Test {
- protected:
-  TempDir tmp;
-  std::string vault_path = tmp.file("v.db");
-  std::shared_ptr<ResidencyStore> store;
-
-  void SetUp() override {
-    open_vault(vault_path);
-    store = must(ResidencyStore::open(vault_path, key_of(1), "device-1"));
-  }
-};
+using FixedIdsTest = StoreTest;
 
 TEST_F(FixedIdsTest, RowUnderAFixedIdReadsBackThroughTheVault) {
   auto request = node_request("fixed");

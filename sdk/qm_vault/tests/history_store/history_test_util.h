@@ -63,6 +63,20 @@ inline qm_vault_core::InsertNodeRequest node_request(std::string text, std::size
   return request;
 }
 
+// A vault file in a private directory and a history store opened beside it
+// under key 1.
+class StoreTest : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  std::string vault_path = tmp.file("v.db");
+  std::shared_ptr<ResidencyStore> store;
+
+  void SetUp() override {
+    open_vault(vault_path);
+    store = must(ResidencyStore::open(vault_path, key_of(1), "device-1"));
+  }
+};
+
 inline void exec(ResidencyStore& store, const std::string& text) {
   auto guard = store.lock();
   auto r = guard->exec(text);

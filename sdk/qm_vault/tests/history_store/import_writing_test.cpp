@@ -6,16 +6,8 @@
 namespace qm_vault::testing {
 namespace {
 
-class ImportWritingTest : public ::testing::Test {
+class ImportWritingTest : public StoreTest {
  protected:
-  TempDir tmp;
-  std::string vault_path = tmp.file("v.db");
-  std::shared_ptr<ResidencyStore> store;
-
-  void SetUp() override {
-    open_vault(vault_path);
-    store = must(ResidencyStore::open(vault_path, key_of(1), "device-1"));
-  }
   std::string insert(const std::string& text) {
     return must(store->vault().insert_node(node_request(text)));
   }

@@ -4,17 +4,7 @@
 namespace qm_vault::testing {
 namespace {
 
-class ResidencyQueriesTest : public ::testing::Test {
- protected:
-  TempDir tmp;
-  std::string vault_path = tmp.file("v.db");
-  std::shared_ptr<ResidencyStore> store;
-
-  void SetUp() override {
-    open_vault(vault_path);
-    store = must(ResidencyStore::open(vault_path, key_of(1), "device-1"));
-  }
-};
+using ResidencyQueriesTest = StoreTest;
 
 TEST_F(ResidencyQueriesTest, MembershipTests) {
   must(store->mark_pending({"n"}, "imp"));

@@ -8,16 +8,8 @@ namespace {
 constexpr std::int64_t kDayMs = 86'400'000;
 constexpr std::int64_t kNow = 400 * kDayMs;
 
-class ResidencyTest : public ::testing::Test {
+class ResidencyTest : public StoreTest {
  protected:
-  TempDir tmp;
-  std::string vault_path = tmp.file("v.db");
-  std::shared_ptr<ResidencyStore> store;
-
-  void SetUp() override {
-    open_vault(vault_path);
-    store = must(ResidencyStore::open(vault_path, key_of(1), "device-1"));
-  }
   // A resident row with a sealed payload of `size` bytes, fetched from a
   // confirmed segment.
   void row(const std::string& id, std::int64_t size, std::int64_t last_used,

@@ -5,17 +5,7 @@
 namespace qm_vault::testing {
 namespace {
 
-class RowReadersTest : public ::testing::Test {
- protected:
-  TempDir tmp;
-  std::string vault_path = tmp.file("v.db");
-  std::shared_ptr<ResidencyStore> store;
-
-  void SetUp() override {
-    open_vault(vault_path);
-    store = must(ResidencyStore::open(vault_path, key_of(1), "device-1"));
-  }
-};
+using RowReadersTest = StoreTest;
 
 TEST_F(RowReadersTest, EdgeWeightsWidenIntegersAndRefuseText) {
   exec(*store,

@@ -4,16 +4,12 @@
 namespace qm_vault::testing {
 namespace {
 
-class SegmentFilesTest : public ::testing::Test {
+class SegmentFilesTest : public StoreTest {
  protected:
-  TempDir tmp;
-  std::string vault_path = tmp.file("v.db");
-  std::shared_ptr<ResidencyStore> store;
   std::vector<std::string> rows;
 
   void SetUp() override {
-    open_vault(vault_path);
-    store = must(ResidencyStore::open(vault_path, key_of(1), "device-1"));
+    StoreTest::SetUp();
     for (int i = 0; i < 4; ++i) {
       rows.push_back(must(store->insert_pending(node_request("r" + std::to_string(i)), "imp")));
     }

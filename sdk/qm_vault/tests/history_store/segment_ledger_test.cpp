@@ -6,17 +6,7 @@ namespace {
 
 constexpr std::int64_t kDayMs = 86'400'000;
 
-class SegmentLedgerTest : public ::testing::Test {
- protected:
-  TempDir tmp;
-  std::string vault_path = tmp.file("v.db");
-  std::shared_ptr<ResidencyStore> store;
-
-  void SetUp() override {
-    open_vault(vault_path);
-    store = must(ResidencyStore::open(vault_path, key_of(1), "device-1"));
-  }
-};
+using SegmentLedgerTest = StoreTest;
 
 TEST_F(SegmentLedgerTest, UnconfirmedUploads) {
   must(store->add_unconfirmed({"b", "a"}, 10));
