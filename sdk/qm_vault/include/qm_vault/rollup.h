@@ -23,6 +23,7 @@
 
 #include "qm_base/time.h"
 #include "qm_ingestion/canonical.h"
+#include "qm_vault/day_index.h"
 #include "qm_vault/day_revision.h"
 #include "qm_vault_core/errors.h"
 #include "qm_vault_core/vault.h"
@@ -107,6 +108,55 @@ RollupReport run_daily_rollup(const adapter::VaultCoreAdapter& adapter,
 // before `today`; read and write failures only show in the counters.
 BackfillReport backfill_last_n_days(const adapter::VaultCoreAdapter& adapter, std::uint32_t days,
                                     const qm_base::CivilDate& today, std::string_view subject_ref);
+
+// ---- revising the summaries of a revised day ----
+
+// One summary to revise: the day's newly written node of `signal_kind`, and
+// the day's current nodes of that kind.
+struct SummaryRevisionRequest {
+  qm_vault_core::DecryptedNode node;
+  std::string signal_kind;
+  std::vector<qm_vault_core::DecryptedNode> nodes;
+  qm_base::CivilDate day;
+};
+
+struct SummaryRevision {
+  enum class Kind : std::uint8_t {
+    NoSummary,      // no summary stored for the kind and day
+    Withdrawn,      // a stored version was withdrawn by the person: left alone
+    Inserted,       // a new version written while none was active
+    Unchanged,      // the recomputed summary equals the stored one, or none
+    Revised,        // the new version replaced the current one
+    NotSuperseded,  // written, but the earlier version is still active
+    Failed,         // nothing written
+  };
+  Kind kind = Kind::NoSummary;
+  std::string signal_kind;
+  qm_base::CivilDate day;
+  std::optional<std::string> new_node_id;
+  std::vector<std::string> superseded;  // further versions retired (Revised)
+  std::string error;                    // NotSuperseded and Failed
+
+  friend bool operator==(const SummaryRevision&, const SummaryRevision&) = default;
+};
+
+// Inserts `node` and retires `earlier_id` as superseded by it. NotInserted
+// leaves the vault unchanged; NotSuperseded names the new node, which stays.
+qm_base::Result<std::string, ReplaceError> replace_version(const adapter::VaultCoreAdapter& adapter,
+                                                           qm_vault_core::InsertNodeRequest node,
+                                                           std::string_view earlier_id,
+                                                           std::string_view reason,
+                                                           std::string_view subject_ref);
+
+// Recomputes the stored summary of each request's kind and day and writes a
+// new version when it changed (one outcome per request, in order; never
+// fails as a whole). `retired_by_system` answers, for a stored version that
+// is not active, whether the system (true) or the person (false) retired it.
+// New versions are added to `index`.
+std::vector<SummaryRevision> revise_daily_summaries(
+    const adapter::VaultCoreAdapter& adapter, const std::vector<SummaryRevisionRequest>& requests,
+    DayIndex& index, std::string_view subject_ref, std::string_view reason,
+    const VersionCheck& retired_by_system);
 
 }  // namespace rollup
 }  // namespace qm_vault

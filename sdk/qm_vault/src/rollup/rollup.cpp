@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "qm_base/json_record.h"
 #include "qm_vault/adapter.h"
 #include "qm_vault_core/vault.h"
 
@@ -114,8 +115,12 @@ std::optional<CivilDate> latest_daily_summary_date(const adapter::VaultCoreAdapt
   return latest;
 }
 
-VaultResult<bool> write_daily_summary(const adapter::VaultCoreAdapter& adapter,
-                                      const DailySummary& summary, std::string_view subject_ref) {
+namespace {
+
+// The node of a daily summary under the revision-0 key.
+qm_vault_core::InsertNodeRequest summary_request(const adapter::VaultCoreAdapter& adapter,
+                                                 const DailySummary& summary,
+                                                 std::string_view subject_ref) {
   qm_ingestion::CanonicalNode node =
       DailySummary(summary).into_canonical_node(subject_ref, "rollup");
   qm_vault_core::InsertNodeRequest request;
@@ -128,7 +133,14 @@ VaultResult<bool> write_daily_summary(const adapter::VaultCoreAdapter& adapter,
   request.dedup_key = std::move(node.id);
   request.wrapped_vmk = placeholder_wrapped_vmk();
   request.payload = std::move(node.payload);
-  auto inserted = adapter.vault()->insert_node(std::move(request));
+  return request;
+}
+
+}  // namespace
+
+VaultResult<bool> write_daily_summary(const adapter::VaultCoreAdapter& adapter,
+                                      const DailySummary& summary, std::string_view subject_ref) {
+  auto inserted = adapter.vault()->insert_node(summary_request(adapter, summary, subject_ref));
   if (inserted) return false;
   if (inserted.error().kind == VaultErrorKind::DuplicateDedupKey) return true;
   return tl::make_unexpected(std::move(inserted.error()));
@@ -216,6 +228,143 @@ BackfillReport backfill_last_n_days(const adapter::VaultCoreAdapter& adapter, st
   }
   report.domains_covered = static_cast<std::uint32_t>(kinds_met.size());
   return report;
+}
+
+qm_base::Result<std::string, ReplaceError> replace_version(const adapter::VaultCoreAdapter& adapter,
+                                                           qm_vault_core::InsertNodeRequest node,
+                                                           std::string_view earlier_id,
+                                                           std::string_view reason,
+                                                           std::string_view subject_ref) {
+  auto inserted = adapter.vault()->insert_node(std::move(node));
+  if (!inserted)
+    return tl::make_unexpected(ReplaceError::not_inserted(std::move(inserted.error())));
+  auto retired = adapter.supersede_linked(earlier_id, "superseded", reason, subject_ref, *inserted);
+  if (!retired) {
+    return tl::make_unexpected(ReplaceError::not_superseded(*inserted, std::move(retired.error())));
+  }
+  if (!*retired) {
+    return tl::make_unexpected(ReplaceError::not_superseded(
+        *inserted, qm_vault_core::VaultError::node_not_found(std::string(earlier_id))));
+  }
+  return std::move(*inserted);
+}
+
+namespace {
+
+SummaryRevision revise_one(const adapter::VaultCoreAdapter& adapter,
+                           const SummaryRevisionRequest& request, DayIndex& index,
+                           std::string_view subject_ref, std::string_view reason,
+                           const VersionCheck& retired_by_system) {
+  using Kind = SummaryRevision::Kind;
+  qm_vault_core::VaultCore& vault = *adapter.vault();
+  SummaryRevision out;
+  out.signal_kind = request.signal_kind;
+  out.day = request.day;
+  const auto fail = [&out](std::string text) {
+    out.kind = Kind::Failed;
+    out.error = std::move(text);
+    return out;
+  };
+
+  auto versions = collect_summary_versions(vault, request.signal_kind, request.day);
+  if (!versions) return fail(versions.error().message());
+  auto listed = DayIndex::open(vault, index.daily_summary_ids(request.signal_kind, request.day));
+  if (!listed) return fail(listed.error().message());
+  auto plan = plan_summary_revision(*versions, *listed, retired_by_system);
+  if (!plan) return fail(plan.error().message());
+  if (plan->kind == RevisionPlan::Kind::NoVersions) {
+    out.kind = Kind::NoSummary;
+    return out;
+  }
+  if (plan->kind == RevisionPlan::Kind::Blocked) {
+    out.kind = Kind::Withdrawn;
+    return out;
+  }
+  const DecryptedNode& base = *plan->base;
+
+  std::optional<DailySummary> stored;
+  if (base.payload.is_object() && base.payload.contains("summary")) {
+    if (auto read = qm_base::read_json_value<DailySummary>(base.payload.at("summary"))) {
+      stored = std::move(*read);
+    }
+  }
+
+  std::vector<qm_ingestion::CanonicalNode> sources;
+  if (stored && summary_from_replaced_node(*stored, request.nodes)) {
+    sources.push_back(canonical_node_from(request.node));
+  } else {
+    auto day_nodes = DayIndex::open(vault, index.signal_day_ids(request.signal_kind, request.day));
+    if (!day_nodes) return fail(day_nodes.error().message());
+    for (DecryptedNode& node : *day_nodes) {
+      if (node.status != "active" || is_daily_summary(node.payload)) continue;
+      sources.push_back(canonical_node_from(std::move(node)));
+    }
+  }
+  const auto summary =
+      qm_ingestion::compute_daily_summary(request.signal_kind, request.day, sources);
+  if (!summary) {
+    out.kind = Kind::Unchanged;
+    return out;
+  }
+  const bool revise = plan->kind == RevisionPlan::Kind::Revise;
+  if (revise && plan->supersede.empty() && stored && *stored == *summary) {
+    out.kind = Kind::Unchanged;
+    return out;
+  }
+
+  qm_vault_core::InsertNodeRequest node = summary_request(adapter, *summary, subject_ref);
+  node.dedup_key = daily_summary_key(request.signal_kind, request.day, plan->next_revision);
+  if (auto stamped = day_revision::stamp_revision(node.payload, base.node_id, plan->next_revision);
+      !stamped) {
+    return fail(stamped.error().message());
+  }
+
+  std::string new_id;
+  if (!revise) {
+    auto inserted = vault.insert_node(std::move(node));
+    if (!inserted) return fail(inserted.error().message());
+    new_id = std::move(*inserted);
+  } else {
+    auto replaced = replace_version(adapter, std::move(node), base.node_id, reason, subject_ref);
+    if (!replaced) {
+      if (replaced.error().kind == ReplaceErrorKind::NotInserted) {
+        return fail(replaced.error().message());
+      }
+      const std::string written = replaced.error().new_node_id;
+      if (auto back = vault.get_node(written); back && back->has_value()) index.add(**back);
+      out.kind = Kind::NotSuperseded;
+      out.new_node_id = written;
+      out.error = replaced.error().cause.message();
+      return out;
+    }
+    new_id = std::move(*replaced);
+  }
+  if (auto back = vault.get_node(new_id); back && back->has_value()) index.add(**back);
+  out.new_node_id = new_id;
+  if (!revise) {
+    out.kind = Kind::Inserted;
+    return out;
+  }
+  for (const std::string& id : plan->supersede) {
+    auto retired = adapter.supersede_linked(id, "superseded", reason, subject_ref, new_id);
+    if (retired && *retired) out.superseded.push_back(id);
+  }
+  out.kind = Kind::Revised;
+  return out;
+}
+
+}  // namespace
+
+std::vector<SummaryRevision> revise_daily_summaries(
+    const adapter::VaultCoreAdapter& adapter, const std::vector<SummaryRevisionRequest>& requests,
+    DayIndex& index, std::string_view subject_ref, std::string_view reason,
+    const VersionCheck& retired_by_system) {
+  std::vector<SummaryRevision> out;
+  out.reserve(requests.size());
+  for (const SummaryRevisionRequest& request : requests) {
+    out.push_back(revise_one(adapter, request, index, subject_ref, reason, retired_by_system));
+  }
+  return out;
 }
 
 }  // namespace qm_vault::rollup

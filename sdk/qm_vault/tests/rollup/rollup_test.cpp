@@ -18,14 +18,16 @@ namespace {
 
 using qm_base::CivilDate;
 using qm_base::Json;
+using qm_vault_core::DecryptedNode;
 using rollup::RollupReport;
+using rollup::SummaryRevision;
 
 CivilDate day(const char* text) { return *qm_base::parse_ymd(text); }
 
 class Rollup : public testing::AdapterFixture {
  protected:
-  // One reading of `kind` at the RFC 3339 time `t`.
-  void reading(const char* kind, const char* t, double v) {
+  // One reading of `kind` at the RFC 3339 time `t`; its node id.
+  std::string reading(const char* kind, const char* t, double v) {
     qm_vault_core::InsertNodeRequest request;
     request.node_type = "Signal";
     request.node_class = "Signal";
@@ -35,7 +37,15 @@ class Rollup : public testing::AdapterFixture {
                            {"time", {{"event_time", t}}},
                            {"payload", {{"values", Json::array({Json{{"t", t}, {"v", v}}})}}}};
     request.wrapped_vmk = placeholder_wrapped_vmk();
-    ASSERT_OK(vault().insert_node(std::move(request)));
+    auto id = vault().insert_node(std::move(request));
+    EXPECT_OK(id);
+    return id ? *id : std::string();
+  }
+
+  DecryptedNode node(const std::string& id) {
+    auto found = vault().get_node(id);
+    EXPECT_OK(found);
+    return found && found->has_value() ? **found : DecryptedNode{};
   }
 
   // The stored summary of (kind, day), if any.
@@ -156,6 +166,88 @@ TEST_F(Rollup, BackfillCountsCompleteDays) {
   EXPECT_EQ(rollup::backfill_last_n_days(adapter(), 4, day("2024-03-05"), testing::kSubject),
             (rollup::BackfillReport{4, 1, 2, 2}));
   EXPECT_FALSE(stored("steps", "2024-03-05").has_value());
+}
+
+TEST_F(Rollup, RevisionsNumberVersionsAndRetireTheCurrentOne) {
+  const std::string a = reading("steps", "2024-03-01T10:00:00Z", 100);
+  ASSERT_EQ(rollup::run_daily_rollup_from(adapter(), {}, day("2024-03-01"), day("2024-03-01"),
+                                          testing::kSubject)
+                .inserted_count,
+            1u);
+  ASSERT_OK_AND_ASSIGN(auto first,
+                       vault().get_node_by_dedup_key("rollup:DailySummary:steps:2024-03-01"));
+  ASSERT_TRUE(first.has_value());
+
+  // The day's reading is revised: a new node replaces it.
+  const std::string b = reading("steps", "2024-03-01T12:00:00Z", 250);
+  ASSERT_OK(vault().supersede_node(a, "superseded"));
+  ASSERT_OK_AND_ASSIGN(DayIndex index, day_index::take_day_index(adapter()));
+  const rollup::SummaryRevisionRequest request{node(b), "steps", {node(a)}, day("2024-03-01")};
+  const rollup::SummaryRevisionRequest other{node(b), "steps", {}, day("2024-02-01")};
+  bool asked = false;
+  const VersionCheck system_retired = [&](const std::string&) -> qm_vault_core::VaultResult<bool> {
+    asked = true;
+    return true;
+  };
+  const auto outcomes = rollup::revise_daily_summaries(
+      adapter(), {request, other}, index, testing::kSubject, "test_revision", system_retired);
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(outcomes[0].kind, SummaryRevision::Kind::Revised) << outcomes[0].error;
+  EXPECT_EQ(outcomes[1].kind, SummaryRevision::Kind::NoSummary);
+  ASSERT_TRUE(outcomes[0].new_node_id.has_value());
+  ASSERT_OK_AND_ASSIGN(auto rev1,
+                       vault().get_node_by_dedup_key("rollup:DailySummary:steps:2024-03-01:rev1"));
+  ASSERT_TRUE(rev1.has_value());
+  EXPECT_EQ(rev1->node_id, *outcomes[0].new_node_id);
+  EXPECT_EQ(rev1->payload.at("extensions").at("revision"), 1);
+  EXPECT_EQ(rev1->payload.at("extensions").at("revises"), first->node_id);
+  EXPECT_EQ(rev1->payload.at("summary").at("avg"), 250.0);
+  EXPECT_EQ(node(first->node_id).status, "superseded");
+  EXPECT_NE(index.daily_summary_ids("steps", day("2024-03-01")), nullptr);
+
+  // Nothing changed since: unchanged, nothing written.
+  const auto count = node_count();
+  auto again = rollup::revise_daily_summaries(adapter(), {request}, index, testing::kSubject,
+                                              "test_revision", system_retired);
+  EXPECT_EQ(again[0].kind, SummaryRevision::Kind::Unchanged);
+  EXPECT_EQ(node_count(), count);
+
+  // The person withdrew the current version: left alone.
+  ASSERT_OK(vault().supersede_node(rev1->node_id, "redacted"));
+  const VersionCheck withdrawn = [](const std::string&) -> qm_vault_core::VaultResult<bool> {
+    return false;
+  };
+  auto left = rollup::revise_daily_summaries(adapter(), {request}, index, testing::kSubject,
+                                             "test_revision", withdrawn);
+  EXPECT_EQ(left[0].kind, SummaryRevision::Kind::Withdrawn);
+  EXPECT_EQ(node_count(), count);
+
+  // Retired by the system: a new version is inserted beside, numbered next.
+  auto restored = rollup::revise_daily_summaries(adapter(), {request}, index, testing::kSubject,
+                                                 "test_revision", system_retired);
+  EXPECT_EQ(restored[0].kind, SummaryRevision::Kind::Inserted) << restored[0].error;
+  EXPECT_TRUE(asked);
+  ASSERT_OK_AND_ASSIGN(auto rev2,
+                       vault().get_node_by_dedup_key("rollup:DailySummary:steps:2024-03-01:rev2"));
+  ASSERT_TRUE(rev2.has_value());
+  EXPECT_EQ(rev2->payload.at("extensions").at("revises"), rev1->node_id);
+}
+
+TEST_F(Rollup, ReplaceVersionReportsAnEarlierVersionNotFound) {
+  qm_vault_core::InsertNodeRequest request;
+  request.node_type = "Signal";
+  request.node_class = "Signal";
+  request.ring = "R1";
+  request.schema_version = "v3";
+  request.payload = Json{{"signal_kind", "daily_summary"}};
+  request.wrapped_vmk = placeholder_wrapped_vmk();
+  auto replaced = rollup::replace_version(adapter(), request, "missing-id", "r", testing::kSubject);
+  EXPECT_ERROR(replaced, ReplaceErrorKind::NotSuperseded,
+               "new version written, earlier version not superseded: Node not found: missing-id");
+  request.dedup_key = "k";
+  ASSERT_OK(vault().insert_node(request));
+  EXPECT_ERROR_KIND(rollup::replace_version(adapter(), request, "x", "r", testing::kSubject),
+                    ReplaceErrorKind::NotInserted);
 }
 
 }  // namespace
