@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,6 +87,28 @@ qm_vault_core::VaultResult<EventIndex> event_index(const adapter::VaultCoreAdapt
 // The active version of the root of the node's thread (at most three hops up
 // along part_of edges); none when the node's event has no active version.
 qm_vault_core::VaultResult<std::optional<std::string>> thread_root(
+    const adapter::VaultCoreAdapter& adapter, std::string_view node_id);
+
+// The members of a thread: its root (the active version asked for), the
+// LifeMoments and Encounters joined by part_of edges (at most three levels),
+// and the related claims.
+struct ThreadMembers {
+  qm_vault_core::DecryptedNode root;
+  std::vector<qm_vault_core::DecryptedNode> moments;
+  std::vector<qm_vault_core::DecryptedNode> claims;
+  std::vector<qm_vault_core::DecryptedNode> encounters;
+};
+
+// A lookup of nodes the vault does not hold (history rows, for example).
+using NodeFallback = std::function<std::optional<qm_vault_core::DecryptedNode>(const std::string&)>;
+
+// The members of the thread rooted at `node_id`; none when the node is not
+// the active version of its event. Store errors are returned.
+qm_vault_core::VaultResult<std::optional<ThreadMembers>> thread_members_with(
+    const adapter::VaultCoreAdapter& adapter, std::string_view node_id,
+    const NodeFallback& fallback);
+// thread_members_with with a fallback that finds nothing.
+qm_vault_core::VaultResult<std::optional<ThreadMembers>> thread_members(
     const adapter::VaultCoreAdapter& adapter, std::string_view node_id);
 
 }  // namespace health_event

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "qm_vault/adapter.h"
+#include "qm_vault/edge_resolve.h"
 #include "qm_vault/edges.h"
 
 namespace qm_vault::health_event {
@@ -257,6 +258,156 @@ VaultResult<std::optional<std::string>> thread_root(const adapter::VaultCoreAdap
     current = std::move(*next);
   }
   return std::optional<std::string>(std::move(current));
+}
+
+namespace {
+
+// The thread-node rule: the active current version of an id, else, for an id
+// the vault does not hold, the fallback's active answer.
+VaultResult<std::optional<DecryptedNode>> thread_node(const adapter::VaultCoreAdapter& adapter,
+                                                      edge_resolve::EdgeResolver& resolver,
+                                                      const std::string& id,
+                                                      const NodeFallback& fallback) {
+  QM_TRY_ASSIGN(std::optional<DecryptedNode> current, resolver.resolve_node(id));
+  if (current) {
+    if (current->status != "active") return std::optional<DecryptedNode>{};
+    return current;
+  }
+  QM_TRY_ASSIGN(std::optional<DecryptedNode> held, adapter.vault()->get_node(id));
+  if (held) return std::optional<DecryptedNode>{};
+  std::optional<DecryptedNode> other = fallback ? fallback(id) : std::nullopt;
+  if (other && other->status != "active") other.reset();
+  return other;
+}
+
+std::int64_t moment_time(const DecryptedNode& node) {
+  if (node.payload.is_object()) {
+    const auto time = node.payload.find("time");
+    if (time != node.payload.end() && time->is_object()) {
+      const auto event_time = time->find("event_time");
+      if (event_time != time->end() && event_time->is_string()) {
+        if (auto ms = rfc3339_millis(event_time->get_ref<const std::string&>())) return *ms;
+      }
+    }
+  }
+  return node.created_at;
+}
+
+// The version ids of an id's event, or the id itself outside the index.
+std::vector<std::string> versions_or_self(const EventIndex& index, const std::string& id) {
+  std::vector<std::string> ids = index.version_ids_of(id);
+  if (ids.empty()) ids.push_back(id);
+  return ids;
+}
+
+}  // namespace
+
+VaultResult<std::optional<ThreadMembers>> thread_members_with(
+    const adapter::VaultCoreAdapter& adapter, std::string_view node_id,
+    const NodeFallback& fallback) {
+  qm_vault_core::VaultCore& vault = *adapter.vault();
+  QM_TRY_ASSIGN(const EventIndex index, event_index(adapter));
+  const DecryptedNode* root = index.active_of(node_id);
+  if (root == nullptr || root->node_id != node_id) return std::optional<ThreadMembers>{};
+  ThreadMembers members;
+  members.root = *root;
+  edge_resolve::EdgeResolver resolver(adapter);
+  std::set<std::string> visited = {root->node_id};
+
+  std::vector<std::string> level = {root->node_id};
+  for (int depth = 0; depth < 3 && !level.empty(); ++depth) {
+    std::vector<std::string> next;
+    for (const std::string& id : level) {
+      for (const std::string& version : versions_or_self(index, id)) {
+        QM_TRY_ASSIGN(const std::vector<qm_vault_core::EdgeRecord> edges,
+                      vault.edges_into(version, qm_vault_core::EdgeType::PartOf));
+        for (const qm_vault_core::EdgeRecord& edge : edges) {
+          std::optional<DecryptedNode> member;
+          if (!index.version_ids_of(edge.from_node_id).empty()) {
+            const DecryptedNode* active = index.active_of(edge.from_node_id);
+            if (active == nullptr) continue;
+            member = *active;
+          } else {
+            QM_TRY_ASSIGN(member, thread_node(adapter, resolver, edge.from_node_id, fallback));
+          }
+          if (!member || visited.contains(member->node_id)) continue;
+          visited.insert(member->node_id);
+          if (member->node_type == "Encounter") {
+            members.encounters.push_back(std::move(*member));
+          } else if (member->node_type == "LifeMoment") {
+            next.push_back(member->node_id);
+            members.moments.push_back(std::move(*member));
+          }
+        }
+      }
+    }
+    level = std::move(next);
+  }
+
+  // Related claims of the root's versions and of every moment.
+  std::vector<std::string> ids = versions_or_self(index, root->node_id);
+  for (const DecryptedNode& moment : members.moments) {
+    for (std::string& id : versions_or_self(index, moment.node_id)) ids.push_back(std::move(id));
+  }
+  const std::set<std::string> id_set(ids.begin(), ids.end());
+  std::vector<std::string> refs;
+  for (const std::string& id : ids) {
+    QM_TRY_ASSIGN(std::optional<DecryptedNode> node, vault.get_node(id));
+    if (node && node->payload.is_object()) {
+      const auto related = node->payload.find("related_claims_refs");
+      if (related != node->payload.end() && related->is_array()) {
+        for (const Json& ref : *related) {
+          if (ref.is_string()) refs.push_back(ref.get<std::string>());
+        }
+      }
+    }
+    QM_TRY_ASSIGN(const std::vector<qm_vault_core::EdgeRecord> into,
+                  vault.edges_into(id, std::nullopt));
+    for (const qm_vault_core::EdgeRecord& edge : into) {
+      if (edge.edge_type == "about" || edge.edge_type == "supported_by") {
+        refs.push_back(edge.from_node_id);
+      }
+    }
+    QM_TRY_ASSIGN(const std::vector<qm_vault_core::EdgeRecord> out, vault.edges_from(id));
+    for (const qm_vault_core::EdgeRecord& edge : out) {
+      if (edge.edge_type == "evidence_of") refs.push_back(edge.to_node_id);
+    }
+  }
+  qm_vault_core::NodeQuery claims_query;
+  claims_query.node_type = "Claim";
+  claims_query.node_class = "Claim";
+  QM_TRY_ASSIGN(const std::vector<DecryptedNode> claims, vault.query_nodes(claims_query));
+  for (const DecryptedNode& claim : claims) {
+    if (!claim.payload.is_object()) continue;
+    const auto ref = claim.payload.find("related_life_moment_ref");
+    if (ref != claim.payload.end() && ref->is_string() &&
+        id_set.contains(ref->get<std::string>())) {
+      refs.push_back(claim.node_id);
+    }
+  }
+  std::sort(refs.begin(), refs.end());
+  refs.erase(std::unique(refs.begin(), refs.end()), refs.end());
+  std::set<std::string> kept;
+  for (const std::string& ref : refs) {
+    QM_TRY_ASSIGN(std::optional<DecryptedNode> claim,
+                  thread_node(adapter, resolver, ref, fallback));
+    if (!claim || claim->node_type != "Claim" || !kept.insert(claim->node_id).second) continue;
+    members.claims.push_back(std::move(*claim));
+  }
+
+  std::stable_sort(members.moments.begin(), members.moments.end(),
+                   [](const DecryptedNode& a, const DecryptedNode& b) {
+                     const std::int64_t ta = moment_time(a);
+                     const std::int64_t tb = moment_time(b);
+                     if (ta != tb) return ta < tb;
+                     return a.created_at < b.created_at;
+                   });
+  return std::optional<ThreadMembers>(std::move(members));
+}
+
+VaultResult<std::optional<ThreadMembers>> thread_members(const adapter::VaultCoreAdapter& adapter,
+                                                         std::string_view node_id) {
+  return thread_members_with(adapter, node_id, NodeFallback{});
 }
 
 }  // namespace qm_vault::health_event

@@ -165,6 +165,27 @@ TEST_F(HealthEvents, ChildrenAttachToTheRootsActiveVersion) {
   for (std::size_t i = 1; i < listed.size(); ++i) {
     EXPECT_GE(listed[i - 1].created_at_ms, listed[i].created_at_ms);
   }
+
+  // The thread: both children, and a claim about the child.
+  qm_vault_core::InsertNodeRequest claim;
+  claim.node_type = "Claim";
+  claim.node_class = "Claim";
+  claim.ring = "R2";
+  claim.schema_version = "0.1";
+  claim.payload =
+      qm_base::Json{{"claim_kind", "symptom_claim"}, {"related_life_moment_ref", child_id}};
+  claim.wrapped_vmk = placeholder_wrapped_vmk();
+  ASSERT_OK_AND_ASSIGN(const std::string claim_id, vault().insert_node(claim));
+  ASSERT_OK_AND_ASSIGN(auto members, health_event::thread_members(adapter(), root_v2));
+  ASSERT_TRUE(members.has_value());
+  EXPECT_EQ(members->root.node_id, root_v2);
+  ASSERT_EQ(members->moments.size(), 2u);
+  ASSERT_EQ(members->claims.size(), 1u);
+  EXPECT_EQ(members->claims[0].node_id, claim_id);
+  EXPECT_TRUE(members->encounters.empty());
+  // An old version of the root has no thread.
+  ASSERT_OK_AND_ASSIGN(auto old, health_event::thread_members(adapter(), root_v1));
+  EXPECT_FALSE(old.has_value());
 }
 
 }  // namespace
