@@ -8,7 +8,7 @@
 //           baseline runs "VACUUM INTO" into a fresh file, reads it back and
 //           seals the bytes with crypto_aead_xchacha20poly1305_ietf_encrypt
 //   import  open_snapshot plus import_vault_file into an existing vault (staged
-//           copy flushed, checked, tied to the vault's identity, copied over
+//           copy written, checked, tied to the vault's identity, copied over
 //           the vault by the online backup); the baseline opens the same blob
 //           with crypto_aead_xchacha20poly1305_ietf_decrypt and replaces a file
 //           with the plaintext durably (qm_base::write_file_durably: temporary,

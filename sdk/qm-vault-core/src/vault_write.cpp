@@ -236,4 +236,12 @@ VaultResult<std::string> VaultCore::dedup_digest(std::string_view plaintext_key)
   return qm_vault_core::dedup_digest(secret.span(), plaintext_key);
 }
 
+Key32 VaultCore::derive_labelled_secret(std::string_view info) const {
+  detail::ensure_sodium();
+  const qm_base::SecretBytes vmk = detail::current_vmk(*impl_);
+  Key32 secret;
+  detail::hkdf_sha256({}, vmk.span(), qm_base::as_bytes(info), secret.span());
+  return secret;
+}
+
 }  // namespace qm_vault_core

@@ -1,8 +1,12 @@
 // Writing nodes and edges, and reading them back: rows written, the head hash
 // link, dedup keys, tampering, queries and their order, edges and walks.
+#include <algorithm>
+#include <array>
 #include <thread>
 
 #include "crypto_internal.h"
+#include "qm_base/digest.h"
+#include "qm_base/encoding.h"
 #include "qm_base/testing.h"
 #include "small_stack.h"
 #include "vault_test_util.h"
@@ -167,6 +171,20 @@ TEST_F(VaultStoreTest, LookupDigestIsStableAcrossTheSecretsCreation) {
   auto found = core.get_node_by_dedup_key("k");
   ASSERT_TRUE(found && *found);
   EXPECT_EQ((*found)->node_id, id);
+}
+
+TEST_F(VaultStoreTest, LabelledSecretIsHkdfOfTheKeyUnderItsLabel) {
+  const auto secret = core.derive_labelled_secret("label-a");
+  const qm_base::SecretBytes vmk = key_of(1);
+  std::array<std::uint8_t, 32> expected{};
+  qm_base::hkdf_sha256({}, vmk.span(), qm_base::as_bytes(std::string_view("label-a")), expected);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), secret.span().begin()));
+  const auto other_label = core.derive_labelled_secret("label-b");
+  EXPECT_FALSE(
+      std::equal(other_label.span().begin(), other_label.span().end(), secret.span().begin()));
+  VaultCore other_vault = open_memory(2);
+  const auto other_key = other_vault.derive_labelled_secret("label-a");
+  EXPECT_FALSE(std::equal(other_key.span().begin(), other_key.span().end(), secret.span().begin()));
 }
 
 TEST_F(VaultStoreTest, DedupLookupReturnsTheOldestOfSharedKeys) {

@@ -87,6 +87,10 @@ SyncResult<void> exec_keyed(Connection& conn, std::string_view text, std::string
 // Prepares the staged copy: integrity, identity, derived rows.
 SyncResult<void> prepare_staged(const std::string& path, const std::optional<std::string>& id) {
   QM_TRY_ASSIGN(auto conn, open_private_copy(path, "open staged"));
+  // The staged copy never outlives a crash (the next start sweeps it away)
+  // and the vault is made durable by its own commit and checkpoint, so the
+  // copy's small writes need no flush of their own.
+  QM_TRY(conn.exec("PRAGMA synchronous=OFF"), mapped("open staged"));
   {
     QM_TRY_ASSIGN(auto check, conn.prepare("PRAGMA quick_check"), mapped("quick_check"));
     QM_TRY_ASSIGN(auto row, check.step(), mapped("quick_check"));
@@ -154,7 +158,10 @@ SyncResult<void> import_impl(const std::string& vault_path, std::span<const std:
         SyncError::snapshot_error("decrypted data is not a valid SQLite database"));
   }
   QM_TRY_ASSIGN(TempFile staged, TempFile::beside(vault_path, kImportTag));
-  QM_TRY(write_new_private_file(staged.path(), snapshot, true),
+  // Not flushed: the copy is read back through the page cache and removed
+  // before the call returns; what must survive a crash is the vault, which
+  // the backup's commit and the checkpoint flush.
+  QM_TRY(write_new_private_file(staged.path(), snapshot, false),
          [](const std::string& e) { return SyncError::snapshot_error("stage import: " + e); });
   std::optional<std::string> id;
   struct stat st {};

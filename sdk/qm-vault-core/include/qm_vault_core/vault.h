@@ -160,6 +160,10 @@ class VaultCore {
 
   // Returns the stored ("dk1:") form of a plaintext dedup key. Writes nothing.
   [[nodiscard]] VaultResult<std::string> dedup_digest(std::string_view plaintext_key);
+  // Returns HKDF-SHA256 (no salt) of the held VMK with `info` as its label,
+  // 32 bytes: a secret of the vault that a layer above keys its own digests
+  // with. Each use needs its own label. Never fails; writes nothing.
+  [[nodiscard]] Key32 derive_labelled_secret(std::string_view info) const;
 
   // ---- reading ----
 

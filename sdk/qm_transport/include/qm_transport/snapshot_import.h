@@ -1,9 +1,9 @@
 // Writing plaintext whole-vault snapshot bytes into the vault file. Nothing
 // reaches the live vault before a private copy has been staged beside it
-// (0600, flushed), passed SQLite's quick_check, been tied to the local vault
-// file's sync identity and cleared of derived rows; then SQLite's online
-// backup copies it over the vault in one transaction and the vault is put
-// back into WAL mode. A failure before the copy leaves the vault untouched.
+// (0600; not flushed, since it never outlives a crash), passed SQLite's quick_check, been tied to
+// the local vault file's sync identity and cleared of derived rows; then SQLite's online backup
+// copies it over the vault in one transaction and the vault is put back into WAL mode. A failure
+// before the copy leaves the vault untouched.
 //
 // An optional check runs on the staged copy while the vault's write lock is
 // already held for the copy, so no local write can slip in between the check

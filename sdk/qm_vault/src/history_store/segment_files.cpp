@@ -44,9 +44,9 @@ constexpr const char* kSegmentIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_nodes_dedup_key  ON nodes(dedup_key);",
     "CREATE INDEX IF NOT EXISTS idx_nodes_status     ON nodes(status);",
     "CREATE INDEX IF NOT EXISTS idx_nodes_status_created      ON nodes(status, created_at DESC);",
-    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one statement split over two lines
-    "CREATE INDEX IF NOT EXISTS idx_nodes_status_type_created ON nodes(status, node_type,"
-    " created_at DESC);",
+    // One statement over two lines (the parentheses say so to the compilers).
+    ("CREATE INDEX IF NOT EXISTS idx_nodes_status_type_created"
+     " ON nodes(status, node_type, created_at DESC);"),
     "CREATE INDEX IF NOT EXISTS idx_edges_from       ON edges(from_node_id);",
     "CREATE INDEX IF NOT EXISTS idx_edges_to         ON edges(to_node_id);",
     "CREATE INDEX IF NOT EXISTS idx_edges_to_type    ON edges(to_node_id, edge_type);",

@@ -1,0 +1,126 @@
+// Builds the emergency subset from the shared emergency selection.
+#include "qm_vault/emergency_subset.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "emergency/person_text.h"
+#include "qm_base/time.h"
+#include "qm_domain/clinical_time.h"
+#include "qm_vault/patient.h"
+
+namespace qm_vault::emergency {
+
+namespace {
+
+std::optional<std::string> text_member(const qm_base::Json* object, std::string_view key) {
+  if (object == nullptr) return std::nullopt;
+  auto text = qm_base::get_str(*object, key);
+  if (!text) return std::nullopt;
+  return std::string(*text);
+}
+
+const qm_base::Json* extensions_of(const DecryptedNode& node) {
+  return qm_base::get_member(node.payload, "extensions");
+}
+
+const qm_base::Json* statement_of(const DecryptedNode& node) {
+  return qm_base::get_member(node.payload, "statement");
+}
+
+// tidy_prose of statement.text, or of the empty text.
+std::string statement_name(const DecryptedNode& node) {
+  return detail::tidy_prose(text_member(statement_of(node), "text").value_or(""));
+}
+
+std::optional<std::string> non_blank(std::string text) {
+  if (detail::is_blank(text)) return std::nullopt;
+  return text;
+}
+
+std::string rfc3339_now(const qm_base::Env& env) {
+  return qm_base::format_rfc3339(env.now(), qm_base::SecondsFormat::AutoSi, false).value_or("");
+}
+
+}  // namespace
+
+VaultResult<EmergencySubset> build_emergency_subset(EmergencyRecords& records,
+                                                    const qm_base::Env& env) {
+  QM_TRY_ASSIGN(EmergencyNodes nodes, emergency_node_queries(records));
+  const std::optional<DecryptedNode> view = patient::patient_view(nodes.persons);
+
+  EmergencySubset subset;
+  subset.patient.display_name = emergency_display_name(view);
+  if (view) {
+    subset.patient.date_of_birth = non_blank(detail::person_date_of_birth(view->payload));
+    subset.patient.sex = non_blank(detail::person_sex(view->payload));
+  }
+  QM_TRY_ASSIGN(subset.patient.blood_type, person_blood_type(view, records));
+  if (view) {
+    const qm_base::Json* extensions = extensions_of(*view);
+    subset.ice_contact = tidy_optional_text(text_member(extensions, "emergency_contact"));
+    subset.code_status = tidy_optional_text(text_member(extensions, "code_status"));
+  }
+
+  for (const auto& claim : allergy_claims(nodes.claims)) {
+    const qm_base::Json* extensions = extensions_of(claim);
+    subset.allergies.push_back({statement_name(claim),
+                                tidy_optional_text(text_member(extensions, "criticality")),
+                                tidy_optional_text(text_member(extensions, "reaction"))});
+  }
+  for (const auto& claim : medication_claims(nodes.claims)) {
+    const qm_base::Json* extensions = extensions_of(claim);
+    // A sig that is a text wins over dosage, even when blank.
+    std::optional<std::string> sig = text_member(extensions, "sig");
+    if (!sig) sig = text_member(extensions, "dosage");
+    subset.medications.push_back({statement_name(claim), tidy_optional_text(sig)});
+  }
+  for (const auto& claim : condition_claims(nodes.claims)) {
+    subset.problems.push_back({statement_name(claim)});
+  }
+
+  QM_TRY_ASSIGN(auto labs, records.latest_lab_results());
+  for (auto& lab : labs) {
+    if (subset.critical_labs.size() == kEmergencyListCap) break;
+    if (lab.taken_at_ms == 0) continue;
+    subset.critical_labs.push_back(std::move(lab));
+  }
+
+  std::vector<std::pair<std::int64_t, const DecryptedNode*>> timed;
+  const auto vitals = vital_claims(nodes.claims);
+  for (const auto& claim : vitals) {
+    if (auto time = qm_domain::clinical_time::clinical_time(claim.node_type, claim.payload)) {
+      timed.emplace_back(time->ms, &claim);
+    }
+  }
+  std::stable_sort(timed.begin(), timed.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [ms, claim] : timed) {
+    if (subset.vitals.size() == kEmergencyListCap) break;
+    const qm_base::Json* statement = statement_of(*claim);
+    EmergencyVital vital;
+    vital.name = statement_name(*claim);
+    if (statement != nullptr) {
+      if (const auto* value = qm_base::get_member(*statement, "value");
+          value != nullptr && value->is_number()) {
+        vital.value = qm_base::as_f64(*value);
+      }
+    }
+    vital.unit = tidy_optional_text(text_member(statement, "units"));
+    vital.taken_at_ms = ms;
+    subset.vitals.push_back(std::move(vital));
+  }
+
+  for (const auto& claim : implant_device_claims(nodes.claims)) {
+    subset.implants_devices.push_back({statement_name(claim)});
+  }
+
+  subset.generated_at = rfc3339_now(env);
+  return subset;
+}
+
+std::string emergency_subset_json(const EmergencySubset& subset) {
+  return qm_base::to_json_text(subset);
+}
+
+}  // namespace qm_vault::emergency
