@@ -16,7 +16,6 @@ namespace qm_vault {
 
 using qm_base::Json;
 using qm_vault_core::DecryptedNode;
-using qm_vault_core::VaultResult;
 
 namespace {
 
@@ -161,7 +160,7 @@ std::optional<DayIndex> DayIndexSlot::take() {
 
 namespace {
 
-void sweep(std::weak_ptr<DayIndexSlot::Shared> weak, std::chrono::nanoseconds quiet);
+void sweep(const std::weak_ptr<DayIndexSlot::Shared>& weak, std::chrono::nanoseconds quiet);
 
 }  // namespace
 
@@ -192,7 +191,7 @@ bool DayIndexSlot::sweeper_running() const {
 
 namespace {
 
-void sweep(std::weak_ptr<DayIndexSlot::Shared> weak, std::chrono::nanoseconds quiet) {
+void sweep(const std::weak_ptr<DayIndexSlot::Shared>& weak, std::chrono::nanoseconds quiet) {
   pthread_setname_np(pthread_self(), kSweeperName);
   for (;;) {
     std::chrono::nanoseconds remaining{0};

@@ -22,7 +22,6 @@ using qm_base::Json;
 using qm_vault_core::DecryptedNode;
 using qm_vault_core::VaultError;
 using qm_vault_core::VaultErrorKind;
-using qm_vault_core::VaultResult;
 
 DocumentError DocumentError::too_large(std::uint64_t bytes, std::uint64_t limit, Where where) {
   DocumentError error(

@@ -20,7 +20,6 @@ using qm_base::Json;
 using qm_vault_core::DecryptedNode;
 using qm_vault_core::VaultError;
 using qm_vault_core::VaultErrorKind;
-using qm_vault_core::VaultResult;
 
 std::string MedicationTaken::dedup_key() const {
   const std::string slot = schedule_ref ? *schedule_ref : qm_base::to_lower(med_name);

@@ -149,6 +149,7 @@ VaultResult<std::vector<LabResult>> latest_lab_results(const adapter::VaultCoreA
     }
   }
   std::vector<LabResult> out;
+  out.reserve(latest.size());
   for (auto& [key, result] : latest) out.push_back(std::move(result));
   std::stable_sort(out.begin(), out.end(), [](const LabResult& a, const LabResult& b) {
     if (a.taken_at_ms != b.taken_at_ms) return a.taken_at_ms > b.taken_at_ms;

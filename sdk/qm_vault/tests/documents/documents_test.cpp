@@ -188,7 +188,7 @@ class DocumentStore : public testing::AdapterFixture {
     return documents::store_document(adapter(), in, limit, testing::kSubject);
   }
 
-  std::vector<DocumentInfo> list(DocumentFilter filter = {}) {
+  std::vector<DocumentInfo> list(const DocumentFilter& filter = {}) {
     auto listed = documents::list_documents(adapter(), filter);
     EXPECT_OK(listed);
     return listed ? *listed : std::vector<DocumentInfo>{};

@@ -58,7 +58,7 @@ class Rollup : public testing::AdapterFixture {
     return summary ? std::optional<DailySummary>(*summary) : std::nullopt;
   }
 
-  RollupReport run(const char* today, std::vector<std::string> domains = {}) {
+  RollupReport run(const char* today, const std::vector<std::string>& domains = {}) {
     return rollup::run_daily_rollup(adapter(), domains, day(today), testing::kSubject);
   }
 };
