@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,6 +140,28 @@ bool eventually(const std::function<bool()>& condition) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return condition();
+}
+
+// Names of this process's threads.
+std::vector<std::string> thread_names() {
+  std::vector<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name)) names.push_back(name);
+  }
+  return names;
+}
+
+// The sweeper's name fits Linux's 15 bytes, so it is set and visible.
+TEST(DayIndexSlotSweeper, ThreadCarriesItsName) {
+  using namespace std::chrono_literals;
+  DayIndexSlot slot(2s);
+  slot.put(DayIndex(DayIndexStamp{}));
+  EXPECT_TRUE(eventually([] {
+    const auto names = thread_names();
+    return std::find(names.begin(), names.end(), "day-index-sweep") != names.end();
+  }));
 }
 
 TEST(DayIndexSlotSweeper, DropsAnIndexLeftUntouched) {
