@@ -104,8 +104,10 @@ qm_base::HttpRequest DevEgressClient::build(const EgressRequest& request) const 
   for (const auto& [name, value] : request.headers) http.headers.push_back({name, value});
   if (request.body) http.set_json_body(qm_base::json_text(*request.body));
   http.connect_timeout = kConnectTimeout;
-  http.total_timeout =
-      std::chrono::milliseconds(request.timeout_ms.value_or(kDefaultCallTimeoutMs));
+  // The caller's time-out is held to 1 ms .. 1 h: zero would be refused by
+  // the HTTP layer and a huge count would overflow the duration.
+  http.total_timeout = std::chrono::milliseconds(std::clamp(
+      request.timeout_ms.value_or(kDefaultCallTimeoutMs), kMinCallTimeoutMs, kMaxCallTimeoutMs));
   return http;
 }
 
@@ -132,7 +134,20 @@ EgressResult<EgressResponse> DevEgressClient::call(const EgressRequest& request)
   if (!id) return make_unexpected(EgressError::general("random source failed"));
   response.request_id = std::move(*id);
   response.service = request.service;
-  for (const auto& header : answer->headers) response.headers[header.name] = header.value;
+  response.is_first = true;
+  // Only values of tab and visible ASCII are passed on, under lower-case
+  // names; a header sent twice keeps its last value.
+  for (const auto& header : answer->headers) {
+    const bool plain = std::all_of(header.value.begin(), header.value.end(), [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return u == '\t' || (u >= 32 && u <= 126);
+    });
+    if (!plain) continue;
+    std::string name = header.name;
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    response.headers[std::move(name)] = header.value;
+  }
   if (answer->body.empty()) {
     response.body = nullptr;
   } else if (auto json = qm_base::parse_json(answer->body)) {

@@ -49,8 +49,7 @@ std::optional<DeletionErrorBody> read_error_body(std::string_view body) {
 }
 
 HealthIdDeletionHttpError decode_failure() {
-  return HealthIdDeletionHttpError::make(K::Decode,
-                                         qm_policy::sanitize("error decoding response body"));
+  return HealthIdDeletionHttpError::make(K::Decode, "error decoding response body");
 }
 
 }  // namespace
@@ -102,7 +101,7 @@ DeletionResult<HealthIdDeletionHttpClient::Reply> HealthIdDeletionHttpClient::po
   auto sent = http_->send(request);
   if (!sink.head_seen()) {
     const std::string text = sent ? std::string("no answer") : sent.error().message();
-    return make_unexpected(HealthIdDeletionHttpError::make(K::Network, qm_policy::sanitize(text)));
+    return make_unexpected(HealthIdDeletionHttpError::make(K::Network, text));
   }
   const std::uint16_t status = sink.status();
   const bool complete = sent.has_value() && !sink.over_cap();

@@ -256,34 +256,10 @@ SyncResult<qm_wire_protocol::VaultUpsertResponse> NullSnapshotBackend::commit_ma
       return qm_base::make_unexpected(refuse(422, "blob_mismatch"));
     }
   }
-  std::vector<CloudWrappedVMK> wraps;
-  wraps.reserve(body.wraps.size());
-  for (const auto& wrap : body.wraps) {
-    const CloudWrappedVMK* same = nullptr;
-    if (state.head) {
-      for (const CloudWrappedVMK& held : state.head->wraps) {
-        if (held.method == wrap.method && held.wrapped_key_material == wrap.wrapped_key_material &&
-            held.kdf_params == wrap.kdf_params) {
-          same = &held;
-          break;
-        }
-      }
-    }
-    CloudWrappedVMK made;
-    made.method = wrap.method;
-    made.wrapped_key_material = wrap.wrapped_key_material;
-    made.kdf_params = wrap.kdf_params;
-    if (same != nullptr) {
-      made.wrap_id = same->wrap_id;
-      made.rotation_counter = same->rotation_counter;
-    } else {
-      auto id = qm_base::uuid_v4();
-      if (!id) return qm_base::make_unexpected(SyncError::general("random source failed"));
-      made.wrap_id = std::move(*id);
-      made.rotation_counter = manifest.rotation_counter.value_or(0);
-    }
-    wraps.push_back(std::move(made));
-  }
+  QM_TRY_ASSIGN(
+      std::vector<CloudWrappedVMK> wraps,
+      carry_over_wraps(body.wraps, state.head ? state.head->wraps : std::vector<CloudWrappedVMK>(),
+                       manifest.rotation_counter));
   ManifestHead next;
   next.manifest = manifest;
   next.wraps = std::move(wraps);
@@ -324,6 +300,79 @@ NullSnapshotBackend::fetch_revocation_list() {
     return qm_base::make_unexpected(SyncError::network("revocation list unreachable"));
   }
   return shared_->state.revocation_list;
+}
+
+bool same_json_value(const qm_base::Json& a, const qm_base::Json& b) {
+  using T = qm_base::Json::value_t;
+  const auto is_integer = [](T t) { return t == T::number_integer || t == T::number_unsigned; };
+  if (is_integer(a.type()) && is_integer(b.type())) {
+    // An unsigned and a negative integer are never equal; otherwise compare
+    // within one kind.
+    const bool a_negative = a.type() == T::number_integer && a.get<std::int64_t>() < 0;
+    const bool b_negative = b.type() == T::number_integer && b.get<std::int64_t>() < 0;
+    if (a_negative != b_negative) return false;
+    return a_negative ? a.get<std::int64_t>() == b.get<std::int64_t>()
+                      : a.get<std::uint64_t>() == b.get<std::uint64_t>();
+  }
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case T::array: {
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!same_json_value(a[i], b[i])) return false;
+      }
+      return true;
+    }
+    case T::object: {
+      if (a.size() != b.size()) return false;
+      for (auto it = a.begin(); it != a.end(); ++it) {
+        const auto other = b.find(it.key());
+        if (other == b.end() || !same_json_value(it.value(), *other)) return false;
+      }
+      return true;
+    }
+    case T::number_float:
+      return a.get<double>() == b.get<double>();
+    default:
+      return a == b;
+  }
+}
+
+SyncResult<std::vector<CloudWrappedVMK>> carry_over_wraps(
+    const std::vector<qm_wire_protocol::WrappedVMKInput>& sent,
+    const std::vector<CloudWrappedVMK>& held, std::optional<std::uint64_t> rotation_counter) {
+  const auto same_params = [](const std::optional<qm_base::Json>& a,
+                              const std::optional<qm_base::Json>& b) {
+    if (!a || !b) return !a && !b;
+    return same_json_value(*a, *b);
+  };
+  std::vector<CloudWrappedVMK> wraps;
+  wraps.reserve(sent.size());
+  for (const auto& wrap : sent) {
+    const CloudWrappedVMK* same = nullptr;
+    for (const CloudWrappedVMK& kept : held) {
+      if (kept.method == wrap.method && kept.wrapped_key_material == wrap.wrapped_key_material &&
+          same_params(kept.kdf_params, wrap.kdf_params)) {
+        same = &kept;
+        break;
+      }
+    }
+    CloudWrappedVMK made;
+    made.method = wrap.method;
+    made.wrapped_key_material = wrap.wrapped_key_material;
+    made.kdf_params = wrap.kdf_params;
+    if (same != nullptr) {
+      made.wrap_id = same->wrap_id;
+      made.rotation_counter = same->rotation_counter;
+    } else {
+      auto id = qm_base::uuid_v4();
+      if (!id) return qm_base::make_unexpected(SyncError::general("random source failed"));
+      made.wrap_id = std::move(*id);
+      made.rotation_counter = rotation_counter.value_or(0);
+    }
+    wraps.push_back(std::move(made));
+  }
+  return wraps;
 }
 
 }  // namespace qm_transport

@@ -31,6 +31,12 @@ std::string LedgerError::message() const {
 HealthIdDeletionHttpError HealthIdDeletionHttpError::make(HealthIdDeletionHttpErrorKind kind,
                                                           std::string text,
                                                           qm_base::SourceLocation where) {
+  // Transport and decoder texts can carry what the peer sent; they are
+  // sanitised here so that no maker can store them raw.
+  if (kind == HealthIdDeletionHttpErrorKind::Network ||
+      kind == HealthIdDeletionHttpErrorKind::Decode) {
+    text = qm_policy::sanitize(text);
+  }
   HealthIdDeletionHttpError e(kind, text, where);
   e.text = std::move(text);
   return e;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "qm_base/http_test_server.h"
 #include "qm_base/testing.h"
 
@@ -53,16 +55,24 @@ TEST(DevEgressClient, CallSendsTheRequestAndReadsTheAnswer) {
   LoopbackHttpServer server;
   DevEgressClient client(server.base_url() + "/api");
   ScriptedReply reply = ScriptedReply::json(201, R"({"choices":[{"text":"hi"}]})");
+  reply.headers.emplace_back("X-Trace", "t0");
   reply.headers.emplace_back("X-Trace", "t1");
+  reply.headers.emplace_back("X-Tab", "a\tb");
+  reply.headers.emplace_back("X-Latin", "caf\xc3\xa9");
   server.script(reply);
   EgressRequest request = request_to("/v1/chat");
   request.headers = {{"X-Client", "corvalis"}};
   request.body = qm_base::Json::parse(R"({"q":"hello"})");
   ASSERT_OK_AND_ASSIGN(auto answer, client.call(request));
   EXPECT_EQ(answer.status_code, 201);
+  EXPECT_TRUE(answer.is_first);
+  EXPECT_FALSE(answer.is_stub);
   EXPECT_EQ(answer.service, "assistant");
   EXPECT_EQ(answer.body, qm_base::Json::parse(R"({"choices":[{"text":"hi"}]})"));
-  EXPECT_EQ(answer.headers.at("X-Trace"), "t1");
+  EXPECT_EQ(answer.headers.at("x-trace"), "t1");
+  EXPECT_EQ(answer.headers.at("x-tab"), "a\tb");
+  EXPECT_EQ(answer.headers.count("x-latin"), 0u);
+  EXPECT_EQ(answer.headers.count("X-Trace"), 0u);
   EXPECT_EQ(answer.request_id.size(), 36u);
   EXPECT_GE(answer.latency_ms, 0.0);
   const auto seen = server.requests().at(0);
@@ -111,6 +121,46 @@ TEST(DevEgressClient, EveryMethodGetsTheSameTimeouts) {
   EXPECT_EQ(fake->seen.back().url, "https://egress.test/health");
   EXPECT_EQ(fake->seen.back().total_timeout, 60s);
   EXPECT_EQ(fake->seen.back().connect_timeout, 10s);
+}
+
+TEST(DevEgressClient, RequestTimeoutsAreHeldBetweenOneMillisecondAndOneHour) {
+  auto fake = std::make_shared<RecordingClient>();
+  DevEgressClient client("https://egress.test", fake);
+  const struct {
+    std::uint64_t given;
+    std::chrono::milliseconds sent;
+  } cases[] = {
+      {0, 1ms},
+      {1, 1ms},
+      {3'600'000, 1h},
+      {3'600'001, 1h},
+      {std::numeric_limits<std::uint64_t>::max(), 1h},
+  };
+  for (const auto& c : cases) {
+    EgressRequest request = request_to("/x");
+    request.timeout_ms = c.given;
+    ASSERT_OK(client.call(request));
+    EXPECT_EQ(fake->seen.back().total_timeout, c.sent) << c.given;
+  }
+
+  // Over the wire, a time-out of 0 and the largest count still send.
+  LoopbackHttpServer server;
+  DevEgressClient wired(server.base_url());
+  for (std::uint64_t given : {std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max()}) {
+    server.script(ScriptedReply::json(200, "{}"));
+    EgressRequest request = request_to("/x");
+    request.timeout_ms = given;
+    auto sent = wired.call(request);
+    if (given == 0) {
+      // One millisecond may or may not be enough; never an invalid request.
+      if (!sent) {
+        EXPECT_EQ(sent.error().message(),
+                  "Egress error: HTTP POST to endpoint failed: HTTP request timed out");
+      }
+    } else {
+      ASSERT_OK(sent);
+    }
+  }
 }
 
 TEST(DevEgressClient, HealthCheck) {

@@ -184,4 +184,17 @@ TEST(HealthIdDeletionHttp, TransportFailuresAreNetworkErrors) {
   EXPECT_ERROR_KIND(no_session.challenge(), K::Unauthorized);
 }
 
+TEST(HealthIdDeletionHttp, NetworkAndDecodeTextsAreSanitisedWhenMade) {
+  using qm_transport::HealthIdDeletionHttpError;
+  const auto network =
+      HealthIdDeletionHttpError::make(K::Network, "peer said jane.doe@example.com is unknown");
+  EXPECT_EQ(network.text.find("jane.doe@example.com"), std::string::npos) << network.text;
+  EXPECT_EQ(network.message().find("jane.doe@example.com"), std::string::npos);
+  const auto decode = HealthIdDeletionHttpError::make(K::Decode, "bad field jane.doe@example.com");
+  EXPECT_EQ(decode.message().find("jane.doe@example.com"), std::string::npos) << decode.message();
+  // Fixed wording passes unchanged.
+  EXPECT_EQ(HealthIdDeletionHttpError::make(K::Decode, "error decoding response body").message(),
+            "decode failure: error decoding response body");
+}
+
 }  // namespace

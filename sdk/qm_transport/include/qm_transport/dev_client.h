@@ -6,7 +6,7 @@
 // else to the base address followed by the endpoint, with the request's
 // method (PUT, POST, DELETE or PATCH; anything else is GET), its headers and
 // its JSON body. Every request has a 10-second connect time-out; a call's
-// total time-out is its own (30 s when it names none), health checks use 60 s.
+// total time-out is its own (30 s when it names none, held to 1 ms .. 1 h), health checks use 60 s.
 // Failure texts pass the PHI sanitiser.
 //
 // Thread safety: a client holds only immutable data; calls may run at once.
@@ -46,6 +46,9 @@ class DevEgressClient final : public EgressClientBackend {
   static constexpr std::chrono::milliseconds kConnectTimeout{10'000};
   static constexpr std::chrono::milliseconds kTotalTimeout{60'000};
   static constexpr std::uint64_t kDefaultCallTimeoutMs = 30'000;
+  // A request's own time-out is held to this range.
+  static constexpr std::uint64_t kMinCallTimeoutMs = 1;
+  static constexpr std::uint64_t kMaxCallTimeoutMs = 3'600'000;
 
   // `base_url` is kept as given. `http` defaults to the libcurl client.
   explicit DevEgressClient(std::string base_url,

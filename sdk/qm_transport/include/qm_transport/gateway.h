@@ -79,6 +79,8 @@ struct StreamChunk {
   std::string chunk_kind;
   std::optional<qm_base::Json> json;
   bool is_final = false;
+  // The chunk was made up by a client that reaches no gateway.
+  bool is_stub = false;
 };
 
 struct EgressResponse {
@@ -88,6 +90,9 @@ struct EgressResponse {
   qm_base::Json body;
   double latency_ms = 0;
   std::uint16_t status_code = 0;
+  // A real first answer from the gateway, and an answer made up without one.
+  bool is_first = false;
+  bool is_stub = false;
 };
 
 namespace payload_redactor {
@@ -123,6 +128,7 @@ struct qm_base::RecordFields<qm_transport::StreamChunk> {
       qm_base::required("chunk_kind", &R::chunk_kind),
       qm_base::optional("json", &R::json),
       qm_base::required("is_final", &R::is_final),
+      qm_base::defaulted("is_stub", &R::is_stub, qm_base::WriteDefault::kOmitIfDefault),
   };
 };
 
@@ -137,5 +143,7 @@ struct qm_base::RecordFields<qm_transport::EgressResponse> {
       qm_base::required("body", &R::body),
       qm_base::required("latency_ms", &R::latency_ms),
       qm_base::required("status_code", &R::status_code),
+      qm_base::defaulted("is_first", &R::is_first, qm_base::WriteDefault::kOmitIfDefault),
+      qm_base::defaulted("is_stub", &R::is_stub, qm_base::WriteDefault::kOmitIfDefault),
   };
 };

@@ -104,4 +104,18 @@ class NullSnapshotBackend final : public SnapshotSyncBackend {
   std::shared_ptr<Shared> shared_;
 };
 
+// JSON equality for kept values: kinds must match, integers never equal
+// floating-point numbers (1 is not 1.0), objects compare as maps.
+bool same_json_value(const qm_base::Json& a, const qm_base::Json& b);
+
+// The wraps of a newly committed head, in the order sent: a sent wrap equal
+// to a held one (method, key material, and kdf parameters both absent or
+// equal by `same_json_value`) keeps the first such held wrap's id and
+// rotation counter; any other gets a fresh random UUID and
+// `rotation_counter` (0 when none). Fails only when the random source does.
+SyncResult<std::vector<qm_wire_protocol::CloudWrappedVMK>> carry_over_wraps(
+    const std::vector<qm_wire_protocol::WrappedVMKInput>& sent,
+    const std::vector<qm_wire_protocol::CloudWrappedVMK>& held,
+    std::optional<std::uint64_t> rotation_counter);
+
 }  // namespace qm_transport

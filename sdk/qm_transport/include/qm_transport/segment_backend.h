@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -125,6 +126,43 @@ class SegmentBackend {
   virtual SyncResult<KeyEpochStageWithdrawResponse> key_epoch_stage_withdraw(
       const KeyEpochStageWithdrawRequest& request) = 0;
 };
+
+// Feeds every byte written to it into a SHA-256 digest. A write always takes
+// the whole buffer and never fails.
+class HashSink final : public ByteSink {
+ public:
+  HashSink();
+  ~HashSink() override;
+  HashSink(const HashSink&) = delete;
+  HashSink& operator=(const HashSink&) = delete;
+
+  std::error_code write(std::string_view bytes) override;
+  // The digest of everything written so far, 64 lower-case hex digits. The
+  // sink may go on taking bytes afterwards.
+  std::string hex_digest() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The lower-case hex SHA-256 of the whole file, read in 8 KiB blocks.
+// Failures: snapshot_error "segment open: <system text>" or "segment read:
+// <system text>". The file is closed on every path.
+SyncResult<std::string> sha256_file(const std::filesystem::path& path);
+
+// Why the fetch of one segment failed.
+enum class SegmentFetchFailure : std::uint8_t {
+  Unreachable,  // no connection to the segment service, or none configured
+  Failed,       // any other failure; worth trying again later
+  NotFound,     // the service does not hold the object
+  Mismatch,     // the service held something, but not the expected bytes
+};
+
+// The class of a transfer error: network "connect"/"offline" and
+// not_configured are Unreachable; the rejection 404 "object_not_found" is
+// NotFound; hash_mismatch is Mismatch; anything else Failed.
+SegmentFetchFailure segment_fetch_failure_from_transfer_error(const SyncError& error);
 
 // Downloads a segment into the file at `path` (0600), through `path` + ".tmp"
 // renamed over it once complete. On any failure the partial temporary is

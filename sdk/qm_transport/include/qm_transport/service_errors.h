@@ -108,6 +108,7 @@ struct HealthIdDeletionHttpError : qm_base::Error<HealthIdDeletionHttpErrorKind>
   std::uint16_t status = 0;
   std::optional<std::string> executes_at;
 
+  // Network and Decode texts pass the PHI sanitiser here.
   static HealthIdDeletionHttpError make(
       HealthIdDeletionHttpErrorKind kind, std::string text,
       qm_base::SourceLocation where = qm_base::SourceLocation::current());

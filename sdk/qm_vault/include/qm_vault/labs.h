@@ -39,7 +39,7 @@ qm_vault_core::VaultResult<std::vector<LabRow>> lab_rows(const adapter::VaultCor
 
 // Drawn values (of the trimmed analyte key when given), newest taken first,
 // then analyte key, then node id; at most `limit`, each with its live source
-// document.
+// document (qm_vault::source_document_of).
 qm_vault_core::VaultResult<std::vector<LabDraw>> lab_results(
     const adapter::VaultCoreAdapter& adapter, const std::optional<std::string>& analyte_key,
     std::uint32_t limit);
@@ -48,14 +48,6 @@ qm_vault_core::VaultResult<std::vector<LabDraw>> lab_results(
 // newest first, then by key; at most `limit`.
 qm_vault_core::VaultResult<std::vector<LabResult>> latest_lab_results(
     const adapter::VaultCoreAdapter& adapter, std::uint32_t limit);
-
-// The live Document a lab value came from: the hint when it is one, else the
-// current version of the newest derived_from source that is one. `cache`
-// remembers per id whether it is a live document. Errors count as none.
-std::optional<std::string> source_document_of(const adapter::VaultCoreAdapter& adapter,
-                                              std::string_view node_id,
-                                              const std::optional<std::string>& hint,
-                                              std::map<std::string, bool>& cache);
 
 // Stores the scan as one Signal per measured metric under the capture consent
 // `consent_ref` (required, as for every record the person enters); returns

@@ -8,9 +8,9 @@
 #include "qm_base/unicode.h"
 #include "qm_protocol/schema_payload_builders.h"
 #include "qm_vault/adapter.h"
-#include "qm_vault/edge_resolve.h"
 #include "qm_vault/facts.h"
 #include "qm_vault/history_union.h"
+#include "qm_vault/lab_source_documents.h"
 
 namespace qm_vault::labs {
 
@@ -67,24 +67,6 @@ VaultResult<void> read_vault_signals(qm_vault_core::VaultCore& vault,
   }
 }
 
-bool live_document(const adapter::VaultCoreAdapter& adapter, const std::string& id,
-                   std::map<std::string, bool>& cache) {
-  if (const auto it = cache.find(id); it != cache.end()) return it->second;
-  bool live = false;
-  auto node = adapter.vault()->get_node(id);
-  if (node && node->has_value()) {
-    live = (*node)->node_type == "Document" && (*node)->status == "active";
-  } else if (node) {
-    if (const auto history = adapter.history()) {
-      auto row = history->get(id);
-      live =
-          row && row->has_value() && (*row)->node_type == "Document" && (*row)->status == "active";
-    }
-  }
-  cache.emplace(id, live);
-  return live;
-}
-
 }  // namespace
 
 VaultResult<std::vector<LabRow>> lab_rows(const adapter::VaultCoreAdapter& adapter) {
@@ -129,9 +111,10 @@ VaultResult<std::vector<LabDraw>> lab_results(const adapter::VaultCoreAdapter& a
     return a.node_id < b.node_id;
   });
   if (limit < draws.size()) draws.resize(limit);
-  std::map<std::string, bool> cache;
+  SourceDocumentMemo memo;
   for (LabDraw& draw : draws) {
-    draw.document_ref = source_document_of(adapter, draw.node_id, draw.document_ref, cache);
+    draw.document_ref =
+        qm_vault::source_document_of(adapter, draw.node_id, draw.document_ref, memo);
   }
   return draws;
 }
@@ -157,23 +140,6 @@ VaultResult<std::vector<LabResult>> latest_lab_results(const adapter::VaultCoreA
   });
   if (limit < out.size()) out.resize(limit);
   return out;
-}
-
-std::optional<std::string> source_document_of(const adapter::VaultCoreAdapter& adapter,
-                                              std::string_view node_id,
-                                              const std::optional<std::string>& hint,
-                                              std::map<std::string, bool>& cache) {
-  if (hint && live_document(adapter, *hint, cache)) return hint;
-  auto edges = adapter.vault()->edges_into(node_id, qm_vault_core::EdgeType::DerivedFrom);
-  if (!edges) return std::nullopt;
-  edge_resolve::EdgeResolver resolver(adapter);
-  for (const qm_vault_core::EdgeRecord& edge : *edges) {
-    auto resolved = resolver.resolve_full(edge.from_node_id);
-    if (!resolved || !resolved->has_value()) continue;
-    const std::string& current = (*resolved)->current_id;
-    if (live_document(adapter, current, cache)) return current;
-  }
-  return std::nullopt;
 }
 
 VaultResult<std::uint32_t> write_scan_session(const adapter::VaultCoreAdapter& adapter,
