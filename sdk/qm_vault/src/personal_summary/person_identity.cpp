@@ -20,7 +20,8 @@ bool walk(const qm_base::Json& payload, const std::function<bool(const std::stri
     const char* tag;
     const char* value;
   };
-  for (const Side side : {Side{"identity_bindings", "kind", "did"}, Side{"identifiers", "system", "value"}}) {
+  for (const Side side :
+       {Side{"identity_bindings", "kind", "did"}, Side{"identifiers", "system", "value"}}) {
     const auto list = payload.find(side.list);
     if (list == payload.end() || !list->is_array()) continue;
     for (const qm_base::Json& element : *list) {
