@@ -11,6 +11,7 @@
 // Thread safety: pure functions and plain values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -114,6 +115,31 @@ struct SignalPairReport {
   std::uint32_t paired_days = 0;
   PairStrength strength = PairStrength::waiting;
 };
+
+// The earlier correlation finding of a signal pair, as the ranking of its
+// candidates reads it: its signal names (lead, follow) and its lag, if any.
+struct CorrelationFocus {
+  std::vector<std::string> signals;
+  std::optional<std::uint32_t> lag_days;
+};
+
+// One tested pairing: indices into the pass's signal names, lag and p value.
+struct CorrelationCandidate {
+  std::size_t lead = 0;
+  std::size_t follow = 0;
+  std::uint32_t lag_days = 0;
+  double p_value = 0.0;
+};
+
+// Strict sorts-before test for a stable sort of one pair's candidates: a
+// candidate matching the focus first, then ascending q (a q that is not a
+// number orders neither way and ends the comparison), then ascending p (the
+// same rule), then the same-day pairing before the next-day ones.
+bool correlation_candidate_order(std::size_t a, std::size_t b,
+                                 const std::optional<CorrelationFocus>& focus,
+                                 const std::vector<CorrelationCandidate>& candidates,
+                                 const std::vector<std::string>& signal_names,
+                                 const std::vector<double>& q_values);
 
 SignalPairReport compute_signal_pair_stats(const std::string& kind_a, const DailySeries& series_a,
                                            const std::string& kind_b, const DailySeries& series_b,

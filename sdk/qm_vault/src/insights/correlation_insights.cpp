@@ -106,9 +106,17 @@ std::string constructs_key(const Signal& a, const Signal& b) {
   return "insight:correlation:" + x + "~" + y;
 }
 
-bool matches(const PairTest& t, const std::vector<Signal>& signals, const ExistingInsight* e) {
-  return e && e->signals.size() == 2 && e->signals[0] == signals[t.lead].name &&
-         e->signals[1] == signals[t.follow].name && e->has_pattern && e->pattern_lag_days == t.lag;
+std::optional<CorrelationFocus> focus_of(const ExistingInsight* e) {
+  if (!e) return std::nullopt;
+  CorrelationFocus focus{e->signals, std::nullopt};
+  if (e->has_pattern) focus.lag_days = e->pattern_lag_days;
+  return focus;
+}
+
+bool focus_matches(const std::optional<CorrelationFocus>& focus, const std::string& lead,
+                   const std::string& follow, std::uint32_t lag) {
+  return focus && focus->signals.size() == 2 && focus->signals[0] == lead &&
+         focus->signals[1] == follow && focus->lag_days == lag;
 }
 
 double observes_weight(qm_domain::Observes lead, qm_domain::Observes follow) {
@@ -261,6 +269,14 @@ std::vector<InsightNode> build_correlation_insights(const DailySignalMap& series
   adjust(tests);
   const auto m = static_cast<std::uint32_t>(tests.size());
 
+  std::vector<std::string> names;
+  for (const Signal& signal : signals) names.push_back(signal.name);
+  std::vector<CorrelationCandidate> candidates;
+  std::vector<double> q_values;
+  for (const PairTest& t : tests) {
+    candidates.push_back(CorrelationCandidate{t.lead, t.follow, t.lag, t.p});
+    q_values.push_back(t.q);
+  }
   std::map<std::string, std::vector<std::size_t>> groups;
   for (std::size_t k = 0; k < tests.size(); ++k) {
     groups[constructs_key(signals[tests[k].lead], signals[tests[k].follow])].push_back(k);
@@ -269,18 +285,14 @@ std::vector<InsightNode> build_correlation_insights(const DailySignalMap& series
   for (auto& [key, members] : groups) {
     const auto e = existing.find(key);
     const ExistingInsight* ex = e == existing.end() ? nullptr : &e->second;
+    const std::optional<CorrelationFocus> focus = focus_of(ex);
     std::stable_sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) {
-      const bool ma = matches(tests[a], signals, ex);
-      const bool mb = matches(tests[b], signals, ex);
-      if (ma != mb) return ma;
-      if (std::isnan(tests[a].q) || std::isnan(tests[b].q)) return false;
-      if (tests[a].q != tests[b].q) return tests[a].q < tests[b].q;
-      if (std::isnan(tests[a].p) || std::isnan(tests[b].p)) return false;
-      if (tests[a].p != tests[b].p) return tests[a].p < tests[b].p;
-      return tests[a].lag < tests[b].lag;
+      return correlation_candidate_order(a, b, focus, candidates, names, q_values);
     });
     for (std::size_t k : members) {
-      auto node = try_build(tests[k], signals, matches(tests[k], signals, ex), ex, key, m, now_ms);
+      const bool matching = focus_matches(focus, signals[tests[k].lead].name,
+                                          signals[tests[k].follow].name, tests[k].lag);
+      auto node = try_build(tests[k], signals, matching, ex, key, m, now_ms);
       if (node) {
         out.push_back(std::move(*node));
         break;
@@ -288,6 +300,37 @@ std::vector<InsightNode> build_correlation_insights(const DailySignalMap& series
     }
   }
   return out;
+}
+
+bool correlation_candidate_order(std::size_t a, std::size_t b,
+                                 const std::optional<CorrelationFocus>& focus,
+                                 const std::vector<CorrelationCandidate>& candidates,
+                                 const std::vector<std::string>& signal_names,
+                                 const std::vector<double>& q_values) {
+  if (a >= candidates.size() || b >= candidates.size() || a >= q_values.size() ||
+      b >= q_values.size()) {
+    return false;  // an index past a list orders neither way
+  }
+  const CorrelationCandidate& ca = candidates[a];
+  const CorrelationCandidate& cb = candidates[b];
+  auto name = [&](std::size_t i) -> const std::string* {
+    return i < signal_names.size() ? &signal_names[i] : nullptr;
+  };
+  auto matched = [&](const CorrelationCandidate& c) {
+    const std::string* lead = name(c.lead);
+    const std::string* follow = name(c.follow);
+    return lead && follow && focus_matches(focus, *lead, *follow, c.lag_days);
+  };
+  const bool ma = matched(ca);
+  const bool mb = matched(cb);
+  if (ma != mb) return ma;
+  const double qa = q_values[a];
+  const double qb = q_values[b];
+  if (std::isnan(qa) || std::isnan(qb)) return false;
+  if (qa != qb) return qa < qb;
+  if (std::isnan(ca.p_value) || std::isnan(cb.p_value)) return false;
+  if (ca.p_value != cb.p_value) return ca.p_value < cb.p_value;
+  return ca.lag_days < cb.lag_days;
 }
 
 std::vector<LaggedPoint> collect_lagged_pairs(const DailySeries& a, const DailySeries& b,

@@ -106,6 +106,39 @@ TEST(CorrelationInsightTest, StepsLowerTheNextDaysRestingHeartRate) {
   EXPECT_TRUE(build_correlation_insights(short_pair, kDay, 0, {}).empty());
 }
 
+TEST(CorrelationCandidateOrderTest, FocusThenQThenPThenLag) {
+  const std::vector<std::string> names{"steps", "resting_heart_rate"};
+  const std::vector<CorrelationCandidate> c{
+      {0, 1, 0, 0.01}, {0, 1, 1, 0.01}, {1, 0, 1, 0.5}, {0, 1, 1, 0.001}};
+  const std::vector<double> q{0.02, 0.02, 0.3, 0.01};
+  const std::optional<CorrelationFocus> none;
+  auto before = [&](std::size_t a, std::size_t b, const std::optional<CorrelationFocus>& f,
+                    const std::vector<double>& qs) {
+    return correlation_candidate_order(a, b, f, c, names, qs);
+  };
+  // Equal q and p: the same-day pairing first.
+  EXPECT_TRUE(before(0, 1, none, q));
+  EXPECT_FALSE(before(1, 0, none, q));
+  // The matching candidate first even with the larger q.
+  const std::optional<CorrelationFocus> focus =
+      CorrelationFocus{{"resting_heart_rate", "steps"}, 1u};
+  EXPECT_TRUE(before(2, 3, focus, q));
+  // Both unmatched: smaller q first whatever the p values.
+  EXPECT_TRUE(before(3, 0, focus, q));
+  // A focus without a lag, or without exactly two names, matches nothing.
+  for (const CorrelationFocus& f :
+       {CorrelationFocus{{"resting_heart_rate", "steps"}, std::nullopt},
+        CorrelationFocus{{"resting_heart_rate"}, 1u}, CorrelationFocus{{}, 1u},
+        CorrelationFocus{{"resting_heart_rate", "steps", "x"}, 1u}}) {
+    EXPECT_FALSE(before(2, 3, f, q));
+  }
+  // A q that is not a number orders neither way; an index past the end too.
+  const std::vector<double> nan_q{std::nan(""), 0.02, 0.3, 0.01};
+  EXPECT_FALSE(before(0, 1, none, nan_q));
+  EXPECT_FALSE(before(1, 0, none, nan_q));
+  EXPECT_FALSE(before(0, 9, none, q));
+}
+
 TEST(SignalPairStatsTest, StrengthAndChosenLag) {
   const DailySeries line = series(
       kDay - 11, kDay, [](InsightDay d) { return double(d - kDay); }, "");
