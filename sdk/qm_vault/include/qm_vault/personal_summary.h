@@ -21,6 +21,15 @@ namespace qm_base {
 class Regex;
 }
 
+namespace qm_vault {
+
+// A medication statement as a name: the dose and what follows it removed,
+// each plain word capitalised ("metformin 500 mg twice daily" -> "Metformin");
+// "(medication name not in structured record)" for a blank text.
+std::string medication_display_name(std::string_view text);
+
+}  // namespace qm_vault
+
 namespace qm_vault::personal_summary_html {
 
 enum class SummaryEntryKind : std::uint8_t {
@@ -113,6 +122,13 @@ split_matching_entries(const std::vector<const SummaryEntry*>& entries,
 
 // The pattern of statements that no allergy is known.
 const qm_base::Regex& no_known_allergy_pattern();
+
+// ---- medication orders ---------------------------------------------------------
+
+// Entry a before entry b by the full Unicode lower-casing of their texts.
+bool by_lowercase_text(const SummaryEntry& a, const SummaryEntry& b);
+// Entry a before entry b by the display names of their texts.
+bool by_display_name(const SummaryEntry& a, const SummaryEntry& b);
 
 // ---- medicine group rows -------------------------------------------------------
 
