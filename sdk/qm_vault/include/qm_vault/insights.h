@@ -159,6 +159,35 @@ struct qm_base::EnumTexts<qm_vault::MetricDirection> {
       {"up", E::up}, {"down", E::down}, {"flat", E::flat}};
 };
 
+// Both enumerations read from a name or a one-key object; any other JSON type
+// is "invalid type: <found>, expected string or map".
+namespace qm_vault::insight_detail {
+template <class E>
+qm_base::Result<E, qm_base::JsonError> read_insight_enum(const qm_base::JsonNode& node) {
+  const qm_base::Json& value = node.value();
+  if (!value.is_string() && !value.is_object()) {
+    return qm_base::make_unexpected(qm_base::json_invalid_type(value, "string or map"));
+  }
+  return qm_base::read_enum(node, qm_base::EnumTexts<E>::table);
+}
+}  // namespace qm_vault::insight_detail
+
+template <>
+struct qm_base::JsonRead<qm_vault::InsightKind> {
+  static qm_base::Result<qm_vault::InsightKind, qm_base::JsonError> read(
+      const qm_base::JsonNode& node) {
+    return qm_vault::insight_detail::read_insight_enum<qm_vault::InsightKind>(node);
+  }
+};
+
+template <>
+struct qm_base::JsonRead<qm_vault::MetricDirection> {
+  static qm_base::Result<qm_vault::MetricDirection, qm_base::JsonError> read(
+      const qm_base::JsonNode& node) {
+    return qm_vault::insight_detail::read_insight_enum<qm_vault::MetricDirection>(node);
+  }
+};
+
 template <>
 struct qm_base::RecordFields<qm_vault::InsightMetric> {
   using R = qm_vault::InsightMetric;

@@ -95,6 +95,13 @@ TEST(InsightJsonTest, RoundTripDefaultsAndOmissions) {
                        qm_base::read_json_value<InsightKind>(Json{{"circadian", nullptr}}));
   EXPECT_EQ(kind, InsightKind::circadian);
   EXPECT_EQ(insight_kind_name(InsightKind::coverage), "coverage");
+  EXPECT_ERROR(qm_base::read_json_value<MetricDirection>(Json(3)),
+               qm_base::JsonErrorKind::InvalidType,
+               "invalid type: integer `3`, expected string or map");
+  Json bad_kind = qm_base::to_json_value(sample_node());
+  bad_kind["kind"] = true;
+  EXPECT_ERROR_KIND(qm_base::read_json_value<InsightNode>(bad_kind),
+                    qm_base::JsonErrorKind::InvalidType);
 }
 
 TEST(InsightStoredFormTest, ReadBackOnlyInsightPayloads) {

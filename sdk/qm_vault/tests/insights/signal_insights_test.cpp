@@ -140,6 +140,22 @@ TEST(AnomalyInsightTest, OneDayFarFromTheThreeWeeksBefore) {
   EXPECT_TRUE(of_kind(build_signal_insights(flat, kDay, 0, {}), InsightKind::anomaly).empty());
 }
 
+TEST(AnomalyInsightTest, AWeeklyPatternExplainsTheDay) {
+  // Every Tuesday runs about 10 bpm above the other days; this Tuesday (kDay)
+  // is high against the last three weeks but usual for a Tuesday.
+  auto value = [](InsightDay d) {
+    const bool tuesday = qm_base::weekday_from_days(d) == qm_base::Weekday::Tuesday;
+    const double wobble = (d / 7) % 2 ? 1.0 : -1.0;
+    return (tuesday ? 70.0 : 60.0) + (d == kDay ? 0.0 : wobble);
+  };
+  DailySignalMap s{{"resting_heart_rate", series(kDay - 56, kDay, value)}};
+  EXPECT_TRUE(of_kind(build_signal_insights(s, kDay, 0, {}), InsightKind::anomaly).empty());
+  // With fewer than three of some weekday there is no weekday test: an anomaly.
+  DailySignalMap short_history{{"resting_heart_rate", series(kDay - 20, kDay, value)}};
+  EXPECT_EQ(of_kind(build_signal_insights(short_history, kDay, 0, {}), InsightKind::anomaly).size(),
+            1u);
+}
+
 TEST(StreakInsightTest, StepsEndYesterdayAndUnitIgnoresCase) {
   // Steps are summed: today's total is incomplete, so the streak ends yesterday.
   DailySignalMap s{
