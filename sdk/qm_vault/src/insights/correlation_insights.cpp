@@ -82,21 +82,11 @@ std::optional<PairTest> make_test(const std::vector<Signal>& signals, std::size_
   return t;
 }
 
-// Benjamini-Hochberg adjusted p values, capped at 1.
 void adjust(std::vector<PairTest>& tests) {
-  const std::size_t m = tests.size();
-  std::vector<std::size_t> order(m);
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return tests[a].p < tests[b].p;  // a value that is not a number never sorts first
-  });
-  double running = 1.0;
-  for (std::size_t k = m; k-- > 0;) {
-    const double adjusted =
-        std::min(tests[order[k]].p * static_cast<double>(m) / static_cast<double>(k + 1), 1.0);
-    if (adjusted < running || std::isnan(running)) running = adjusted;
-    tests[order[k]].q = running;
-  }
+  std::vector<double> p;
+  for (const PairTest& t : tests) p.push_back(t.p);
+  const std::vector<double> q = insight_stats::adjusted_q_values(p);
+  for (std::size_t i = 0; i < tests.size(); ++i) tests[i].q = q[i];
 }
 
 std::string constructs_key(const Signal& a, const Signal& b) {

@@ -2,6 +2,7 @@
 // an empty list (mean 0, deviation 0) so a short series never divides by zero.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -70,6 +71,25 @@ inline std::optional<InsightDay> latest_on_or_before(const DailySeries& series, 
   auto it = series.upper_bound(day);
   if (it == series.begin()) return std::nullopt;
   return std::prev(it)->first;
+}
+
+// Benjamini-Hochberg adjusted p values, in the order of `p`: for rank k
+// (ascending p, stable) the least of min(p_j * m / j, 1) over ranks j >= k.
+inline std::vector<double> adjusted_q_values(const std::vector<double>& p) {
+  const std::size_t m = p.size();
+  std::vector<std::size_t> order(m);
+  for (std::size_t i = 0; i < m; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return p[a] < p[b]; });
+  std::vector<double> q(m, 1.0);
+  double running = 1.0;
+  for (std::size_t k = m; k-- > 0;) {
+    const double adjusted =
+        std::min(p[order[k]] * static_cast<double>(m) / static_cast<double>(k + 1), 1.0);
+    if (adjusted < running) running = adjusted;
+    q[order[k]] = running;
+  }
+  return q;
 }
 
 inline int sign(double x) { return x > 0 ? 1 : (x < 0 ? -1 : 0); }

@@ -44,6 +44,11 @@ TEST(FormatInsightValueTest, Table) {
       {"km", 7.5, "7.5 km"},
       {"steps", 1000000, "1,000,000"},
       {"", -0.04, "0"},
+      // Halves: x 10 lands exactly on .5 in floating point for these, so the
+      // half rounds away from zero on both sides.
+      {"", 0.15, "0.2"},
+      {"", -0.25, "-0.3"},
+      {"", 39.95, "40"},  // 399.5 rounds to 400: integral, written without a decimal
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.unit) + " " + std::to_string(c.x));
