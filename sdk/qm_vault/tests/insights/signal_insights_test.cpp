@@ -79,12 +79,17 @@ TEST(TrendInsightTest, ConstantShortAndSmallChangesGiveNothing) {
                                return d > kDay - 3 ? 70.0 : 60.0;
                              })}};
   EXPECT_TRUE(of_kind(build_signal_insights(short_base, kDay, 0, {}), InsightKind::trend).empty());
-  // Equal wording: 8,200 and 8,200 (8,204 against 8,200 is under 5 % anyway;
-  // at 40 and over values are written as whole numbers).
-  DailySignalMap same_text{{"heart_rate", series(kDay - 16, kDay, [](InsightDay d) {
-                              return d > kDay - 3 ? 60.4 : 60.0;
-                            })}};
-  EXPECT_TRUE(build_signal_insights(same_text, kDay, 0, {}).empty());
+  // A 10 % rise that the wording cannot show: 0.22 and 0.2 both read "0.2".
+  auto small = [](double recent) {
+    return DailySignalMap{
+        {"resting_heart_rate",
+         series(
+             kDay - 16, kDay, [=](InsightDay d) { return d > kDay - 3 ? recent : 0.2; }, "")}};
+  };
+  EXPECT_TRUE(of_kind(build_signal_insights(small(0.22), kDay, 0, {}), InsightKind::trend).empty());
+  const auto shown = of_kind(build_signal_insights(small(0.26), kDay, 0, {}), InsightKind::trend);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0].detail.find("averaged 0.3 over") != std::string::npos) << shown[0].detail;
 }
 
 TEST(TrendInsightTest, StoredSlotRelaxesTheThreshold) {
