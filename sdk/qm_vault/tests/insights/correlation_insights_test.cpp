@@ -96,6 +96,12 @@ TEST(CorrelationInsightTest, StepsLowerTheNextDaysRestingHeartRate) {
       << c.detail;
   EXPECT_EQ(c.evidence_refs.size(), 2 * 30u);
 
+  // The per-signal builder appends the correlation after its own findings.
+  const auto all = build_signal_insights(s, kDay, 77, {});
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back(), c);
+  for (std::size_t i = 0; i + 1 < all.size(); ++i) EXPECT_NE(all[i].kind, InsightKind::correlation);
+
   // Signals of one construct are never tested against each other.
   DailySignalMap tied{{"resting_heart_rate", s["resting_heart_rate"]},
                       {"walking_heart_rate", s["resting_heart_rate"]}};
