@@ -7,6 +7,7 @@
 
 #include "qm_base/json_record.h"
 #include "qm_vault/adapter.h"
+#include "qm_vault/fact_selections.h"
 #include "qm_vault_core/vault.h"
 
 namespace qm_vault::rollup {
@@ -295,10 +296,11 @@ SummaryRevision revise_one(const adapter::VaultCoreAdapter& adapter,
   } else {
     auto day_nodes = DayIndex::open(vault, index.signal_day_ids(request.signal_kind, request.day));
     if (!day_nodes) return fail(day_nodes.error().message());
-    for (DecryptedNode& node : *day_nodes) {
-      if (node.status != "active" || is_daily_summary(node.payload)) continue;
-      sources.push_back(canonical_node_from(std::move(node)));
-    }
+    sources = convert_day_readings<qm_ingestion::CanonicalNode>(
+        select_day_readings(std::move(*day_nodes)),
+        [](const DecryptedNode& node) -> std::optional<qm_ingestion::CanonicalNode> {
+          return canonical_node_from(node);
+        });
   }
   const auto summary =
       qm_ingestion::compute_daily_summary(request.signal_kind, request.day, sources);
