@@ -83,11 +83,11 @@ qm_vault_core::VaultResult<std::optional<std::string>> write_observation(
     std::string_view subject_ref, const std::optional<std::string>& consent_ref);
 
 // The observations of the vault (and of the attached history store), of `kind`
-// when given, newest observation first, at most `limit`. Read errors leave
-// the affected rows out; never fails.
-std::vector<Observation> list_observations(const adapter::VaultCoreAdapter& adapter,
-                                           std::optional<ObservationKind> kind,
-                                           std::uint64_t limit);
+// when given, newest observation first, at most `limit`. A record that will
+// not open is left out; a store that cannot be read is an error.
+qm_vault_core::VaultResult<std::vector<Observation>> list_observations(
+    const adapter::VaultCoreAdapter& adapter, std::optional<ObservationKind> kind,
+    std::uint64_t limit);
 
 // Records a dose under the capture consent `consent_ref` (required, as for
 // every record the person enters). The new id, or none when that dose was

@@ -216,29 +216,27 @@ VaultResult<std::optional<std::string>> write_observation(
                                  health_event::life_moment_id(observation), std::move(payload)));
 }
 
-std::vector<Observation> list_observations(const adapter::VaultCoreAdapter& adapter,
-                                           std::optional<ObservationKind> kind,
-                                           std::uint64_t limit) {
+VaultResult<std::vector<Observation>> list_observations(const adapter::VaultCoreAdapter& adapter,
+                                                        std::optional<ObservationKind> kind,
+                                                        std::uint64_t limit) {
   const std::shared_ptr<HistoryRows> history = adapter.history();
   std::vector<Observation> out;
   qm_vault_core::NodeQuery query;
   query.node_type = "LifeMoment";
-  if (auto heads = adapter.vault()->query_node_heads(query)) {
-    for (const qm_vault_core::NodeHead& head : *heads) {
-      auto node = adapter.vault()->get_node(head.node_id);
-      if (!node || !node->has_value()) continue;
-      auto observation = observation_from_node(**node);
-      if (observation && matches_kind(kind, *observation)) out.push_back(std::move(*observation));
-    }
+  // A store that cannot be read is an error, never an empty list; a record
+  // that will not open is passed over.
+  QM_TRY_ASSIGN(const auto heads, adapter.vault()->query_node_heads(query));
+  for (const qm_vault_core::NodeHead& head : heads) {
+    auto node = adapter.vault()->get_node(head.node_id);
+    if (!node || !node->has_value()) continue;
+    auto observation = observation_from_node(**node);
+    if (observation && matches_kind(kind, *observation)) out.push_back(std::move(*observation));
   }
   if (history != nullptr) {
-    if (auto rows = history->rows(query)) {
-      for (const DecryptedNode& node : *rows) {
-        auto observation = observation_from_node(node);
-        if (observation && matches_kind(kind, *observation)) {
-          out.push_back(std::move(*observation));
-        }
-      }
+    QM_TRY_ASSIGN(const auto rows, history->rows(query));
+    for (const DecryptedNode& node : rows) {
+      auto observation = observation_from_node(node);
+      if (observation && matches_kind(kind, *observation)) out.push_back(std::move(*observation));
     }
   }
   std::stable_sort(out.begin(), out.end(), [](const Observation& a, const Observation& b) {

@@ -11,6 +11,7 @@
 
 #include "../adapter/adapter_test_util.h"
 #include "qm_base/json.h"
+#include "qm_base/sqlite.h"
 #include "qm_base/testing.h"
 #include "qm_vault_core/vault.h"
 
@@ -112,12 +113,25 @@ TEST_F(Facts, ObservationIsWrittenOnce) {
   EXPECT_EQ(p.at("consent_snapshot_ref"), consent_);
   EXPECT_EQ(node->source_kind, "app");
 
-  const auto listed = facts::list_observations(adapter(), ObservationKind::Symptom, 10);
+  ASSERT_OK_AND_ASSIGN(const auto listed,
+                       facts::list_observations(adapter(), ObservationKind::Symptom, 10));
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].name, "Back Pain");
   EXPECT_EQ(listed[0].duration_min, 30);
-  EXPECT_TRUE(facts::list_observations(adapter(), ObservationKind::Mood, 10).empty());
-  EXPECT_TRUE(facts::list_observations(adapter(), std::nullopt, 0).empty());
+  ASSERT_OK_AND_ASSIGN(const auto moods,
+                       facts::list_observations(adapter(), ObservationKind::Mood, 10));
+  EXPECT_TRUE(moods.empty());
+  ASSERT_OK_AND_ASSIGN(const auto none, facts::list_observations(adapter(), std::nullopt, 0));
+  EXPECT_TRUE(none.empty());
+
+  // A store that cannot be read is an error, never "no observations".
+  {
+    auto raw = qm_base::sqlite::Connection::open(path());
+    ASSERT_OK(raw);
+    ASSERT_OK(raw->exec("ALTER TABLE nodes RENAME TO nodes_elsewhere"));
+  }
+  EXPECT_ERROR_KIND(facts::list_observations(adapter(), ObservationKind::Symptom, 10),
+                    qm_vault_core::VaultErrorKind::Sqlite);
 }
 
 TEST_F(Facts, RefusalsWriteNothing) {
