@@ -58,6 +58,11 @@ inline constexpr std::string_view kPatientCodeLabel = "corvalis patient code v1"
 // gives "PT-000000".
 std::string patient_code(std::span<const std::uint8_t> code_key, std::string_view name);
 
+// The banner label of a de-identified document: the patient code for
+// `label_mode` 0, the initials for 1, else `fallback`.
+std::string deidentified_label(std::uint8_t label_mode, std::span<const std::uint8_t> code_key,
+                               std::string_view name, std::string_view fallback);
+
 // "J.Q.D." from the first letters of the pieces between white space and
 // commas; "[PATIENT]" when no piece begins with a letter.
 std::string name_initials(std::string_view name);

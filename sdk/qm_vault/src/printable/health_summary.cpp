@@ -161,10 +161,8 @@ std::string health_summary_html(const HealthSummaryInput& input,
   std::string meta;
   std::string dob_piece;
   if (options.deidentify) {
-    std::string label = "[INDIVIDUAL]";
-    if (options.label_mode == 0) label = patient_code(input.code_key, name);
-    if (options.label_mode == 1) label = name_initials(name);
-    banner_name = escape_html(label);
+    banner_name =
+        escape_html(deidentified_label(options.label_mode, input.code_key, name, "[INDIVIDUAL]"));
     meta = escape_html(deidentified_age_label(age_sex));
   } else {
     banner_name = escape_html(redactor.scrub(name));

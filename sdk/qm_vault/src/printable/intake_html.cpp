@@ -298,10 +298,8 @@ std::string intake_html(const IntakeInput& input, const IntakeHtmlOptions& optio
   std::string age_html;
   std::string dob_html;
   if (options.deidentify) {
-    std::string label = "[PATIENT]";
-    if (options.label_mode == 0) label = patient_code(input.code_key, name);
-    if (options.label_mode == 1) label = name_initials(name);
-    name_html = escape_html(label);
+    name_html =
+        escape_html(deidentified_label(options.label_mode, input.code_key, name, "[PATIENT]"));
     age_html = escape_html(deidentified_age_label(age_sex));
   } else {
     name_html = escape_html(redactor.scrub(name));

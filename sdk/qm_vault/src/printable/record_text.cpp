@@ -169,6 +169,13 @@ std::string patient_code(std::span<const std::uint8_t> code_key, std::string_vie
   return code;
 }
 
+std::string deidentified_label(std::uint8_t label_mode, std::span<const std::uint8_t> code_key,
+                               std::string_view name, std::string_view fallback) {
+  if (label_mode == 0) return patient_code(code_key, name);
+  if (label_mode == 1) return name_initials(name);
+  return std::string(fallback);
+}
+
 std::string name_initials(std::string_view name) {
   std::string out;
   for (const std::string& initial : display_casing::name_initials(name)) {
