@@ -68,6 +68,11 @@ struct EmergencySubset {
 // At most this many labs and vital signs are listed.
 inline constexpr std::size_t kEmergencyListCap = 8;
 
+// The order of the subset's vital signs: nodes with a clinical time first,
+// newest first; nodes without one after them, in their incoming order (use
+// with a stable sort).
+bool vital_order(const qm_vault_core::DecryptedNode& a, const qm_vault_core::DecryptedNode& b);
+
 // Builds the subset from the current records at env's time. Fails with the
 // VaultError of the Claim query, the Person query, the blood-type Signal
 // lookup (when the Person record names no blood type) or the lab listing;

@@ -44,6 +44,13 @@ std::string rfc3339_now(const qm_base::Env& env) {
 
 }  // namespace
 
+bool vital_order(const DecryptedNode& a, const DecryptedNode& b) {
+  const auto a_time = qm_domain::clinical_time::clinical_time(a.node_type, a.payload);
+  if (!a_time) return false;
+  const auto b_time = qm_domain::clinical_time::clinical_time(b.node_type, b.payload);
+  return !b_time || a_time->ms > b_time->ms;
+}
+
 VaultResult<EmergencySubset> build_emergency_subset(EmergencyRecords& records,
                                                     const qm_base::Env& env) {
   QM_TRY_ASSIGN(EmergencyNodes nodes, emergency_node_queries(records));
@@ -93,6 +100,7 @@ VaultResult<EmergencySubset> build_emergency_subset(EmergencyRecords& records,
       timed.emplace_back(time->ms, &claim);
     }
   }
+  // vital_order, with each node's time read once; untimed vitals are not listed.
   std::stable_sort(timed.begin(), timed.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
   for (const auto& [ms, claim] : timed) {

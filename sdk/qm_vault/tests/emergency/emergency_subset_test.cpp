@@ -126,6 +126,20 @@ TEST_F(EmergencySubsetTest, VitalsNewestEightWithTimesOnly) {
       << json;
 }
 
+TEST_F(EmergencySubsetTest, VitalOrderPutsTimedNodesNewestFirstThenUntimed) {
+  std::vector<qm_vault_core::DecryptedNode> nodes;
+  for (const char* day : {"2026-01-10", "", "2026-01-30", "2026-01-20"}) {
+    auto v = claim("vital_claim", std::string("at ") + day);
+    if (*day != '\0') v.payload["time"]["effective_start"] = day;
+    nodes.push_back(v);
+  }
+  std::stable_sort(nodes.begin(), nodes.end(), vital_order);
+  std::vector<std::string> names;
+  for (const auto& n : nodes) names.push_back(n.payload["statement"]["text"].get<std::string>());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"at 2026-01-30", "at 2026-01-20", "at 2026-01-10", "at "}));
+}
+
 TEST_F(EmergencySubsetTest, BloodTypeFromSignals) {
   using testing::blood_signal;
   records_.persons = {person({{"extensions", {{"blood_type", "  "}}}})};
