@@ -78,7 +78,6 @@ template <>
 struct qm_base::RecordFields<qm_ingestion::DailySummary> {
   using R = qm_ingestion::DailySummary;
   static constexpr std::string_view name = "DailySummary";
-  static constexpr qm_base::RecordForm form = qm_base::RecordForm::kObjectOnly;
   static inline const auto fields = std::tuple{
       qm_base::required("domain", &R::domain),
       qm_base::required(

@@ -39,6 +39,10 @@
 
 namespace qm_vault {
 
+class DayIndexSlot;
+// A slot with the default quiet period (day_index.h).
+std::shared_ptr<DayIndexSlot> make_day_index_slot();
+
 namespace adapter {
 
 using qm_vault_core::VaultResult;
@@ -67,6 +71,10 @@ class VaultCoreAdapter final : public qm_kernel::VaultAdapter {
   // The shared store handle and the device id nodes are stamped with.
   const std::shared_ptr<qm_vault_core::VaultCore>& vault() const noexcept { return vault_; }
   const std::string& device_id() const noexcept { return device_id_; }
+  // The environment whose clock the record writers read.
+  const qm_base::Env& env() const noexcept { return *env_; }
+  // The cached day index of this vault (shared by moved-from copies).
+  DayIndexSlot& day_index_slot() const noexcept { return *day_index_; }
 
   // ---- the kernel's vault interface ----
 
@@ -264,6 +272,7 @@ class VaultCoreAdapter final : public qm_kernel::VaultAdapter {
   std::string device_id_;
   const qm_base::Env* env_;
   std::shared_ptr<HistorySlot> history_slot_ = std::make_shared<HistorySlot>();
+  std::shared_ptr<DayIndexSlot> day_index_ = make_day_index_slot();
 };
 
 }  // namespace adapter

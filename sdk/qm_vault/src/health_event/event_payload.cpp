@@ -145,13 +145,12 @@ qm_base::Result<Json, VaultError> event_payload(const EventPayloadInput& input) 
   moment.extensions = std::move(extensions);
   Json payload = qm_protocol::build_lifemoment_payload(std::move(moment));
 
-  // A laterality is kept only beside an intensity or a body place, where the
-  // attributes object exists.
-  if (card.laterality) {
-    auto attributes = payload.find("attributes");
-    if (attributes != payload.end() && attributes->is_object()) {
-      (*attributes)["laterality"] = *card.laterality;
-    }
+  // A laterality is kept even without an intensity or a body place: the
+  // attributes object then holds it alone.
+  if (card.laterality && payload.is_object()) {
+    Json& attributes = payload["attributes"];
+    if (!attributes.is_object()) attributes = Json::object();
+    attributes["laterality"] = *card.laterality;
   }
   return stamp_consent_ref(std::move(payload), input.consent_snapshot_ref);
 }

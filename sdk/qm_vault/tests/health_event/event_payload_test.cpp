@@ -81,18 +81,19 @@ TEST(EventPayloadTest, PayloadMembersAndRoundTrip) {
   EXPECT_EQ(stored->created_at_ms, 42);
 }
 
-TEST(EventPayloadTest, LateralityAloneIsNotStored) {
+// A card with a side but neither intensity nor body place keeps its side.
+TEST(EventPayloadTest, LateralityAloneIsKept) {
   EventPayloadInput input = base_input();
   input.card.body_location.reset();
   input.card.intensity.reset();
   input.card.end_time_ms = kMay1At0200Utc + 1500;
   input.revises = "n0";
   ASSERT_OK_AND_ASSIGN(Json payload, event_payload(input));
-  EXPECT_FALSE(payload.contains("attributes"));
+  EXPECT_EQ(payload["attributes"], Json({{"laterality", "left"}}));
   EXPECT_EQ(payload["time"]["end_time"], "2025-05-01T00:00:01.500+02:00");
   auto stored = stored_event(node_of(payload, "n2"));
   ASSERT_TRUE(stored.has_value());
-  EXPECT_FALSE(stored->card.laterality.has_value());
+  EXPECT_EQ(stored->card.laterality, std::optional<std::string>("left"));
   EXPECT_EQ(stored->card.end_time_ms, input.card.end_time_ms);
   EXPECT_EQ(stored->revises, std::optional<std::string>("n0"));
 }
