@@ -10,6 +10,7 @@
 #include "qm_base/unicode.h"
 #include "qm_policy/deident.h"
 #include "qm_vault/record_text.h"
+#include "qm_vault/summary_entries.h"
 #include "qm_vault/summary_rows.h"
 #include "qm_vault/summary_values.h"
 
@@ -110,10 +111,8 @@ LabCards render_lab_cards(std::span<const SummaryEntry> entries,
   }
   LabCards result;
   for (auto& [key, group] : groups) {
-    // Undated results first, then by date text; equal dates keep their order.
     std::stable_sort(group.begin(), group.end(), [](const SummaryEntry* a, const SummaryEntry* b) {
-      if (!a->date || !b->date) return !a->date && b->date;
-      return *a->date < *b->date;
+      return date_before(*a, *b);
     });
     const std::size_t n = group.size();
     std::map<std::string, std::size_t> names;
