@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "qm_base/json.h"
 #include "qm_vault/personal_summary.h"
 
 namespace qm_policy {
@@ -48,6 +49,21 @@ inline std::string range_bar_svg(const RangeBounds& bounds, bool flagged, double
 // Among the texts of the greatest count, the shortest, then the first in
 // byte order; "" for no texts.
 std::string most_common_text(const std::map<std::string, std::size_t>& counts);
+
+// The entries' most common name (see most_common_text).
+std::string most_common_name(std::span<const SummaryEntry* const> entries);
+
+// "METFORMIN" -> "Metformin", "(ASPIRIN)" -> "(Aspirin)"; a word with a digit
+// or an inner mark ("D3", "a.b") unchanged.
+std::string title_case_word(std::string_view word);
+
+// The trimmed code of the first "statement"."codings" item whose system
+// holds "icd" (any case), else of the first item with a code; none when
+// there is none.
+std::optional<std::string> icd_code_of(const qm_base::Json& payload);
+
+// <p class="src-note">text<span class="trust">label</span></p>, escaped.
+std::string source_note(std::string_view text, const std::optional<std::string>& label);
 
 // One block per entry of a test card; the entry at `first_index + k` stays
 // visible when it is `selected_index`, every other one is hidden.

@@ -150,6 +150,54 @@ std::string most_common_text(const std::map<std::string, std::size_t>& counts) {
   return best == nullptr ? std::string() : *best;
 }
 
+std::string most_common_name(std::span<const SummaryEntry* const> entries) {
+  std::map<std::string, std::size_t> counts;
+  for (const SummaryEntry* entry : entries) {
+    if (entry != nullptr) ++counts[entry->text];
+  }
+  return most_common_text(counts);
+}
+
+std::string title_case_word(std::string_view word) {
+  static const qm_base::Regex pattern =
+      qm_base::Regex::compile_static(R"(^([^0-9A-Za-z]*)([A-Za-z][A-Za-z\-']*)([^0-9A-Za-z]*)$)");
+  auto caps = pattern.captures(word);
+  if (!caps || !*caps) return std::string(word);
+  const std::string_view core = (*caps)->str(2);
+  return std::string((*caps)->str(1)) + qm_base::ascii_upper(core.substr(0, 1)) +
+         qm_base::ascii_lower(core.substr(1)) + std::string((*caps)->str(3));
+}
+
+std::optional<std::string> icd_code_of(const qm_base::Json& payload) {
+  const qm_base::Json* codings = qm_base::json_pointer(payload, "/statement/codings");
+  if (codings == nullptr || !codings->is_array()) return std::nullopt;
+  const auto code_of = [](const qm_base::Json& coding) -> std::optional<std::string> {
+    if (!coding.is_object()) return std::nullopt;
+    const auto code = qm_base::get_str(coding, "code");
+    if (!code) return std::nullopt;
+    std::string text = trimmed(*code);
+    if (text.empty()) return std::nullopt;
+    return text;
+  };
+  for (const qm_base::Json& coding : *codings) {
+    if (!coding.is_object()) continue;
+    const auto system = qm_base::get_str(coding, "system");
+    if (!system || qm_base::to_lower(*system).find("icd") == std::string::npos) continue;
+    if (auto code = code_of(coding)) return code;
+    break;
+  }
+  for (const qm_base::Json& coding : *codings) {
+    if (auto code = code_of(coding)) return code;
+  }
+  return std::nullopt;
+}
+
+std::string source_note(std::string_view text, const std::optional<std::string>& label) {
+  return fmt::format(
+      "<p class=\"src-note\">{}{}</p>", escape_html(text),
+      label ? fmt::format("<span class=\"trust\">{}</span>", escape_html(*label)) : std::string());
+}
+
 void render_lab_picks(std::span<const SummaryEntry* const> entries, std::size_t first_index,
                       std::size_t selected_index, const qm_policy::Redactor& redactor,
                       std::string_view result_count_text, std::string_view span_text,

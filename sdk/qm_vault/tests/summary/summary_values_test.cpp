@@ -91,6 +91,40 @@ TEST(SummaryValuesTest, CardNames) {
   EXPECT_EQ(most_common_text({}), "");
 }
 
+TEST(SummaryValuesTest, WordingHelpers) {
+  const struct {
+    const char* word;
+    const char* cased;
+  } words[] = {{"METFORMIN", "Metformin"},
+               {"(ASPIRIN)", "(Aspirin)"},
+               {"D3", "D3"},
+               {"o'NEIL", "O'neil"},
+               {"a.b", "a.b"},
+               {"", ""}};
+  for (const auto& w : words) EXPECT_EQ(title_case_word(w.word), w.cased) << w.word;
+
+  const auto payload = [](const char* codings) {
+    return qm_base::Json::parse(std::string(R"({"statement":{"codings":)") + codings + "}}");
+  };
+  EXPECT_EQ(icd_code_of(payload(R"([{"system":"snomed","code":"44054006"},
+                                    {"system":"http://hl7.org/fhir/sid/ICD-10-CM","code":" E11.9 "}])")),
+            "E11.9");
+  EXPECT_EQ(icd_code_of(payload(R"([{"system":"icd10","code":" "},{"system":"x","code":"123"}])")),
+            "123");
+  EXPECT_EQ(icd_code_of(payload(R"({"code":"E11"})")), std::nullopt);
+  EXPECT_EQ(icd_code_of(qm_base::Json::object()), std::nullopt);
+
+  EXPECT_EQ(source_note("From <lab>", std::string("verified")),
+            "<p class=\"src-note\">From &lt;lab&gt;<span class=\"trust\">verified</span></p>");
+  EXPECT_EQ(source_note("x", std::nullopt), "<p class=\"src-note\">x</p>");
+
+  SummaryEntry a, b, c;
+  a.text = "Aspirin";
+  b.text = "ASA";
+  c.text = "ASA";
+  EXPECT_EQ(most_common_name(std::vector<const SummaryEntry*>{&a, &b, &c, &a}), "ASA");
+}
+
 TEST(SummaryValuesTest, PicksHideAllButTheSelected) {
   const qm_policy::Redactor off({}, false);
   const SummaryEntry a = lab(5, "4.0-10.0"), b = lab(6, "4.0-10.0"), c = lab(7, "4.0-10.0");
