@@ -1,7 +1,8 @@
 // Builds a small sample vault in memory (a person, conditions, medicines, an
 // allergy, lab results, a procedure and a few days of watch readings) and
-// writes the printable documents into a folder: the intake summary and the
-// Current Health State page, each identified and de-identified.
+// writes the printable documents into a folder: the intake summary, the
+// Current Health State page and the note of one visit, each identified and
+// de-identified.
 //
 // Usage: printable_documents <output folder>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "qm_base/random.h"
 #include "qm_base/secret.h"
 #include "qm_vault/adapter.h"
+#include "qm_vault/encounter_note.h"
 #include "qm_vault/health_summary.h"
 #include "qm_vault/intake_html.h"
 #include "qm_vault_core/vault.h"
@@ -21,6 +23,23 @@
 namespace {
 
 using nlohmann::json;
+
+// One finalised visit note of the sample person.
+constexpr const char* kEncounterNote = R"({
+  "note_body": {
+    "encounter_meta": {"encounter_kind": "outpatient"},
+    "subjective": {"complaint": "Maria Lopez reports morning readings near 150/95; call 555-201-3344"},
+    "objective": {"appearance": "well", "vitals": {"bp": "148/92 mmHg", "hr": 78}},
+    "assessment": {"narrative": "Blood pressure above goal on current dose."},
+    "plan": ["Recheck blood pressure in 4 weeks", "Home log twice daily"]
+  },
+  "atoms": {
+    "diagnoses": [{"display": "Essential hypertension", "icd10": "I10"}],
+    "rx_changes": [{"drug": "Lisinopril", "prior_dose": "10 mg", "new_dose": "20 mg",
+                    "action": "increase"}]
+  },
+  "attestation": {"finalized_at": "2024-03-05T10:12:00Z", "note_checksum": "sha256:3f9a"}
+})";
 
 struct Sample {
   const char* type;
@@ -135,15 +154,25 @@ int main(int argc, char** argv) {
                    (!intake_page ? intake_page.error() : summary_page.error()).message().c_str());
       return 1;
     }
+    qm_vault::encounter_note::EncounterNoteOptions note;
+    note.deidentify = deidentify;
+    if (deidentify) note.scrub_names = {"Maria Lopez"};
+    auto note_page = qm_vault::encounter_note::render_encounter_note_html(kEncounterNote, note);
+    if (!note_page) {
+      std::fprintf(stderr, "%s\n", note_page.error().message().c_str());
+      return 1;
+    }
     if (!write_file(folder / ("intake" + suffix), *intake_page) ||
-        !write_file(folder / ("health-summary" + suffix), *summary_page)) {
+        !write_file(folder / ("health-summary" + suffix), *summary_page) ||
+        !write_file(folder / ("encounter-note" + suffix), *note_page)) {
       std::fprintf(stderr, "cannot write into %s\n", folder.c_str());
       return 1;
     }
   }
   std::printf(
-      "wrote intake.html, intake-deidentified.html, health-summary.html and "
-      "health-summary-deidentified.html into %s\n",
+      "wrote intake.html, intake-deidentified.html, health-summary.html, "
+      "health-summary-deidentified.html, encounter-note.html and "
+      "encounter-note-deidentified.html into %s\n",
       folder.c_str());
   return 0;
 }

@@ -30,7 +30,10 @@ std::optional<PersonCorrection> person_correction_of(const DecryptedNode& node) 
   }
   if (auto src =
           payload_str_at(node, {"extensions", "person_correction", "original_source_system"})) {
-    c.original_source_system = std::string(qm_base::trim_white_space(*src));
+    // A source of only white space is no source: no "first recorded by".
+    if (auto trimmed = qm_base::trim_white_space(*src); !trimmed.empty()) {
+      c.original_source_system = std::string(trimmed);
+    }
   }
   return c;
 }

@@ -1,0 +1,25 @@
+// The health wiki overview pages: the on-device insights of one pass grouped
+// by health domain, one page per domain that sums them up in plain
+// sentences. Anomaly and coverage insights are left out, an insight repeated
+// under the same dedup key counts once, and a correlation between two signals
+// is filed under the domain of its second signal. Pure; never fails.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "qm_vault/clinical_records.h"
+#include "qm_vault/insights.h"
+
+namespace qm_vault {
+
+// The title trimmed, with "." appended unless it ends with ".", "!" or "?".
+std::string insight_sentence(const InsightNode& insight);
+
+// One page per domain, in ascending order of the domain id, stamped `as_of`
+// (milliseconds since the Unix epoch).
+std::vector<HealthWiki> build_wiki_pages(std::span<const InsightNode> insights, std::int64_t as_of);
+
+}  // namespace qm_vault

@@ -1,0 +1,255 @@
+// Values of the personal summary in words and pictures: see summary_values.h.
+#include "qm_vault/summary_values.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "qm_base/regex.h"
+#include "qm_base/unicode.h"
+#include "qm_policy/deident.h"
+#include "qm_vault/record_text.h"
+#include "qm_vault/summary_rows.h"
+
+namespace qm_vault::personal_summary_html {
+namespace {
+
+std::optional<double> to_double(std::string_view text) {
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<std::pair<double, double>> two_sided(const qm_base::Regex& pattern,
+                                                   std::string_view text) {
+  auto caps = pattern.captures(text);
+  if (!caps || !*caps) return std::nullopt;
+  const auto low = to_double((*caps)->str(1));
+  const auto high = to_double((*caps)->str(2));
+  if (!low || !high || !(*low < *high)) return std::nullopt;
+  return std::pair{*low, *high};
+}
+
+std::string scrubbed(const qm_policy::Redactor& redactor, std::string_view text) {
+  return escape_html(redactor.scrub(text));
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+std::string trimmed(std::string_view text) { return std::string(qm_base::trim_white_space(text)); }
+
+}  // namespace
+
+std::optional<std::pair<double, double>> parse_reference_range(std::string_view text) {
+  static const qm_base::Regex hyphen =
+      qm_base::Regex::compile_static(R"(^\s*(\d+(?:\.\d+)?)\s*-\s*(\d+(?:\.\d+)?)\s*$)");
+  static const qm_base::Regex words =
+      qm_base::Regex::compile_static(R"(^\s*(-?\d+(?:\.\d+)?)\s+to\s+(-?\d+(?:\.\d+)?)\s*$)");
+  if (hyphen.is_match(text).value_or(false)) return two_sided(hyphen, text);
+  if (words.is_match(text).value_or(false)) return two_sided(words, text);
+  return std::nullopt;
+}
+
+std::optional<RangeBounds> parse_range_bounds(std::string_view text) {
+  if (const auto range = parse_reference_range(text))
+    return RangeBounds{range->first, range->second};
+  static const qm_base::Regex comparator =
+      qm_base::Regex::compile_static(R"(^\s*([<>]=?)\s*(-?\d+(?:\.\d+)?)\s*$)");
+  auto caps = comparator.captures(text);
+  if (!caps || !*caps) return std::nullopt;
+  const auto bound = to_double((*caps)->str(2));
+  if (!bound) return std::nullopt;
+  if ((*caps)->str(1).starts_with('<')) return RangeBounds{std::nullopt, *bound};
+  return RangeBounds{*bound, std::nullopt};
+}
+
+std::string display_value(const SummaryEntry& entry) {
+  std::string unit = replace_all(entry.unit.value_or(""), "mm[Hg]", "mmHg");
+  std::erase_if(unit, [](char c) { return c == '{' || c == '}'; });
+  static const qm_base::Regex numeric_text = qm_base::Regex::compile_static(R"(^[\d./\s]+$)");
+  if (entry.value_text && !qm_base::trim_white_space(*entry.value_text).empty()) {
+    const std::string& text = *entry.value_text;
+    const bool use_number = entry.value && text.find('/') == std::string::npos;
+    if (!use_number) {
+      if (numeric_text.is_match(text).value_or(false) && !unit.empty()) {
+        return trimmed(fmt::format("{} {}", text, unit));
+      }
+      return text;
+    }
+  }
+  if (!entry.value) return {};
+  return trimmed(fmt::format("{} {}", format_number(*entry.value), unit));
+}
+
+std::string range_strip_svg(const RangeBounds& bounds, bool flagged, double x) {
+  double lo = x, hi = x;
+  for (const auto& bound : {bounds.low, bounds.high}) {
+    if (bound) {
+      lo = std::min(lo, *bound);
+      hi = std::max(hi, *bound);
+    }
+  }
+  double h = hi - lo;
+  if (h == 0) h = std::abs(x) * 0.5;
+  if (h == 0) h = 1;
+  const double a = 0.35 * h;
+  double m = 0, l = 0, s = 6, e = 214;
+  if (bounds.low) {
+    m = std::min(*bounds.low, x) - a;
+    l = bounds.high ? std::max(*bounds.high, x) + a : std::max(*bounds.low, x) + 0.6 * h;
+  } else if (bounds.high) {
+    m = std::min(*bounds.high, x) - 0.6 * h;
+    l = std::max(*bounds.high, x) + a;
+  } else {
+    m = x - h;
+    l = x + h;
+  }
+  const auto position = [&](double v) { return (v - m) * 208 / (l - m) + 6; };
+  if (bounds.low) s = position(*bounds.low);
+  if (bounds.high) e = position(*bounds.high);
+  std::string out = fmt::format(
+      "<svg viewBox=\"0 0 {} {}\" width=\"{}\" height=\"{}\" class=\"lab-bar-svg\" role=\"img\" "
+      "aria-label=\"value against the range the lab listed\">",
+      220, 22, 220, 22);
+  out += fmt::format(
+      "<line x1=\"{}\" y1=\"{}\" x2=\"{}\" y2=\"{}\" stroke=\"{}\" stroke-width=\"1\"/>", 6, 8, 214,
+      8, "#e0e3e8");
+  out += fmt::format(
+      "<rect x=\"{:.1f}\" y=\"{}\" width=\"{:.1f}\" height=\"6\" rx=\"3\" fill=\"{}\" "
+      "opacity=\"0.28\"/>",
+      s, 5, std::max(e - s, 0.0), "#6b7684");
+  constexpr std::string_view kBoundText =
+      "<text x=\"{:.1f}\" y=\"{}\" text-anchor=\"middle\" font-size=\"7\" fill=\"{}\">{}</text>";
+  if (bounds.low) out += fmt::format(kBoundText, s, 20, "#5d6772", format_number(*bounds.low));
+  if (bounds.high) out += fmt::format(kBoundText, e, 20, "#5d6772", format_number(*bounds.high));
+  out += fmt::format(
+      "<circle cx=\"{:.1f}\" cy=\"{}\" r=\"4\" fill=\"{}\" stroke=\"#fff\" stroke-width=\"1.2\"/>",
+      position(x), 8, flagged ? "#B89B6D" : "#20272f");
+  out += "</svg>";
+  return out;
+}
+
+std::string most_common_text(const std::map<std::string, std::size_t>& counts) {
+  std::size_t greatest = 0;
+  for (const auto& [text, count] : counts) greatest = std::max(greatest, count);
+  const std::string* best = nullptr;
+  for (const auto& [text, count] : counts) {
+    if (count != greatest) continue;
+    if (best == nullptr || text.size() < best->size()) best = &text;
+  }
+  return best == nullptr ? std::string() : *best;
+}
+
+std::string most_common_name(std::span<const SummaryEntry* const> entries) {
+  std::map<std::string, std::size_t> counts;
+  for (const SummaryEntry* entry : entries) {
+    if (entry != nullptr) ++counts[entry->text];
+  }
+  return most_common_text(counts);
+}
+
+std::string title_case_word(std::string_view word) {
+  static const qm_base::Regex pattern =
+      qm_base::Regex::compile_static(R"(^([^0-9A-Za-z]*)([A-Za-z][A-Za-z\-']*)([^0-9A-Za-z]*)$)");
+  auto caps = pattern.captures(word);
+  if (!caps || !*caps) return std::string(word);
+  const std::string_view core = (*caps)->str(2);
+  return std::string((*caps)->str(1)) + qm_base::ascii_upper(core.substr(0, 1)) +
+         qm_base::ascii_lower(core.substr(1)) + std::string((*caps)->str(3));
+}
+
+std::optional<std::string> icd_code_of(const qm_base::Json& payload) {
+  const qm_base::Json* codings = qm_base::json_pointer(payload, "/statement/codings");
+  if (codings == nullptr || !codings->is_array()) return std::nullopt;
+  const auto code_of = [](const qm_base::Json& coding) -> std::optional<std::string> {
+    if (!coding.is_object()) return std::nullopt;
+    const auto code = qm_base::get_str(coding, "code");
+    if (!code) return std::nullopt;
+    std::string text = trimmed(*code);
+    if (text.empty()) return std::nullopt;
+    return text;
+  };
+  for (const qm_base::Json& coding : *codings) {
+    if (!coding.is_object()) continue;
+    const auto system = qm_base::get_str(coding, "system");
+    if (!system || qm_base::to_lower(*system).find("icd") == std::string::npos) continue;
+    if (auto code = code_of(coding)) return code;
+    break;
+  }
+  for (const qm_base::Json& coding : *codings) {
+    if (auto code = code_of(coding)) return code;
+  }
+  return std::nullopt;
+}
+
+std::string source_note(std::string_view text, const std::optional<std::string>& label) {
+  return fmt::format(
+      "<p class=\"src-note\">{}{}</p>", escape_html(text),
+      label ? fmt::format("<span class=\"trust\">{}</span>", escape_html(*label)) : std::string());
+}
+
+void render_lab_picks(std::span<const SummaryEntry* const> entries, std::size_t first_index,
+                      std::size_t selected_index, const qm_policy::Redactor& redactor,
+                      std::string_view result_count_text, std::string_view span_text,
+                      std::size_t result_count, std::string& out) {
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    const SummaryEntry* entry = entries[k];
+    if (entry == nullptr) continue;
+    const std::size_t position = first_index + k;
+    const std::optional<RangeBounds> bounds =
+        entry->ref_range ? parse_range_bounds(*entry->ref_range) : std::nullopt;
+    const bool out_of_range = entry->value && bounds &&
+                              ((bounds->low && *entry->value < *bounds->low) ||
+                               (bounds->high && *entry->value > *bounds->high));
+    std::string note;
+    if (entry->abnormal_flag) {
+      note = fmt::format("<div class=\"lab-oor\">{}, lab\u2019s flag</div>",
+                         scrubbed(redactor, *entry->abnormal_flag));
+    } else if (out_of_range) {
+      note = "<div class=\"lab-oor\">outside the lab\u2019s listed range</div>";
+    }
+    std::string bar;
+    if (entry->value && bounds) {
+      bar = fmt::format("<div class=\"lab-bar\">{}</div>",
+                        range_bar_svg(*bounds, out_of_range, *entry->value));
+    }
+    std::string range_cell;
+    if (!entry->ref_range) {
+      range_cell = fmt::format(
+          "<div class=\"lab-cl\">Results recorded</div><div class=\"lab-cv "
+          "lab-cv-ref\">{}</div><div class=\"lab-cd\">{}</div>",
+          result_count, escape_html(span_text));
+    } else {
+      const std::string label = entry->source
+                                    ? "Range as listed by " + scrubbed(redactor, *entry->source)
+                                    : std::string("Range as listed in your record");
+      range_cell = fmt::format(
+          "<div class=\"lab-cl\">{}</div><div class=\"lab-cv lab-cv-ref\">{}</div><div "
+          "class=\"lab-cd\">{}{}</div>",
+          label, escape_html(*entry->ref_range), escape_html(result_count_text),
+          span_text.empty() ? std::string() : ", " + escape_html(span_text));
+    }
+    std::string marks = " data-primora-candidate";
+    if (entry->date) marks += fmt::format(" data-primora-date=\"{}\"", escape_html(*entry->date));
+    if (position != selected_index) marks += " hidden";
+    const std::string when = entry->date ? escape_html(month_year(*entry->date)) : "No date";
+    out += fmt::format(
+        "<div class=\"lab-pick\"{}><div class=\"lab-nums\"><div class=\"lab-cell\"><div "
+        "class=\"lab-cl\">Most recent</div><div class=\"lab-cv{}\">{}</div>{}<div "
+        "class=\"lab-cd\">{}</div></div><div class=\"lab-cell\">{}</div></div>{}</div>",
+        marks, note.empty() ? "" : " lab-cv-oor", scrubbed(redactor, display_value(*entry)), note,
+        when, range_cell, bar);
+  }
+}
+
+}  // namespace qm_vault::personal_summary_html
