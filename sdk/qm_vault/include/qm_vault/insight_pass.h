@@ -11,7 +11,10 @@
 // Thread safety: no lock of its own; each store call takes the store's lock.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,10 +44,20 @@ struct InsightPassReport {
   friend bool operator==(const InsightPassReport&, const InsightPassReport&) = default;
 };
 
+// The last series built and the fingerprint of the roll-up heads it was
+// built from; the series is rebuilt only when those heads change.
+struct SummaryCache {
+  std::mutex mutex;
+  std::array<std::uint8_t, 32> fingerprint{};
+  std::shared_ptr<const DailySignalMap> series;
+};
+
 // For each signal kind a map from day to the value of the newest active
 // daily summary of that day: "total" for summed kinds (else "avg" x "count",
 // else "avg"), "avg" for the others. Summaries without a usable value, date
-// or kind are skipped. A read failure is returned.
+// or kind are skipped. Reused from the adapter's cache while the heads of
+// the roll-up nodes are unchanged. A read failure is returned and leaves the
+// cache as it was.
 qm_vault_core::VaultResult<DailySignalMap> daily_series(const adapter::VaultCoreAdapter& adapter);
 
 // The active stored insights (vault and history store), newest first, with

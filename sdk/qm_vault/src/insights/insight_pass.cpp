@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "qm_base/digest.h"
 #include "qm_base/time.h"
 #include "qm_domain/signal_kinds.h"
 #include "qm_vault/adapter.h"
@@ -68,11 +69,26 @@ InsightDay day_of_ms(std::int64_t ms) { return qm_base::days_from_unix_millis(ms
 
 }  // namespace
 
+std::shared_ptr<SummaryCache> make_summary_cache() { return std::make_shared<SummaryCache>(); }
+
 VaultResult<DailySignalMap> daily_series(const adapter::VaultCoreAdapter& adapter) {
   qm_vault_core::NodeQuery query;
   query.node_type = "Signal";
   query.source_kind = "rollup";
   query.limit = kReadLimit;
+  QM_TRY_ASSIGN(const std::vector<qm_vault_core::NodeHead> heads,
+                adapter.vault()->query_node_heads(query));
+  std::string fed;
+  for (const auto& head : heads) {
+    fed += head.node_id;
+    fed += head.status;
+    fed.push_back('\0');
+  }
+  const qm_base::Sha256Digest fingerprint = qm_base::sha256(std::string_view(fed));
+
+  SummaryCache& cache = adapter.summary_cache();
+  const std::lock_guard lock(cache.mutex);
+  if (cache.series && cache.fingerprint == fingerprint) return *cache.series;
   QM_TRY_ASSIGN(const std::vector<DecryptedNode> nodes, adapter.vault()->query_nodes(query));
   DailySignalMap series;
   for (const DecryptedNode& node : nodes) {
@@ -104,6 +120,8 @@ VaultResult<DailySignalMap> daily_series(const adapter::VaultCoreAdapter& adapte
     // Newest first: the newest summary of a day counts.
     series[signal].emplace(*day, std::move(point));
   }
+  cache.fingerprint = fingerprint;
+  cache.series = std::make_shared<const DailySignalMap>(series);
   return series;
 }
 

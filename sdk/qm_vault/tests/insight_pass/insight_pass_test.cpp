@@ -96,6 +96,20 @@ TEST_F(InsightPass, DailySeriesTakesTheNewestSummaryAndSumsSummedKinds) {
   EXPECT_DOUBLE_EQ(series.at("steps").at(kToday - 2).value, 400);
 }
 
+TEST_F(InsightPass, DailySeriesIsRebuiltOnlyWhenTheSummariesChange) {
+  summary("resting_heart_rate", kToday - 1, 60);
+  ASSERT_OK(insight_pass::daily_series(adapter()));
+  const auto first = adapter().summary_cache().series;
+  ASSERT_NE(first, nullptr);
+  ASSERT_OK(insight_pass::daily_series(adapter()));
+  EXPECT_EQ(adapter().summary_cache().series, first);
+
+  summary("resting_heart_rate", kToday - 2, 61);
+  ASSERT_OK_AND_ASSIGN(const DailySignalMap series, insight_pass::daily_series(adapter()));
+  EXPECT_NE(adapter().summary_cache().series, first);
+  EXPECT_EQ(series.at("resting_heart_rate").size(), 2u);
+}
+
 TEST_F(InsightPass, StoresOnceThenCountsUnchanged) {
   heart_rate(60, 66);
   const std::int64_t t0 = now();
