@@ -65,6 +65,17 @@ std::optional<InsightNode> read_insight_payload(const DecryptedNode& node) {
   return std::move(*read);
 }
 
+// A number that is not finite would be stored as null and the version
+// could no longer be read.
+bool all_finite(const InsightNode& n) {
+  const auto finite = [](std::optional<double> v) { return !v || std::isfinite(*v); };
+  const bool pattern =
+      !n.pattern || (std::isfinite(n.pattern->r) && std::isfinite(n.pattern->p_value) &&
+                     std::isfinite(n.pattern->q_value) && std::isfinite(n.pattern->effect_sd));
+  return pattern && std::isfinite(n.metric.value) && finite(n.metric.baseline) &&
+         finite(n.metric.delta) && std::isfinite(n.confidence) && std::isfinite(n.priority);
+}
+
 InsightDay day_of_ms(std::int64_t ms) { return qm_base::days_from_unix_millis(ms); }
 
 }  // namespace
@@ -142,6 +153,9 @@ VaultResult<std::optional<std::string>> write_insight_node(const adapter::VaultC
                                                            const InsightNode& insight,
                                                            std::string_view subject_ref,
                                                            std::int64_t t_ms) {
+  if (!all_finite(insight)) {
+    return tl::make_unexpected(VaultError::invalid_input("an insight number is not finite"));
+  }
   Json payload = qm_base::to_json_value(insight);
   if (payload.is_object()) payload["subject_ref"] = std::string(subject_ref);
   for (int n = 0; n < kKeyAttempts; ++n) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "../adapter/adapter_test_util.h"
@@ -207,6 +208,22 @@ TEST_F(InsightPass, EightVersionsUnderOneTimeThenNone) {
   ASSERT_OK_AND_ASSIGN(auto none,
                        insight_pass::write_insight_node(adapter(), insight, testing::kSubject, 5));
   EXPECT_FALSE(none.has_value());
+
+  // Numbers that are not finite are refused and nothing is written.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (int field = 0; field < 4; ++field) {
+    InsightNode bad = insight;
+    bad.dedup_key = "insight:bad";
+    if (field == 0) bad.confidence = nan;
+    if (field == 1) bad.metric.value = inf;
+    if (field == 2) bad.metric.delta = -inf;
+    if (field == 3) bad.pattern = PatternStats{.r = nan};
+    EXPECT_ERROR_KIND(insight_pass::write_insight_node(adapter(), bad, testing::kSubject, 5),
+                      qm_vault_core::VaultErrorKind::InvalidInput);
+  }
+  ASSERT_OK_AND_ASSIGN(auto absent, vault().get_node_by_dedup_key("insight:bad@5"));
+  EXPECT_FALSE(absent.has_value());
 }
 
 TEST_F(InsightPass, PairStatisticsIgnoreTheOrderOfTheKinds) {
