@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "../adapter/adapter_test_util.h"
 #include "qm_base/testing.h"
@@ -42,8 +44,10 @@ class InsightPass : public testing::AdapterFixture {
     request.wrapped_vmk = placeholder_wrapped_vmk();
     request.payload = Json{{"signal_kind", "daily_summary"}, {"summary", s}};
     ASSERT_OK(vault().insert_node(std::move(request)));
-    // Each summary a millisecond newer than the one before.
+    // Each summary newer than the one before, on the adapter's clock and on
+    // the store's, which stamps the node's creation time.
     env_.fixed_clock().advance_millis(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   // Fourteen usual days, then three recent days ending today.
   void heart_rate(double usual, double recent) {
@@ -192,6 +196,36 @@ TEST_F(InsightPass, AStatementThatNoLongerHoldsIsRetired) {
   EXPECT_GE(report.retired, 1u);
   EXPECT_TRUE(stored_trends().empty());
   EXPECT_TRUE(trends().empty());
+}
+
+TEST_F(InsightPass, ListingRanksByScoreThenId) {
+  const std::int64_t now = testing::kNowMillis;
+  const auto store = [&](std::string id, double priority, double confidence, std::int64_t changed,
+                         std::int64_t expires) {
+    InsightNode insight;
+    insight.id = std::move(id);
+    insight.dedup_key = "insight:" + insight.id;
+    insight.producer = "elsewhere";
+    insight.priority = priority;
+    insight.confidence = confidence;
+    insight.generated_at_ms = changed;
+    insight.changed_at_ms = changed;
+    insight.expires_at_ms = expires;
+    ASSERT_OK(insight_pass::write_insight_node(adapter(), insight, testing::kSubject, now));
+  };
+  store("b", 1, 0.9, now, now + kMsPerDay);
+  store("a", 1, 0.9, now, now + kMsPerDay);
+  store("old", 1, 0.9, now - 8 * kMsPerDay, now + kMsPerDay);
+  store("weak", 1, 0.2, now, now + kMsPerDay);
+  store("expired", 5, 0.9, now, now);
+
+  const auto listed = insight_pass::query_insights(adapter(), 10, 0.5);
+  std::vector<std::string> ids;
+  for (const InsightNode& n : listed) ids.push_back(n.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "old"}));
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_NEAR(insight_rank_score(listed[2], now), 0.73, 0.005);
+  EXPECT_EQ(insight_pass::query_insights(adapter(), 1, 0.5).size(), 1u);
 }
 
 TEST_F(InsightPass, EightVersionsUnderOneTimeThenNone) {
