@@ -73,12 +73,14 @@ qm_vault_core::VaultResult<std::optional<std::string>> write_insight_node(
     std::string_view subject_ref, std::int64_t t_ms);
 
 // Evaluates the insights as of `today` and brings the stored versions in
-// line. Never fails: a failed read ends the pass with what was counted.
+// line. Never fails: a failed read ends the pass with what was counted; a day
+// outside the years 1 to 9999 does nothing.
 InsightPassReport run_insight_pass(const adapter::VaultCoreAdapter& adapter, InsightDay today,
                                    std::string_view subject_ref);
 
 // The ranked insights in effect on `day` (at most `limit`, confidence at
-// least `min_confidence`); empty when the vault cannot be read.
+// least `min_confidence`); empty when the vault cannot be read or the day
+// is outside the years 1 to 9999.
 std::vector<InsightNode> query_insights_as_of(const adapter::VaultCoreAdapter& adapter,
                                               std::size_t limit, InsightDay day,
                                               double min_confidence);

@@ -76,6 +76,9 @@ bool all_finite(const InsightNode& n) {
          finite(n.metric.delta) && std::isfinite(n.confidence) && std::isfinite(n.priority);
 }
 
+// Days of the years 1 to 9999 (0001-01-01 and 9999-12-31 from 1970-01-01).
+bool day_in_range(InsightDay day) { return day >= -719162 && day <= 2932896; }
+
 InsightDay day_of_ms(std::int64_t ms) { return qm_base::days_from_unix_millis(ms); }
 
 }  // namespace
@@ -183,6 +186,7 @@ VaultResult<std::optional<std::string>> write_insight_node(const adapter::VaultC
 InsightPassReport run_insight_pass(const adapter::VaultCoreAdapter& adapter, InsightDay today,
                                    std::string_view subject_ref) {
   InsightPassReport report;
+  if (!day_in_range(today)) return report;
   auto series = daily_series(adapter);
   if (!series || series->empty()) return report;
   auto stored = stored_insights(adapter);
@@ -241,6 +245,7 @@ InsightPassReport run_insight_pass(const adapter::VaultCoreAdapter& adapter, Ins
 std::vector<InsightNode> query_insights_as_of(const adapter::VaultCoreAdapter& adapter,
                                               std::size_t limit, InsightDay day,
                                               double min_confidence) {
+  if (!day_in_range(day)) return {};
   auto stored = stored_insights(adapter);
   if (!stored) return {};
   StoredInsightGroups groups = group_stored_insights(std::move(*stored));

@@ -226,6 +226,12 @@ TEST_F(InsightPass, ListingRanksByScoreThenId) {
   ASSERT_EQ(listed.size(), 3u);
   EXPECT_NEAR(insight_rank_score(listed[2], now), 0.73, 0.005);
   EXPECT_EQ(insight_pass::query_insights(adapter(), 1, 0.5).size(), 1u);
+  // Days outside the years 1 to 9999 list nothing and pass nothing.
+  for (const InsightDay bad : {InsightDay{-719163}, InsightDay{2932897}}) {
+    EXPECT_TRUE(insight_pass::query_insights_as_of(adapter(), 10, bad, 0.0).empty());
+    EXPECT_EQ(insight_pass::run_insight_pass(adapter(), bad, testing::kSubject),
+              InsightPassReport{});
+  }
 }
 
 TEST_F(InsightPass, EightVersionsUnderOneTimeThenNone) {
