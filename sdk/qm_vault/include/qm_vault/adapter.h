@@ -43,6 +43,12 @@ class DayIndexSlot;
 // A slot with the default quiet period (day_index.h).
 std::shared_ptr<DayIndexSlot> make_day_index_slot();
 
+namespace insight_pass {
+struct SummaryCache;
+// An empty cache of the daily series (insight_pass.h).
+std::shared_ptr<SummaryCache> make_summary_cache();
+}  // namespace insight_pass
+
 namespace adapter {
 
 using qm_vault_core::VaultResult;
@@ -75,6 +81,9 @@ class VaultCoreAdapter final : public qm_kernel::VaultAdapter {
   const qm_base::Env& env() const noexcept { return *env_; }
   // The cached day index of this vault (shared by moved-from copies).
   DayIndexSlot& day_index_slot() const noexcept { return *day_index_; }
+  // The last daily series built for the insights, with its fingerprint
+  // (shared by moved-from copies).
+  insight_pass::SummaryCache& summary_cache() const noexcept { return *summary_cache_; }
 
   // ---- the kernel's vault interface ----
 
@@ -273,6 +282,7 @@ class VaultCoreAdapter final : public qm_kernel::VaultAdapter {
   const qm_base::Env* env_;
   std::shared_ptr<HistorySlot> history_slot_ = std::make_shared<HistorySlot>();
   std::shared_ptr<DayIndexSlot> day_index_ = make_day_index_slot();
+  std::shared_ptr<insight_pass::SummaryCache> summary_cache_ = insight_pass::make_summary_cache();
 };
 
 }  // namespace adapter

@@ -21,6 +21,7 @@
 
 #include "qm_vault/fact_selections.h"
 #include "qm_vault/observations.h"
+#include "qm_vault/printable_rows.h"
 #include "qm_vault_core/errors.h"
 #include "qm_vault_core/vault.h"
 
@@ -73,6 +74,14 @@ std::optional<std::string> rfc3339_of_ms(std::int64_t ms);
 
 // "extensions"."fact_label" when a text.
 std::optional<std::string> fact_label_of(const qm_vault_core::DecryptedNode& node);
+
+// The intake document's line of a medication claim: name from
+// "statement"."text", sig from "extensions"."sig", "extensions"."dosage" or
+// "statement"."units", "active" unless the node is inactive or its
+// "fhir_status" ends it, the record's day, and the person's correction as a
+// note. Never fails; members of the wrong type read as absent.
+using MedicationLine = MedicationRow;
+MedicationLine medication_line(const qm_vault_core::DecryptedNode& node);
 
 // Writes the observation as a LifeMoment under the capture consent
 // `consent_ref` (required). The new id, or none when it was stored before.

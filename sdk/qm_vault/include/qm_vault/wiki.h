@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "qm_vault/clinical_records.h"
+#include "qm_vault/insights.h"
 #include "qm_vault_core/errors.h"
 #include "qm_vault_core/vault.h"
 
@@ -45,6 +47,28 @@ std::vector<HealthWiki> query_health_wikis(const adapter::VaultCoreAdapter& adap
 // the number retired.
 std::uint32_t retire_wikis_outside_health_domains(const adapter::VaultCoreAdapter& adapter,
                                                   std::string_view subject_ref);
+
+// Builds the pages of the insights in effect, given the current time.
+using WikiPageBuilder =
+    std::function<std::vector<HealthWiki>(const std::vector<InsightNode>&, std::int64_t now_ms)>;
+
+struct WikiPassReport {
+  std::uint32_t written = 0;
+  std::uint32_t built = 0;
+
+  friend bool operator==(const WikiPassReport&, const WikiPassReport&) = default;
+};
+
+// Brings the wiki in line with the insights in effect on `day` (the 500 best
+// with confidence at least 0.5): retires pages outside the vocabulary and
+// pages of domains without a current insight, then writes each built page
+// unless a stored page has the same domain, title, body and references.
+// Never fails; a page that cannot be written is skipped.
+WikiPassReport run_wiki_pass_as_of(const adapter::VaultCoreAdapter& adapter, InsightDay day,
+                                   std::string_view subject_ref, const WikiPageBuilder& build);
+// The same for the current UTC day.
+WikiPassReport run_wiki_pass(const adapter::VaultCoreAdapter& adapter, std::string_view subject_ref,
+                             const WikiPageBuilder& build);
 
 }  // namespace wiki
 }  // namespace qm_vault

@@ -12,6 +12,7 @@
 #include "qm_vault/consent_snapshots.h"
 #include "qm_vault/health_event/event_payload.h"
 #include "qm_vault/history_union.h"
+#include "qm_vault/printable_filters.h"
 #include "qm_vault_core/vault.h"
 
 namespace qm_vault {
@@ -176,6 +177,8 @@ std::optional<std::string> fact_label_of(const DecryptedNode& node) {
   if (label == ext->end() || !label->is_string()) return std::nullopt;
   return label->get<std::string>();
 }
+
+MedicationLine medication_line(const DecryptedNode& node) { return medication_row(node); }
 
 VaultResult<std::optional<std::string>> write_observation(
     const adapter::VaultCoreAdapter& adapter, const Observation& observation,

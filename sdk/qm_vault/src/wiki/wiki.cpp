@@ -2,11 +2,14 @@
 #include "qm_vault/wiki.h"
 
 #include <algorithm>
+#include <set>
 
+#include "qm_base/time.h"
 #include "qm_domain/health_domain.h"
 #include "qm_protocol/schema_payload_builders.h"
 #include "qm_vault/adapter.h"
 #include "qm_vault/facts.h"
+#include "qm_vault/insight_pass.h"
 
 namespace qm_vault::wiki {
 
@@ -114,6 +117,42 @@ std::uint32_t retire_wikis_outside_health_domains(const adapter::VaultCoreAdapte
     if (done && *done) ++retired;
   }
   return retired;
+}
+
+WikiPassReport run_wiki_pass_as_of(const adapter::VaultCoreAdapter& adapter, InsightDay day,
+                                   std::string_view subject_ref, const WikiPageBuilder& build) {
+  constexpr std::size_t kWikiPassLimit = 500;
+  WikiPassReport report;
+  (void)retire_wikis_outside_health_domains(adapter, subject_ref);
+  const std::vector<InsightNode> insights =
+      insight_pass::query_insights_as_of(adapter, kWikiPassLimit, day, 0.5);
+  const std::int64_t now = adapter.env().now().unix_millis().value_or(0);
+  const std::vector<HealthWiki> pages = build ? build(insights, now) : std::vector<HealthWiki>{};
+  report.built = static_cast<std::uint32_t>(pages.size());
+  std::set<std::string> domains;
+  for (const HealthWiki& page : pages) domains.insert(page.domain);
+  for (const auto& [id, stored] : stored_wiki_nodes(adapter)) {
+    if (domains.contains(stored.domain)) continue;
+    (void)adapter.supersede_linked(id, "superseded", "wiki domain has no current insight",
+                                   subject_ref, std::nullopt);
+  }
+  const std::vector<HealthWiki> stored = query_health_wikis(adapter, kWikiPassLimit);
+  for (const HealthWiki& page : pages) {
+    const bool same = std::any_of(stored.begin(), stored.end(), [&](const HealthWiki& s) {
+      return s.domain == page.domain && s.title == page.title && s.body == page.body &&
+             s.evidence_refs == page.evidence_refs;
+    });
+    if (same) continue;
+    auto written = write_health_wiki(adapter, page, subject_ref);
+    if (written && *written) ++report.written;
+  }
+  return report;
+}
+
+WikiPassReport run_wiki_pass(const adapter::VaultCoreAdapter& adapter, std::string_view subject_ref,
+                             const WikiPageBuilder& build) {
+  const std::int64_t now = adapter.env().now().unix_millis().value_or(0);
+  return run_wiki_pass_as_of(adapter, qm_base::days_from_unix_millis(now), subject_ref, build);
 }
 
 }  // namespace qm_vault::wiki

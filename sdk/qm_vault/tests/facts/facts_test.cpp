@@ -47,6 +47,55 @@ TEST(FactKeys, KeysAndTimes) {
   EXPECT_EQ(facts::rfc3339_of_ms(253402300800000), std::nullopt);  // 10000-01-01
 }
 
+TEST(FactKeys, MedicationLineOfAClaim) {
+  struct Case {
+    const char* status;
+    Json payload;
+    const char* sig;
+    const char* line_status;
+    const char* day;
+  };
+  const Json statement{{"text", "Lisinopril 10 mg"}, {"units", "tablet"}};
+  const Case cases[] = {
+      {"active",
+       Json{{"statement", statement},
+            {"extensions", {{"fhir_status", "on-hold"}, {"sig", "daily"}, {"dosage", "10 mg"}}},
+            {"clinical_date", "2024-03-05"}},
+       "daily", "historical", "2024-03-05"},
+      {"active", Json{{"statement", statement}, {"extensions", {{"fhir_status", "intended"}}}},
+       "tablet", "active", ""},
+      {"active",
+       Json{{"statement", statement}, {"extensions", {{"fhir_status", 3}, {"dosage", "1x"}}}}, "1x",
+       "active", ""},
+      {"superseded", Json{{"statement", statement}}, "tablet", "historical", ""},
+      {"active", Json{{"statement", {{"text", 7}}}}, "", "active", ""},
+  };
+  for (const Case& c : cases) {
+    DecryptedNode node;
+    node.node_type = "Claim";
+    node.status = c.status;
+    node.payload = c.payload;
+    const facts::MedicationLine line = facts::medication_line(node);
+    SCOPED_TRACE(c.payload.dump());
+    EXPECT_EQ(line.name,
+              c.payload.at("statement").at("text").is_string() ? "Lisinopril 10 mg" : "");
+    EXPECT_EQ(line.sig, c.sig);
+    EXPECT_EQ(line.status, c.line_status);
+    EXPECT_EQ(line.day, c.day);
+    EXPECT_FALSE(line.note.has_value());
+  }
+
+  DecryptedNode corrected;
+  corrected.status = "active";
+  corrected.source_kind = "PERSON";
+  corrected.payload =
+      Json{{"statement", statement},
+           {"extensions", {{"person_correction", {{"status", "stopped"}, {"at", "2024-03-05"}}}}}};
+  const facts::MedicationLine line = facts::medication_line(corrected);
+  ASSERT_TRUE(line.note.has_value());
+  EXPECT_NE(line.note->find("stopped"), std::string::npos);
+}
+
 class Facts : public testing::AdapterFixture {
  protected:
   void SetUp() override {

@@ -8,6 +8,7 @@
 
 #include "../adapter/adapter_test_util.h"
 #include "qm_base/testing.h"
+#include "qm_vault/insight_pass.h"
 
 namespace qm_vault {
 namespace {
@@ -64,6 +65,50 @@ TEST_F(Wiki, PagesOutsideTheVocabularyAreRetired) {
   const auto pages = wiki::query_health_wikis(adapter(), 10);
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(pages[0].domain, "mind");
+}
+
+TEST_F(Wiki, PassWritesPagesOfCurrentInsightsAndRetiresTheRest) {
+  ASSERT_OK(write(page("mind", 1700000000000, "Mind")));
+  ASSERT_OK(write(page("not_a_domain", 1700000000000, "Odd")));
+  const auto stored_insight = [&](std::string id, double confidence) {
+    InsightNode insight;
+    insight.id = std::move(id);
+    insight.dedup_key = "insight:" + insight.id;
+    insight.domains = {"cardio"};
+    insight.producer = "elsewhere";
+    insight.confidence = confidence;
+    insight.generated_at_ms = testing::kNowMillis;
+    insight.expires_at_ms = testing::kNowMillis + kMsPerDay;
+    ASSERT_OK(insight_pass::write_insight_node(adapter(), insight, testing::kSubject,
+                                               testing::kNowMillis));
+  };
+  stored_insight("sure", 0.8);
+  stored_insight("unsure", 0.3);
+
+  std::vector<std::string> seen;
+  const wiki::WikiPageBuilder build = [&](const std::vector<InsightNode>& insights,
+                                          std::int64_t now_ms) {
+    std::vector<HealthWiki> pages;
+    for (const InsightNode& insight : insights) {
+      seen.push_back(insight.id);
+      pages.push_back(page(insight.domains.at(0), now_ms, "Heart lately"));
+    }
+    return pages;
+  };
+  const InsightDay today = testing::kNowMillis / kMsPerDay;
+  EXPECT_EQ(wiki::run_wiki_pass_as_of(adapter(), today, testing::kSubject, build),
+            (wiki::WikiPassReport{1, 1}));
+  EXPECT_EQ(seen, std::vector<std::string>{"sure"});
+  auto pages = wiki::query_health_wikis(adapter(), 10);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].domain, "cardio");
+
+  // The same page again, built later: nothing is written.
+  env_.fixed_clock().advance_millis(60'000);
+  EXPECT_EQ(wiki::run_wiki_pass(adapter(), testing::kSubject, build), (wiki::WikiPassReport{0, 1}));
+  pages = wiki::query_health_wikis(adapter(), 10);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].generated_at_ms, testing::kNowMillis);
 }
 
 }  // namespace
