@@ -13,6 +13,7 @@
 
 #include "qm_vault/clinical_records.h"
 #include "qm_vault/insights.h"
+#include "qm_vault/wiki_pages.h"
 #include "qm_vault_core/errors.h"
 #include "qm_vault_core/vault.h"
 
@@ -48,7 +49,8 @@ std::vector<HealthWiki> query_health_wikis(const adapter::VaultCoreAdapter& adap
 std::uint32_t retire_wikis_outside_health_domains(const adapter::VaultCoreAdapter& adapter,
                                                   std::string_view subject_ref);
 
-// Builds the pages of the insights in effect, given the current time.
+// Builds the pages of the insights in effect, given the current time; the
+// pass uses build_wikis_from_insights unless a test hands it another.
 using WikiPageBuilder =
     std::function<std::vector<HealthWiki>(const std::vector<InsightNode>&, std::int64_t now_ms)>;
 
@@ -65,10 +67,11 @@ struct WikiPassReport {
 // unless a stored page has the same domain, title, body and references.
 // Never fails; a page that cannot be written is skipped.
 WikiPassReport run_wiki_pass_as_of(const adapter::VaultCoreAdapter& adapter, InsightDay day,
-                                   std::string_view subject_ref, const WikiPageBuilder& build);
+                                   std::string_view subject_ref,
+                                   const WikiPageBuilder& build = build_wikis_from_insights);
 // The same for the current UTC day.
 WikiPassReport run_wiki_pass(const adapter::VaultCoreAdapter& adapter, std::string_view subject_ref,
-                             const WikiPageBuilder& build);
+                             const WikiPageBuilder& build = build_wikis_from_insights);
 
 }  // namespace wiki
 }  // namespace qm_vault

@@ -22,4 +22,10 @@ std::string insight_sentence(const InsightNode& insight);
 // (milliseconds since the Unix epoch).
 std::vector<HealthWiki> build_wiki_pages(std::span<const InsightNode> insights, std::int64_t as_of);
 
+// The name the record kinds call it by.
+inline std::vector<HealthWiki> build_wikis_from_insights(const std::vector<InsightNode>& insights,
+                                                         std::int64_t now_ms) {
+  return build_wiki_pages(insights, now_ms);
+}
+
 }  // namespace qm_vault

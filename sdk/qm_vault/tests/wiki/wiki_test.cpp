@@ -109,6 +109,14 @@ TEST_F(Wiki, PassWritesPagesOfCurrentInsightsAndRetiresTheRest) {
   pages = wiki::query_health_wikis(adapter(), 10);
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(pages[0].generated_at_ms, testing::kNowMillis);
+
+  // The pass's own builder writes the page of the domain from the insight.
+  env_.fixed_clock().advance_millis(60'000);
+  EXPECT_EQ(wiki::run_wiki_pass(adapter(), testing::kSubject).built, 1u);
+  pages = wiki::query_health_wikis(adapter(), 10);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].domain, "cardio");
+  EXPECT_EQ(pages[0].producer, "on-device-synthesis");
 }
 
 }  // namespace
