@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "harness/harness.h"
+#include "harness/vault_setup.h"
 #include "qm_base/json.h"
 #include "qm_transport/snapshot_import.h"
 #include "qm_transport/snapshot_vault_provider.h"
@@ -41,44 +42,12 @@
 
 namespace {
 
-using qm_vault_core::Json;
 using qm_vault_core::VaultCore;
 
 constexpr std::array<std::int64_t, 2> kSizes = {10'000, 100'000};
 constexpr std::uint64_t kVersion = 3;
 
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "benchmark step failed: %s\n", what);
-    std::abort();
-  }
-}
-
-qm_base::SecretBytes filled(std::uint8_t b) {
-  qm_base::SecretBytes key(32);
-  for (auto& x : key.span()) x = b;
-  return key;
-}
-
-qm_vault_core::InsertNodeRequest request_for(std::int64_t i) {
-  qm_vault_core::InsertNodeRequest request;
-  request.node_type = "Observation";
-  request.node_class = "Artifact";
-  request.ring = "R2";
-  request.schema_version = "0.1";
-  request.payload = Json::object({
-      {"code", "LOINC-2345-7"},
-      {"display", "Glucose [Mass/volume] in Serum or Plasma"},
-      {"effective", "2024-03-15T08:30:00Z"},
-      {"index", i},
-      {"note",
-       "Fasting sample drawn at the morning clinic visit; reviewed by the care team "
-       "and compared with the previous quarter's values."},
-      {"unit", "mg/dL"},
-  });
-  request.wrapped_vmk = qm_vault_core::WrappedVMK::placeholder();
-  return request;
-}
+using qm_bench::check;
 
 std::vector<std::uint8_t> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -110,14 +79,11 @@ struct Fixture {
     vault = (dir / "vault.db").string();
     target = (dir / "target.db").string();
     {
-      auto core =
-          VaultCore::open(vault, std::make_shared<qm_vault_core::ChaChaVaultCryptoBackend>(),
-                          filled(0x5a), "bench");
-      check(core.has_value(), "open vault");
+      VaultCore core = qm_bench::open_bench_vault(vault);
       for (std::int64_t i = 0; i < n; ++i)
-        check(core->insert_node(request_for(i)).has_value(), "insert");
+        check(core.insert_node(qm_bench::bench_request(i)).has_value(), "insert");
     }
-    auto vmk = filled(0x5a);
+    auto vmk = qm_bench::bench_vmk();
     key = std::move(*qm_transport::derive_snapshot_dek(vmk.span()));
     provider = std::make_unique<qm_transport::SnapshotVaultProvider>(vault, key.clone(), nullptr);
     auto sealed = provider->seal_snapshot(kVersion);
