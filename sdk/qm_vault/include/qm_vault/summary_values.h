@@ -2,7 +2,9 @@
 // an entry with its unit, the range a lab listed, a small strip that places a
 // value against that range, the name a card of results goes by, and the
 // "pick" blocks of a test card, one per recorded result with all but the
-// selected one hidden. Pure functions; none fails.
+// selected one hidden; and the four groupings of the summary's entries: the
+// condition rows, the current medicine groups, the past medicines and the
+// differences between sources. Pure functions; none fails.
 #pragma once
 
 #include <cstddef>
@@ -12,9 +14,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "qm_base/json.h"
 #include "qm_vault/personal_summary.h"
+#include "qm_vault/summary_rows.h"
 
 namespace qm_policy {
 class Redactor;
@@ -71,5 +75,48 @@ void render_lab_picks(std::span<const SummaryEntry* const> entries, std::size_t 
                       std::size_t selected_index, const qm_policy::Redactor& redactor,
                       std::string_view result_count_text, std::string_view span_text,
                       std::size_t result_count, std::string& out);
+
+// ---- groupings of the summary's entries --------------------------------------
+
+// A condition row is the dated row of one group of condition entries; a
+// current medicine row the instruction row of one group of current medicines.
+using ConditionRow = DatedGroupRow;
+using CurrentMedicineRow = InstructionGroupRow;
+
+// One row per group of condition entries whose texts are equal in lower case
+// word by word (groups in order of first appearance), sorted newest first by
+// the row's first-written date, undated rows last; equal dates and undated
+// rows by name.
+std::vector<ConditionRow> condition_rows(std::span<const SummaryEntry> entries);
+
+// The current medicines, in lower-cased name order, grouped by the leading
+// word of their names (groups in order of first appearance), one row each.
+std::vector<CurrentMedicineRow> current_medication_groups(
+    std::span<const SummaryEntry> medications);
+
+// The medicines that are not current, one per leading word of the name, in
+// ascending order of that word: the first by lower-cased name, unless a later
+// one carries the person's own correction and the first does not. The
+// results point into `medications`.
+std::vector<const SummaryEntry*> past_medications(std::span<const SummaryEntry> medications);
+
+using DifferenceKind = DiscrepancyKind;
+
+// One place where the sources recorded the same item differently. For an
+// allergy difference the name is empty and the recordings are the entries of
+// both sides, each with its text; the date is set only for same-date values.
+// The recordings point into the entries the finder was given.
+struct SourceDifference {
+  DifferenceKind kind = DifferenceKind::Dose;
+  std::string name;
+  std::optional<std::string> date;
+  std::vector<DiscrepancyRow> recordings;
+};
+
+// The differences in this order: per medicine ingredient (ascending), doses
+// then statuses; lab values on one date, then vital values on one date; the
+// allergy difference last. A difference is reported only when at least two
+// source systems recorded the differing texts.
+std::vector<SourceDifference> find_source_differences(std::span<const SummaryEntry> entries);
 
 }  // namespace qm_vault::personal_summary_html

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <set>
 
 #include "qm_base/regex.h"
 #include "qm_base/unicode.h"
 #include "qm_policy/deident.h"
 #include "qm_vault/record_text.h"
+#include "qm_vault/selection_steps.h"
 #include "qm_vault/summary_rows.h"
+#include "qm_vault/summary_sections.h"
 
 namespace qm_vault::personal_summary_html {
 namespace {
@@ -250,6 +253,195 @@ void render_lab_picks(std::span<const SummaryEntry* const> entries, std::size_t 
         marks, note.empty() ? "" : " lab-cv-oor", scrubbed(redactor, display_value(*entry)), note,
         when, range_cell, bar);
   }
+}
+
+// ---- groupings of the summary's entries --------------------------------------
+
+namespace {
+
+// The text in lower case with its white-space runs read as one blank.
+std::string word_key(std::string_view text) {
+  std::string joined;
+  for (std::string_view word : qm_base::split_white_space(text)) {
+    if (!joined.empty()) joined += ' ';
+    joined += word;
+  }
+  return qm_base::to_lower(joined);
+}
+
+// Groups in order of the first appearance of their key.
+class OrderedGroups {
+ public:
+  void add(std::string key, const SummaryEntry* entry) {
+    auto [it, inserted] = index_.try_emplace(key, groups_.size());
+    if (inserted) groups_.emplace_back(std::move(key), std::vector<const SummaryEntry*>{});
+    groups_[it->second].second.push_back(entry);
+  }
+  std::vector<EntryGroup> take() && { return std::move(groups_); }
+
+ private:
+  std::map<std::string, std::size_t> index_;
+  std::vector<EntryGroup> groups_;
+};
+
+std::vector<const SummaryEntry*> by_lowercase_name(std::vector<const SummaryEntry*> entries) {
+  std::stable_sort(
+      entries.begin(), entries.end(),
+      [](const SummaryEntry* a, const SummaryEntry* b) { return by_lowercase_text(*a, *b); });
+  return entries;
+}
+
+std::vector<const SummaryEntry*> medication_refs(std::span<const SummaryEntry> medications,
+                                                 bool current) {
+  std::vector<const SummaryEntry*> refs;
+  for (const SummaryEntry& e : medications) {
+    if (selection::is_current_medication_entry(e) == current) refs.push_back(&e);
+  }
+  return refs;
+}
+
+// The form and unit words that never name what a medicine contains.
+constexpr std::string_view kFormWords[] = {
+    "hr",         "ml",         "mg",       "mcg",     "day",     "pack",        "oral",
+    "tablet",     "tab",        "tabs",     "capsule", "cap",     "caps",        "extended",
+    "release",    "er",         "xr",       "sr",      "dr",      "xl",          "injection",
+    "injectable", "suspension", "solution", "topical", "the",     "of",          "and",
+    "unt",        "units",      "unit",     "actuat",  "inhaler", "chewable",    "delayed",
+    "film",       "coated",     "drug",     "implant", "system",  "intrauterine"};
+
+std::string ingredient_key(std::string_view name) {
+  static const qm_base::Regex word = qm_base::Regex::compile_static(R"([A-Za-z][A-Za-z\-']+)");
+  if (auto matches = word.find_iter(name)) {
+    for (const qm_base::Match& m : *matches) {
+      if (m.text.size() <= 2) continue;
+      std::string lower = qm_base::ascii_lower(m.text);
+      if (std::find(std::begin(kFormWords), std::end(kFormWords), lower) == std::end(kFormWords)) {
+        return lower;
+      }
+    }
+  }
+  return qm_base::to_lower(qm_base::trim_white_space(name));
+}
+
+std::size_t distinct_sources(const std::vector<DiscrepancyRow>& rows) {
+  std::set<std::string_view> sources;
+  for (const DiscrepancyRow& row : rows) {
+    if (row.entry->source) sources.insert(*row.entry->source);
+  }
+  return sources.size();
+}
+
+std::size_t distinct_values(const std::vector<DiscrepancyRow>& rows) {
+  std::set<std::string_view> values;
+  for (const DiscrepancyRow& row : rows) values.insert(row.value_text);
+  return values.size();
+}
+
+bool differs(const std::vector<DiscrepancyRow>& rows) {
+  return distinct_values(rows) >= 2 && distinct_sources(rows) >= 2;
+}
+
+std::set<std::string> source_set(const std::vector<const SummaryEntry*>& entries) {
+  std::set<std::string> sources;
+  for (const SummaryEntry* e : entries) {
+    if (e->source) sources.insert(*e->source);
+  }
+  return sources;
+}
+
+}  // namespace
+
+std::vector<ConditionRow> condition_rows(std::span<const SummaryEntry> entries) {
+  OrderedGroups groups;
+  for (const SummaryEntry& e : entries) {
+    if (e.kind == SummaryEntryKind::Condition) groups.add(word_key(e.text), &e);
+  }
+  std::vector<ConditionRow> rows = dated_group_row(std::move(groups).take());
+  std::stable_sort(rows.begin(), rows.end(), [](const ConditionRow& a, const ConditionRow& b) {
+    if (a.dates.empty() != b.dates.empty()) return b.dates.empty();
+    if (!a.dates.empty() && a.dates.front() != b.dates.front()) {
+      return a.dates.front() > b.dates.front();
+    }
+    return a.name < b.name;
+  });
+  return rows;
+}
+
+std::vector<CurrentMedicineRow> current_medication_groups(
+    std::span<const SummaryEntry> medications) {
+  OrderedGroups groups;
+  for (const SummaryEntry* e : by_lowercase_name(medication_refs(medications, true))) {
+    groups.add(leading_word(e->text), e);
+  }
+  return instruction_group_row(std::move(groups).take());
+}
+
+std::vector<const SummaryEntry*> past_medications(std::span<const SummaryEntry> medications) {
+  std::map<std::string, const SummaryEntry*> kept;
+  for (const SummaryEntry* e : by_lowercase_name(medication_refs(medications, false))) {
+    auto [it, inserted] = kept.try_emplace(leading_word(e->text), e);
+    if (!inserted && !it->second->correction && e->correction) it->second = e;
+  }
+  std::vector<const SummaryEntry*> past;
+  past.reserve(kept.size());
+  for (const auto& [key, e] : kept) past.push_back(e);
+  return past;
+}
+
+std::vector<SourceDifference> find_source_differences(std::span<const SummaryEntry> entries) {
+  std::vector<SourceDifference> found;
+
+  std::map<std::string, std::vector<const SummaryEntry*>> medicines;
+  for (const SummaryEntry& e : entries) {
+    if (e.kind == SummaryEntryKind::Medication) medicines[ingredient_key(e.text)].push_back(&e);
+  }
+  for (const auto& [key, group] : medicines) {
+    std::vector<DiscrepancyRow> doses;
+    std::vector<DiscrepancyRow> statuses;
+    for (const SummaryEntry* e : group) {
+      if (auto dose = entry_dose(*e)) doses.push_back(DiscrepancyRow{e, std::move(dose->dose)});
+      if (e->fhir_status) statuses.push_back(DiscrepancyRow{e, *e->fhir_status});
+    }
+    if (differs(doses)) {
+      found.push_back(
+          {DifferenceKind::Dose, most_common_name(group), std::nullopt, std::move(doses)});
+    }
+    if (differs(statuses)) {
+      found.push_back(
+          {DifferenceKind::Status, most_common_name(group), std::nullopt, std::move(statuses)});
+    }
+  }
+
+  for (const SummaryEntryKind kind : {SummaryEntryKind::Lab, SummaryEntryKind::Vital}) {
+    std::map<std::pair<std::string, std::string>, std::vector<const SummaryEntry*>> same_day;
+    for (const SummaryEntry& e : entries) {
+      if (e.kind != kind || !e.date) continue;
+      same_day[{qm_base::to_lower(qm_base::trim_white_space(e.text)), *e.date}].push_back(&e);
+    }
+    for (const auto& [key, group] : same_day) {
+      std::vector<DiscrepancyRow> values;
+      for (const SummaryEntry* e : group) values.push_back(DiscrepancyRow{e, display_value(*e)});
+      if (differs(values)) {
+        found.push_back({DifferenceKind::SameDateValue, most_common_name(group), key.second,
+                         std::move(values)});
+      }
+    }
+  }
+
+  std::vector<const SummaryEntry*> allergies;
+  for (const SummaryEntry& e : entries) {
+    if (e.kind == SummaryEntryKind::Allergy) allergies.push_back(&e);
+  }
+  const auto [none_known, listed] = split_matching_entries(allergies, no_known_allergy_pattern());
+  if (!none_known.empty() && !listed.empty() && source_set(none_known) != source_set(listed)) {
+    SourceDifference difference{DifferenceKind::Allergy, std::string(), std::nullopt, {}};
+    for (const auto* side : {&none_known, &listed}) {
+      for (const SummaryEntry* e : *side)
+        difference.recordings.push_back(DiscrepancyRow{e, e->text});
+    }
+    found.push_back(std::move(difference));
+  }
+  return found;
 }
 
 }  // namespace qm_vault::personal_summary_html

@@ -197,5 +197,168 @@ TEST(SummaryValuesTest, PickNotesCellsAndBars) {
   EXPECT_NE(out.find("<div class=\"lab-cd\">1 result</div>"), std::string::npos);
 }
 
+// ---- groupings of the summary's entries --------------------------------------
+
+SummaryEntry entry(SummaryEntryKind kind, std::string text, std::optional<std::string> source,
+                   std::optional<std::string> date = std::nullopt) {
+  SummaryEntry e;
+  e.kind = kind;
+  e.text = std::move(text);
+  e.source = std::move(source);
+  e.date = std::move(date);
+  e.active = true;
+  return e;
+}
+
+SummaryEntry medicine(std::string text, std::optional<std::string> source,
+                      std::optional<std::string> status = std::nullopt, bool active = true) {
+  SummaryEntry e = entry(SummaryEntryKind::Medication, std::move(text), std::move(source));
+  e.fhir_status = std::move(status);
+  e.active = active;
+  return e;
+}
+
+std::vector<std::string> row_names(const auto& rows) {
+  std::vector<std::string> names;
+  for (const auto& row : rows) names.push_back(row.name);
+  return names;
+}
+
+TEST(SummaryGroupingsTest, ConditionRowsNewestFirstUndatedLastByName) {
+  using K = SummaryEntryKind;
+  const std::vector<SummaryEntry> entries = {
+      entry(K::Condition, "Zoster", "A"),
+      entry(K::Condition, "Asthma", "A", "2019-04-01"),
+      entry(K::Medication, "Metformin", "A", "2024-01-01"),
+      entry(K::Condition, "Hypertension", "A", "2021-02-03"),
+      entry(K::Condition, "ASTHMA ", "B", "2015-06-07"),
+      entry(K::Condition, "Gout", "A", "2021-02-03"),
+      entry(K::Condition, "Acne", "A"),
+      entry(K::Condition, "Type 2  diabetes", "A", "2023-05-05"),
+      entry(K::Condition, "type 2 Diabetes", "B"),
+  };
+  const auto rows = condition_rows(entries);
+  // Asthma's row was first written down in 2015, so it sorts by that date.
+  EXPECT_EQ(row_names(rows), (std::vector<std::string>{"Type 2  diabetes", "Gout", "Hypertension",
+                                                       "ASTHMA ", "Acne", "Zoster"}));
+  EXPECT_EQ(rows[3].dates, (std::vector<std::string>{"2015-06-07", "2019-04-01"}));
+  EXPECT_TRUE(condition_rows({}).empty());
+}
+
+TEST(SummaryGroupingsTest, CurrentAndPastMedicines) {
+  SummaryEntry corrected = medicine("Atorvastatin 40 mg", "Clinic", "stopped");
+  corrected.correction = EntryCorrection{"stopped", "2023-01-01", std::nullopt};
+  const std::vector<SummaryEntry> meds = {
+      medicine("metformin 1000 mg", "Clinic"),
+      medicine("Lisinopril 10 MG Oral Tablet", "Clinic"),
+      medicine("Metformin 500 mg", "Lab"),
+      medicine("Aspirin 81 mg", "Clinic", "on-hold"),
+      medicine("atorvastatin 20 mg", "Clinic", "completed"),
+      medicine("Warfarin 5 mg", "Clinic", std::nullopt, /*active=*/false),
+      corrected,
+      medicine("Simvastatin 40 mg", "Clinic", "Active"),
+  };
+  const auto current = current_medication_groups(meds);
+  ASSERT_EQ(current.size(), 3u);
+  EXPECT_EQ(row_names(current),
+            (std::vector<std::string>{"Lisinopril 10 MG Oral Tablet", "metformin 1000 mg",
+                                      "Simvastatin 40 mg"}));
+
+  const auto past = past_medications(meds);
+  std::vector<std::string> past_names;
+  for (const SummaryEntry* e : past) past_names.push_back(e->text);
+  // One per leading word in word order; the corrected atorvastatin wins over
+  // the one that sorts first.
+  EXPECT_EQ(past_names,
+            (std::vector<std::string>{"Aspirin 81 mg", "Atorvastatin 40 mg", "Warfarin 5 mg"}));
+  EXPECT_EQ(past[1], &meds[6]);
+}
+
+TEST(SummaryGroupingsTest, DoseDifferencesNeedTwoSources) {
+  struct Case {
+    const char* what;
+    std::vector<SummaryEntry> meds;
+    std::size_t findings;
+  };
+  const std::vector<Case> cases = {
+      {"two sources, 10 mg and 20 mg",
+       {medicine("Lisinopril 10 mg tablet", "Clinic"), medicine("lisinopril 20 mg", "Hospital")},
+       1},
+      {"one source, two doses",
+       {medicine("Lisinopril 10 mg tablet", "Clinic"), medicine("lisinopril 20 mg", "Clinic")},
+       0},
+      {"two sources, one dose",
+       {medicine("Lisinopril 10 mg", "Clinic"), medicine("Lisinopril 10 MG tablet", "Hospital")},
+       0},
+      {"form words never group",
+       {medicine("Oral tablet lisinopril 10 mg", "Clinic"),
+        medicine("Oral tablet losartan 20 mg", "Hospital")},
+       0},
+  };
+  for (const Case& c : cases) {
+    const auto found = find_source_differences(c.meds);
+    ASSERT_EQ(found.size(), c.findings) << c.what;
+    if (c.findings == 0) continue;
+    EXPECT_EQ(found[0].kind, DifferenceKind::Dose) << c.what;
+    ASSERT_EQ(found[0].recordings.size(), 2u);
+    EXPECT_EQ(found[0].recordings[0].value_text, "10 mg");
+    EXPECT_EQ(found[0].recordings[1].value_text, "20 mg");
+    EXPECT_EQ(found[0].recordings[1].entry, &c.meds[1]);
+    EXPECT_EQ(found[0].name, "lisinopril 20 mg");  // the shorter of two names
+  }
+}
+
+TEST(SummaryGroupingsTest, DifferencesComeInTheirOrder) {
+  using K = SummaryEntryKind;
+  SummaryEntry lab_a = entry(K::Lab, "HbA1c", "Clinic", "2024-03-05");
+  lab_a.value = 7.2;
+  lab_a.unit = "%";
+  SummaryEntry lab_b = entry(K::Lab, " hba1c", "Lab", "2024-03-05");
+  lab_b.value_text = "7.4";
+  lab_b.unit = "%";
+  SummaryEntry lab_other_day = entry(K::Lab, "HbA1c", "Lab", "2024-04-01");
+  lab_other_day.value = 9;
+  SummaryEntry pulse_a = entry(K::Vital, "Pulse", "Clinic", "2024-01-01");
+  pulse_a.value = 70;
+  SummaryEntry pulse_b = entry(K::Vital, "Pulse", "Watch", "2024-01-01");
+  pulse_b.value = 72;
+  const std::vector<SummaryEntry> entries = {
+      entry(K::Allergy, "No known allergies", "Clinic"),
+      pulse_a,
+      entry(K::Allergy, "Penicillin", "Hospital"),
+      lab_a,
+      medicine("Metformin 500 mg", "Clinic", "active"),
+      lab_b,
+      medicine("Metformin", "Lab", "stopped"),
+      lab_other_day,
+      pulse_b,
+  };
+  const auto found = find_source_differences(entries);
+  std::vector<DifferenceKind> kinds;
+  for (const auto& f : found) kinds.push_back(f.kind);
+  EXPECT_EQ(kinds,
+            (std::vector<DifferenceKind>{DifferenceKind::Status, DifferenceKind::SameDateValue,
+                                         DifferenceKind::SameDateValue, DifferenceKind::Allergy}));
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_EQ(found[0].name, "Metformin");
+  EXPECT_EQ(found[1].name, "HbA1c");
+  EXPECT_EQ(found[1].date, "2024-03-05");
+  ASSERT_EQ(found[1].recordings.size(), 2u);
+  EXPECT_EQ(found[1].recordings[0].value_text, "7.2 %");
+  EXPECT_EQ(found[1].recordings[1].value_text, "7.4 %");
+  EXPECT_EQ(found[2].name, "Pulse");
+  EXPECT_EQ(found[3].name, "");
+  EXPECT_EQ(found[3].date, std::nullopt);
+  ASSERT_EQ(found[3].recordings.size(), 2u);
+  EXPECT_EQ(found[3].recordings[0].entry, &entries[0]);
+  EXPECT_EQ(found[3].recordings[1].entry, &entries[2]);
+
+  // The same allergy sources on both sides disagree about nothing.
+  const std::vector<SummaryEntry> one_source = {entry(K::Allergy, "NKDA", "Clinic"),
+                                                entry(K::Allergy, "Penicillin", "Clinic")};
+  EXPECT_TRUE(find_source_differences(one_source).empty());
+  EXPECT_TRUE(find_source_differences({}).empty());
+}
+
 }  // namespace
 }  // namespace qm_vault::personal_summary_html
