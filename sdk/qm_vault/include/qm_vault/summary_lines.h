@@ -9,11 +9,14 @@
 // none fails.
 #pragma once
 
+#include <cstddef>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -48,6 +51,28 @@ struct ConditionItem {
 
 // One item per summary row (its name and optional code), in order.
 std::vector<ConditionItem> condition_items(std::span<const DatedGroupRow> rows);
+
+// One group of related conditions: positions into the condition items and
+// the summary rows they were made from (the same positions).
+struct ConditionGroup {
+  std::vector<std::string> names;  // distinct non-empty display names, ascending
+  std::vector<std::string> dates;  // distinct dates, ascending
+  std::vector<std::size_t> members;
+  std::optional<std::string_view> chapter;  // of the first member that has one
+
+  friend bool operator==(const ConditionGroup&, const ConditionGroup&) = default;
+};
+
+// One group per entry of the grouping, in ascending key order; the member
+// lists are moved out of it. A member position past the items or the rows
+// contributes no name, date or chapter.
+std::vector<ConditionGroup> assemble_condition_groups(
+    std::map<std::size_t, std::vector<std::size_t>> grouping, std::span<const ConditionItem> items,
+    std::span<const DatedGroupRow> rows);
+
+// Adds every member position of every group to `members`.
+void grouped_members(std::span<const ConditionGroup> groups,
+                     std::unordered_set<std::size_t>& members);
 
 // One source's wording and every source that wrote it.
 struct Wording {

@@ -12,6 +12,7 @@
 #include "qm_vault/display_casing.h"
 #include "qm_vault/person_status.h"
 #include "qm_vault/record_text.h"
+#include "qm_vault/summary_collection.h"
 #include "qm_vault/summary_rows.h"
 
 namespace qm_vault::personal_summary_html {
@@ -199,6 +200,38 @@ std::vector<ConditionItem> condition_items(std::span<const DatedGroupRow> rows) 
     items.push_back(std::move(item));
   }
   return items;
+}
+
+std::vector<ConditionGroup> assemble_condition_groups(
+    std::map<std::size_t, std::vector<std::size_t>> grouping, std::span<const ConditionItem> items,
+    std::span<const DatedGroupRow> rows) {
+  const auto sorted_distinct = [](std::vector<std::string> texts) {
+    std::sort(texts.begin(), texts.end());
+    texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+    return texts;
+  };
+  std::vector<ConditionGroup> groups;
+  groups.reserve(grouping.size());
+  for (auto& [key, members] : grouping) {
+    ConditionGroup group;
+    group.names = sorted_distinct(selection::condition_group_names(members, items));
+    group.dates = sorted_distinct(selection::condition_group_dates(members, rows));
+    for (const std::size_t member : members) {
+      if (member < items.size() && items[member].chapter) {
+        group.chapter = items[member].chapter;
+        break;
+      }
+    }
+    group.members = std::move(members);
+    groups.push_back(std::move(group));
+  }
+  return groups;
+}
+
+void grouped_members(std::span<const ConditionGroup> groups,
+                     std::unordered_set<std::size_t>& members) {
+  for (const ConditionGroup& group : groups)
+    members.insert(group.members.begin(), group.members.end());
 }
 
 std::string sources_suffix(const Wording& wording, const qm_policy::Redactor& redactor) {

@@ -13,6 +13,7 @@
 #include "qm_policy/deident.h"
 #include "qm_vault/record_text.h"
 #include "qm_vault/selection_steps.h"
+#include "qm_vault/summary_collection.h"
 #include "qm_vault/summary_rows.h"
 #include "qm_vault/summary_sections.h"
 
@@ -324,11 +325,8 @@ std::string ingredient_key(std::string_view name) {
 }
 
 std::size_t distinct_sources(const std::vector<DiscrepancyRow>& rows) {
-  std::set<std::string_view> sources;
-  for (const DiscrepancyRow& row : rows) {
-    if (row.entry->source) sources.insert(*row.entry->source);
-  }
-  return sources.size();
+  const auto sources = selection::entry_source_systems(rows);
+  return std::set<std::string_view>(sources.begin(), sources.end()).size();
 }
 
 std::size_t distinct_values(const std::vector<DiscrepancyRow>& rows) {
@@ -342,11 +340,9 @@ bool differs(const std::vector<DiscrepancyRow>& rows) {
 }
 
 std::set<std::string> source_set(const std::vector<const SummaryEntry*>& entries) {
-  std::set<std::string> sources;
-  for (const SummaryEntry* e : entries) {
-    if (e->source) sources.insert(*e->source);
-  }
-  return sources;
+  auto sources = selection::entry_source_system_copies(entries);
+  return std::set<std::string>(std::make_move_iterator(sources.begin()),
+                               std::make_move_iterator(sources.end()));
 }
 
 }  // namespace

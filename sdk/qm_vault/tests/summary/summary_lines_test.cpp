@@ -50,6 +50,33 @@ TEST(SummaryLinesTest, NamesAndWords) {
   EXPECT_EQ(items[1], (ConditionItem{"Back pain", "", std::nullopt, {"back", "pain"}}));
 }
 
+TEST(SummaryLinesTest, ConditionGroups) {
+  std::vector<DatedGroupRow> rows(9);
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].name = "Row " + std::to_string(i);
+  rows[3].name = "Asthma (mild intermittent)";
+  rows[5] = {"Asthma", "J45.20", {"2019-03-01"}, {}, std::nullopt};
+  rows[8] = {"Reactive airway", "R06.2", {"2018-07-12", "2019-03-01"}, {}, std::nullopt};
+  rows[1] = {"Gout", "M10.9", {"2020-01-01"}, {}, std::nullopt};
+  rows[2] = {"", std::nullopt, {}, {}, std::nullopt};
+  const auto items = condition_items(rows);
+
+  std::map<std::size_t, std::vector<std::size_t>> grouping;
+  grouping[7] = {3, 5, 8};
+  grouping[2] = {1, 2, 40};  // a position past the items is passed over
+  const auto groups = assemble_condition_groups(std::move(grouping), items, rows);
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0], (ConditionGroup{{"Gout"}, {"2020-01-01"}, {1, 2, 40}, "musculoskeletal"}));
+  EXPECT_EQ(groups[1].names, (std::vector<std::string>{"Asthma", "Reactive airway"}));
+  EXPECT_EQ(groups[1].dates, (std::vector<std::string>{"2018-07-12", "2019-03-01"}));
+  EXPECT_EQ(groups[1].members, (std::vector<std::size_t>{3, 5, 8}));
+  EXPECT_EQ(groups[1].chapter, "respiratory");  // item 3 has none, item 5's is taken
+
+  std::unordered_set<std::size_t> members = {0};
+  grouped_members(groups, members);
+  EXPECT_EQ(members, (std::unordered_set<std::size_t>{0, 1, 2, 3, 5, 8, 40}));
+  EXPECT_TRUE(assemble_condition_groups({}, items, rows).empty());
+}
+
 TEST(SummaryLinesTest, ConditionLines) {
   const qm_policy::Redactor off({}, false);
   ConditionLine one{"TYPE 2  DIABETES (E11)",
