@@ -10,6 +10,7 @@
 #include "qm_base/unicode.h"
 #include "qm_policy/deident.h"
 #include "qm_vault/record_text.h"
+#include "qm_vault/summary_collection.h"
 #include "qm_vault/summary_entries.h"
 #include "qm_vault/summary_rows.h"
 #include "qm_vault/summary_values.h"
@@ -41,11 +42,10 @@ std::string trend_html(const std::vector<const SummaryEntry*>& points,
     band = parse_reference_range(*pairs.begin()->first);
     if (band) band_source = *pairs.begin()->second;
   }
-  double lo = *points.front()->value, hi = lo;
-  for (const SummaryEntry* p : points) {
-    lo = std::min(lo, *p->value);
-    hi = std::max(hi, *p->value);
-  }
+  const std::vector<double> values = selection::reading_values(points);
+  const std::vector<bool> flags = selection::reading_flags(points);
+  double lo = *std::min_element(values.begin(), values.end());
+  double hi = *std::max_element(values.begin(), values.end());
   if (band) {
     lo = std::min(lo, band->first);
     hi = std::max(hi, band->second);
@@ -78,7 +78,7 @@ std::string trend_html(const std::vector<const SummaryEntry*>& points,
   std::string line;
   for (std::size_t i = 0; i < k; ++i) {
     if (i > 0) line += ' ';
-    line += fmt::format("{:.1f},{:.1f}", x(i), y(*points[i]->value));
+    line += fmt::format("{:.1f},{:.1f}", x(i), y(values[i]));
   }
   svg += fmt::format(
       "<polyline points=\"{}\" fill=\"none\" stroke=\"#5a48d6\" stroke-width=\"2\" "
@@ -88,8 +88,7 @@ std::string trend_html(const std::vector<const SummaryEntry*>& points,
     svg += fmt::format(
         "<circle cx=\"{:.1f}\" cy=\"{:.1f}\" r=\"{}\" fill=\"{}\" stroke=\"#fff\" "
         "stroke-width=\"0.8\"/>",
-        x(i), y(*points[i]->value), i + 1 == k ? "3.2" : "2",
-        is_out_of_range(*points[i]) ? "#B89B6D" : "#5a48d6");
+        x(i), y(values[i]), i + 1 == k ? "3.2" : "2", flags[i] ? "#B89B6D" : "#5a48d6");
   }
   svg += "</svg>";
   std::string caption = fmt::format("{} results, oldest to newest", k);
@@ -118,19 +117,15 @@ LabCards render_lab_cards(std::span<const SummaryEntry> entries,
     std::map<std::string, std::size_t> names;
     for (const SummaryEntry* e : group) ++names[e->text];
     const std::string name = escape_html(redactor.scrub(most_common_text(names)));
-    const bool all_dated = std::all_of(group.begin(), group.end(),
-                                       [](const SummaryEntry* e) { return e->date.has_value(); });
-    const std::string span = all_dated && n >= 2
-                                 ? fmt::format("{} to {}", month_year(*group.front()->date),
-                                               month_year(*group.back()->date))
-                                 : std::string();
+    const auto dates = selection::reading_dates(group);
+    const std::string span =
+        dates.size() == n && n >= 2
+            ? fmt::format("{} to {}", month_year(dates.front()), month_year(dates.back()))
+            : std::string();
     const std::string count = fmt::format("{} result{}", n, n == 1 ? "" : "s");
     std::string picks;
     render_lab_picks(group, 0, n - 1, redactor, count, span, n, picks);
-    std::vector<const SummaryEntry*> points;
-    for (const SummaryEntry* e : group) {
-      if (e->value && e->date) points.push_back(e);
-    }
+    const std::vector<const SummaryEntry*> points = selection::charted_readings(group);
     const std::string trend = points.size() >= 2 ? trend_html(points, redactor) : std::string();
     const bool newest_out = is_out_of_range(*group.back());
     result.newest_out_of_range = result.newest_out_of_range || newest_out;

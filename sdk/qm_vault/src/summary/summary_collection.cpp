@@ -3,6 +3,7 @@
 
 #include "qm_base/time.h"
 #include "qm_vault/display_casing.h"
+#include "qm_vault/lab_cards.h"
 
 namespace qm_vault::selection {
 
@@ -68,6 +69,102 @@ std::vector<std::int32_t> date_years(std::span<const std::string> texts) {
     }
   }
   return years;
+}
+
+std::vector<SummaryEntry> claim_summary_entries(
+    std::span<const qm_vault_core::DecryptedNode> nodes) {
+  std::vector<SummaryEntry> entries;
+  for (const auto& node : nodes) {
+    if (auto entry = personal_summary_html::claim_entry(node)) entries.push_back(std::move(*entry));
+  }
+  return entries;
+}
+
+std::vector<SummaryEntry> medication_summary_entries(
+    std::span<const qm_vault_core::DecryptedNode> nodes) {
+  std::vector<SummaryEntry> entries;
+  for (const auto& node : nodes) {
+    const auto kind = qm_base::get_str(node.payload, "claim_kind");
+    if (!kind || *kind != "medication_claim") continue;
+    if (node.status == "merged" || node.status == "disputed" || node.status == "redacted") continue;
+    if (auto entry = personal_summary_html::claim_entry(node)) entries.push_back(std::move(*entry));
+  }
+  return entries;
+}
+
+void append_signal_summary_entries(std::vector<SummaryEntry>& entries,
+                                   std::span<const qm_vault_core::DecryptedNode> nodes) {
+  for (const auto& node : nodes) {
+    if (auto entry = personal_summary_html::signal_entry(node))
+      entries.push_back(std::move(*entry));
+  }
+}
+
+void append_visit_summary_entries(std::vector<SummaryEntry>& entries,
+                                  std::span<const qm_vault_core::DecryptedNode> nodes) {
+  for (const auto& node : nodes) entries.push_back(personal_summary_html::visit_entry(node));
+}
+
+std::vector<const SummaryEntry*> entries_of_kind(std::span<const SummaryEntry> entries,
+                                                 personal_summary_html::SummaryEntryKind kind) {
+  std::vector<const SummaryEntry*> kept;
+  for (const SummaryEntry& entry : entries) {
+    if (entry.kind == kind) kept.push_back(&entry);
+  }
+  return kept;
+}
+
+std::vector<std::int32_t> years_without_entries(std::int32_t first, std::int32_t last,
+                                                const std::set<std::int32_t>& years) {
+  std::vector<std::int32_t> missing;
+  // Counted in 64 bits so a range that ends at the largest year stops.
+  for (std::int64_t year = first; year <= last; ++year) {
+    const auto y = static_cast<std::int32_t>(year);
+    if (!years.contains(y)) missing.push_back(y);
+  }
+  return missing;
+}
+
+std::vector<const ConditionGroup*> multi_name_condition_groups(
+    std::span<const ConditionGroup> groups) {
+  std::vector<const ConditionGroup*> kept;
+  for (const ConditionGroup& group : groups) {
+    if (group.names.size() >= 2) kept.push_back(&group);
+  }
+  return kept;
+}
+
+std::vector<std::string_view> reading_dates(std::span<const SummaryEntry* const> readings) {
+  std::vector<std::string_view> dates;
+  for (const SummaryEntry* reading : readings) {
+    if (reading != nullptr && reading->date) dates.emplace_back(*reading->date);
+  }
+  return dates;
+}
+
+std::vector<const SummaryEntry*> charted_readings(std::span<const SummaryEntry* const> readings) {
+  std::vector<const SummaryEntry*> kept;
+  for (const SummaryEntry* reading : readings) {
+    if (reading != nullptr && reading->value && reading->date) kept.push_back(reading);
+  }
+  return kept;
+}
+
+std::vector<double> reading_values(std::span<const SummaryEntry* const> readings) {
+  std::vector<double> values;
+  for (const SummaryEntry* reading : readings) {
+    if (reading != nullptr && reading->value) values.push_back(*reading->value);
+  }
+  return values;
+}
+
+std::vector<bool> reading_flags(std::span<const SummaryEntry* const> readings) {
+  std::vector<bool> flags;
+  flags.reserve(readings.size());
+  for (const SummaryEntry* reading : readings) {
+    flags.push_back(reading != nullptr && personal_summary_html::is_out_of_range(*reading));
+  }
+  return flags;
 }
 
 }  // namespace qm_vault::selection

@@ -349,8 +349,8 @@ std::set<std::string> source_set(const std::vector<const SummaryEntry*>& entries
 
 std::vector<ConditionRow> condition_rows(std::span<const SummaryEntry> entries) {
   OrderedGroups groups;
-  for (const SummaryEntry& e : entries) {
-    if (e.kind == SummaryEntryKind::Condition) groups.add(word_key(e.text), &e);
+  for (const SummaryEntry* e : selection::entries_of_kind(entries, SummaryEntryKind::Condition)) {
+    groups.add(word_key(e->text), e);
   }
   std::vector<ConditionRow> rows = dated_group_row(std::move(groups).take());
   std::stable_sort(rows.begin(), rows.end(), [](const ConditionRow& a, const ConditionRow& b) {
@@ -388,8 +388,8 @@ std::vector<SourceDifference> find_source_differences(std::span<const SummaryEnt
   std::vector<SourceDifference> found;
 
   std::map<std::string, std::vector<const SummaryEntry*>> medicines;
-  for (const SummaryEntry& e : entries) {
-    if (e.kind == SummaryEntryKind::Medication) medicines[ingredient_key(e.text)].push_back(&e);
+  for (const SummaryEntry* e : selection::entries_of_kind(entries, SummaryEntryKind::Medication)) {
+    medicines[ingredient_key(e->text)].push_back(e);
   }
   for (const auto& [key, group] : medicines) {
     std::vector<DiscrepancyRow> doses;
@@ -410,9 +410,9 @@ std::vector<SourceDifference> find_source_differences(std::span<const SummaryEnt
 
   for (const SummaryEntryKind kind : {SummaryEntryKind::Lab, SummaryEntryKind::Vital}) {
     std::map<std::pair<std::string, std::string>, std::vector<const SummaryEntry*>> same_day;
-    for (const SummaryEntry& e : entries) {
-      if (e.kind != kind || !e.date) continue;
-      same_day[{qm_base::to_lower(qm_base::trim_white_space(e.text)), *e.date}].push_back(&e);
+    for (const SummaryEntry* e : selection::entries_of_kind(entries, kind)) {
+      if (!e->date) continue;
+      same_day[{qm_base::to_lower(qm_base::trim_white_space(e->text)), *e->date}].push_back(e);
     }
     for (const auto& [key, group] : same_day) {
       std::vector<DiscrepancyRow> values;
@@ -424,10 +424,7 @@ std::vector<SourceDifference> find_source_differences(std::span<const SummaryEnt
     }
   }
 
-  std::vector<const SummaryEntry*> allergies;
-  for (const SummaryEntry& e : entries) {
-    if (e.kind == SummaryEntryKind::Allergy) allergies.push_back(&e);
-  }
+  const auto allergies = selection::entries_of_kind(entries, SummaryEntryKind::Allergy);
   const auto [none_known, listed] = split_matching_entries(allergies, no_known_allergy_pattern());
   if (!none_known.empty() && !listed.empty() && source_set(none_known) != source_set(listed)) {
     SourceDifference difference{DifferenceKind::Allergy, std::string(), std::nullopt, {}};
