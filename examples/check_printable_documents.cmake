@@ -1,12 +1,12 @@
 # Runs the printable documents example into a fresh folder and checks its
-# pages: all six written as complete documents, and the de-identified ones
+# pages: all eight written as complete documents, and the de-identified ones
 # free of the sample person's name, phone number, address and birth date.
 file(REMOVE_RECURSE "${OUT}")
 execute_process(COMMAND "${PROGRAM}" "${OUT}" RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "printable_documents exited with ${rc}")
 endif()
-foreach(name intake health-summary encounter-note)
+foreach(name intake health-summary personal-summary encounter-note)
   foreach(variant "" "-deidentified")
     set(path "${OUT}/${name}${variant}.html")
     if(NOT EXISTS "${path}")

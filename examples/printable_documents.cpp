@@ -1,8 +1,8 @@
 // Builds a small sample vault in memory (a person, conditions, medicines, an
 // allergy, lab results, a procedure and a few days of watch readings) and
 // writes the printable documents into a folder: the intake summary, the
-// Current Health State page and the note of one visit, each identified and
-// de-identified.
+// Current Health State page, the personal health summary and the note of one
+// visit, each identified and de-identified.
 //
 // Usage: printable_documents <output folder>
 #include <cstdio>
@@ -18,6 +18,7 @@
 #include "qm_vault/encounter_note.h"
 #include "qm_vault/health_summary.h"
 #include "qm_vault/intake_html.h"
+#include "qm_vault/personal_summary_page.h"
 #include "qm_vault_core/vault.h"
 
 namespace {
@@ -149,10 +150,15 @@ int main(int argc, char** argv) {
     qm_vault::HealthSummaryOptions summary;
     summary.deidentify = deidentify;
     auto summary_page = qm_vault::render_health_summary_html(*adapter, summary, insights);
-    if (!intake_page || !summary_page) {
-      std::fprintf(stderr, "%s\n",
-                   (!intake_page ? intake_page.error() : summary_page.error()).message().c_str());
-      return 1;
+    qm_vault::personal_summary_html::PersonalSummaryOptions personal;
+    personal.deidentify = deidentify;
+    auto personal_page =
+        qm_vault::personal_summary_html::render_personal_health_summary_html(*adapter, personal);
+    for (const auto* page : {&intake_page, &summary_page, &personal_page}) {
+      if (!*page) {
+        std::fprintf(stderr, "%s\n", page->error().message().c_str());
+        return 1;
+      }
     }
     qm_vault::encounter_note::EncounterNoteOptions note;
     note.deidentify = deidentify;
@@ -164,6 +170,7 @@ int main(int argc, char** argv) {
     }
     if (!write_file(folder / ("intake" + suffix), *intake_page) ||
         !write_file(folder / ("health-summary" + suffix), *summary_page) ||
+        !write_file(folder / ("personal-summary" + suffix), *personal_page) ||
         !write_file(folder / ("encounter-note" + suffix), *note_page)) {
       std::fprintf(stderr, "cannot write into %s\n", folder.c_str());
       return 1;
@@ -171,7 +178,8 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "wrote intake.html, intake-deidentified.html, health-summary.html, "
-      "health-summary-deidentified.html, encounter-note.html and "
+      "health-summary-deidentified.html, personal-summary.html, "
+      "personal-summary-deidentified.html, encounter-note.html and "
       "encounter-note-deidentified.html into %s\n",
       folder.c_str());
   return 0;
