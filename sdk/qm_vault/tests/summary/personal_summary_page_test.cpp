@@ -4,10 +4,12 @@
 #include "qm_vault/personal_summary_page.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
 
+#include "../adapter/adapter_test_util.h"
 #include "../printable/html_check.h"
 #include "qm_base/json.h"
 #include "qm_base/testing.h"
@@ -324,9 +326,14 @@ TEST(PersonalSummaryPage, TimelineMedicinesAndTopics) {
                   claim("immunization_claim", "Influenza vaccine", "2021-05-06"),
                   claim("medication_claim", "Lisinopril 10 mg", "2020-02-03"),
                   claim("medication_claim", "Omeprazole 20 mg", "2020-02-03"),
-                  claim("condition_claim", "Follow-up visit planned", "2024-09-01")});
+                  claim("condition_claim", "Follow-up visit planned", "2024-09-01"),
+                  lab("LDL", 90, "2021-01-01"), lab("LDL", 130, "2022-01-01"),
+                  claim("vital_claim", "Weight", "2022-01-01")});
   in.live_claims[3].payload["extensions"] = {{"sig", "once daily"}};
   in.live_claims[5].payload["category"] = "followup";
+  in.live_claims[6].payload["extensions"] = {{"ref_range", "<100"}};
+  in.live_claims[7].payload["extensions"] = {{"ref_range", "<100"}};
+  in.live_claims[8].payload["statement"]["value"] = 70;
   Json stopped = claim("medication_claim", "Atorvastatin 20 mg", "2019-01-01");
   stopped["extensions"] = {{"fhir_status", "stopped"}};
   in.all_claims = in.live_claims;
@@ -354,6 +361,14 @@ TEST(PersonalSummaryPage, TimelineMedicinesAndTopics) {
                   "2 medicines listed as current, along with 1 more from earlier in your "
                   "history,"));
   EXPECT_TRUE(has(page, "<td class=\"mx-shows\">2 listed.</td>"));
+  // The newest LDL lies above the range its lab listed: the gold tag is explained.
+  EXPECT_TRUE(has(page, "<div class=\"lab-card lab-card-oor\" data-primora-latest>"));
+  EXPECT_TRUE(has(page,
+                  "These values were measured and recorded in your results. A small gold "
+                  "tag beside a value is the flag the lab printed"));
+  EXPECT_TRUE(has(page,
+                  "<h3 class=\"med-h\">Vital signs</h3>\n<div class=\"lab-grid\"><div "
+                  "class=\"lab-card\" data-primora-latest><div class=\"lab-name\">Weight"));
   EXPECT_TRUE(has(page,
                   "<td class=\"mx-topic\">A follow-up already in your record</td><td "
                   "class=\"mx-shows\">September 2024</td>"));
@@ -471,6 +486,23 @@ TEST(PersonalSummaryPage, ReadsTheVault) {
   EXPECT_FALSE(has(hidden, "Ana"));
   EXPECT_FALSE(has(hidden, "Ruiz"));
   expect_strict(hidden);
+}
+
+using PersonalSummaryReads = qm_vault::testing::AdapterFixture;
+
+// A read that fails ends the call with its error: no partial document.
+TEST_F(PersonalSummaryReads, AFailedReadEndsTheCall) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path().c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "DROP TABLE nodes", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  qm_base::FixedClock clock(qm_base::UnixTime{kNow, 0});
+  for (const bool deidentify : {false, true}) {
+    PersonalSummaryOptions options;
+    options.deidentify = deidentify;
+    EXPECT_ERROR_KIND(render_personal_health_summary_html(adapter(), options, clock),
+                      qm_vault_core::VaultErrorKind::Sqlite);
+  }
 }
 
 }  // namespace
