@@ -207,6 +207,7 @@ std::string condition_items_html(const std::vector<const DatedGroupRow*>& rows,
   lines.reserve(rows.size());
   for (const DatedGroupRow* row : rows) lines.push_back(condition_line(*row));
   std::vector<const ConditionLine*> refs;
+  refs.reserve(lines.size());
   for (const ConditionLine& line : lines) refs.push_back(&line);
   std::string out;
   render_condition_lines(refs, redactor, out);
@@ -551,6 +552,7 @@ std::string page_medications(const Facts& f) {
     for (std::size_t c = 0; c < classes.size(); ++c) {
       if (classes[c].empty()) continue;
       std::vector<const MedicationLine*> refs;
+      refs.reserve(classes[c].size());
       for (const MedicationLine& line : classes[c]) refs.push_back(&line);
       std::string rows;
       render_medication_lines(refs, f.redactor, rows);
@@ -647,6 +649,7 @@ std::string page_record_lacks(const Facts& f) {
     std::stable_sort(kinds.begin(), kinds.end(),
                      [&](std::size_t a, std::size_t b) { return undated[a] > undated[b]; });
     std::vector<std::string> kind_parts;
+    kind_parts.reserve(kinds.size());
     for (const std::size_t k : kinds) {
       kind_parts.push_back(entry_kind_words(static_cast<SummaryEntryKind>(k), undated[k]));
     }

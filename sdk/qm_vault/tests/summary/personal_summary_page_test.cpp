@@ -168,6 +168,7 @@ TEST(PersonalSummaryPage, CoverNameBirthAndAge) {
 TEST(PersonalSummaryPage, TestCountWordingAndSpan) {
   for (const int n : {99, 100}) {
     std::vector<Json> claims;
+    claims.reserve(n + 1);
     for (int i = 0; i < n; ++i) claims.push_back(lab("LDL", 100 + i, "2024-01-01"));
     claims.push_back(lab("Pending", 0, "2024-01-01"));
     claims.back()["statement"].erase("value");  // no value: not counted
@@ -447,7 +448,7 @@ qm_vault_core::InsertNodeRequest request(std::string type, Json payload,
 
 TEST(PersonalSummaryPage, ReadsTheVault) {
   ASSERT_OK_AND_ASSIGN(auto adapter, open_inproc_vault_adapter("device"));
-  const auto vault = adapter.vault();
+  const auto& vault = adapter.vault();
   ASSERT_OK(vault->insert_node(
       request("Person", {{"display_name", "Ana Ruiz"}, {"birth_date", "1980-06-01"}})));
   ASSERT_OK(vault->insert_node(request("Claim", claim("condition_claim", "Asthma", "2020-01-01"))));
