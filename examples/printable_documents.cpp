@@ -2,7 +2,8 @@
 // allergy, lab results, a procedure and a few days of watch readings) and
 // writes the printable documents into a folder: the intake summary, the
 // Current Health State page, the personal health summary and the note of one
-// visit, each identified and de-identified.
+// visit, each identified and de-identified; then prints the counts of the
+// vault's longitudinal registry.
 //
 // Usage: printable_documents <output folder>
 #include <cstdio>
@@ -12,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "qm_base/json.h"
 #include "qm_base/random.h"
 #include "qm_base/secret.h"
 #include "qm_vault/adapter.h"
 #include "qm_vault/encounter_note.h"
 #include "qm_vault/health_summary.h"
 #include "qm_vault/intake_html.h"
+#include "qm_vault/longitudinal.h"
 #include "qm_vault/personal_summary_page.h"
 #include "qm_vault_core/vault.h"
 
@@ -176,6 +179,11 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  std::printf("registry counts: %s\n",
+              qm_base::json_text(
+                  qm_base::parse_json(qm_vault::longitudinal::project_vault_registry(*adapter))
+                      .value()["registry"]["counts"])
+                  .c_str());
   std::printf(
       "wrote intake.html, intake-deidentified.html, health-summary.html, "
       "health-summary-deidentified.html, personal-summary.html, "

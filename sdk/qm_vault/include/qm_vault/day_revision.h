@@ -111,6 +111,17 @@ qm_vault_core::VaultResult<RevisionPlan> plan_summary_revision(
     std::span<const SummaryVersion> versions, std::span<const qm_vault_core::DecryptedNode> further,
     const VersionCheck& check);
 
+// The candidates whose status is exactly "active", in candidate order; the
+// pointers are those of `candidates`.
+std::vector<const qm_vault_core::DecryptedNode*> active_summary_candidates(
+    std::span<const qm_vault_core::DecryptedNode* const> candidates);
+
+// The node ids of the active candidates other than `chosen` (compared by node
+// id, so a candidate sharing the chosen id is left out too), in order.
+std::vector<std::string> other_active_candidate_ids(
+    std::span<const qm_vault_core::DecryptedNode* const> active,
+    const qm_vault_core::DecryptedNode& chosen);
+
 // True when `stored` was built from exactly one node among `nodes`: its count
 // and source_node_count are 1 and the summary of one of the nodes alone has
 // the same first-seen time and first value.

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,8 +121,29 @@ std::string emergency_display_name(const std::optional<DecryptedNode>& view);
 [[nodiscard]] VaultResult<std::optional<std::string>> person_blood_type(
     const std::optional<DecryptedNode>& view, EmergencyRecords& records);
 
-// The claim selections, each keeping the input order.
-std::vector<DecryptedNode> allergy_claims(const std::vector<DecryptedNode>& claims);
+// The claim's "statement"."text" tidied for display; the empty text when
+// that is absent or no text.
+std::string claim_statement_text(const DecryptedNode& claim);
+
+// A device claim, or a procedure claim marked as an implant
+// (extensions.is_implant true, or extensions.category "implant" in any case).
+bool is_implant_or_device_claim(const DecryptedNode& claim);
+
+// The claims whose "claim_kind" is exactly the text "allergy_claim", as
+// pointers into `claims`, in order.
+std::vector<const DecryptedNode*> allergy_claims(std::span<const DecryptedNode> claims);
+
+// The statement text (claim_statement_text) of every implant or device claim,
+// and of every active condition or diagnosis claim: one text per selected
+// claim, empty ones included.
+std::vector<std::string> implant_device_texts(std::span<const DecryptedNode> claims);
+std::vector<std::string> active_problem_texts(std::span<const DecryptedNode> claims);
+
+// Removes from `nodes` every node without a clinical time; the rest keep
+// their order.
+void clinically_dated_nodes(std::vector<const DecryptedNode*>& nodes);
+
+// The other claim selections, each keeping the input order.
 std::vector<DecryptedNode> medication_claims(const std::vector<DecryptedNode>& claims);
 std::vector<DecryptedNode> condition_claims(const std::vector<DecryptedNode>& claims);
 std::vector<DecryptedNode> vital_claims(const std::vector<DecryptedNode>& claims);

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,15 @@ inline constexpr std::size_t kEmergencyListCap = 8;
 // newest first; nodes without one after them, in their incoming order (use
 // with a stable sort).
 bool vital_order(const qm_vault_core::DecryptedNode& a, const qm_vault_core::DecryptedNode& b);
+
+// The vital row of a vital-sign claim: its statement text, its numeric
+// "statement"."value", its tidied "statement"."units" and its clinical time
+// (0 when it has none).
+EmergencyVital emergency_vital_row(const qm_vault_core::DecryptedNode& claim);
+
+// The vital rows of the first `n` claims (all of them when fewer), in order.
+std::vector<EmergencyVital> first_vital_rows(
+    std::span<const qm_vault_core::DecryptedNode* const> claims, std::size_t n);
 
 // Builds the subset from the current records at env's time. Fails with the
 // VaultError of the Claim query, the Person query, the blood-type Signal

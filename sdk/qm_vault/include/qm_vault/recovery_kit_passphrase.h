@@ -63,6 +63,35 @@ std::vector<std::string> normalize_recovery_words(std::span<const std::string> t
 // Overwrites every word with zero bytes, then empties the list.
 void wipe_words(std::vector<std::string>& words) noexcept;
 
+// ---- Character steps of the rating ---------------------------------------
+//
+// The rating skips the separators " ", "-" and "_" when it looks for keyboard
+// walks; the full stop is an ordinary character here. Lists made from a
+// passphrase are secret: the caller wipes them.
+
+// The sequences whose runs count as one character, in this order: the
+// alphabet, "01234567890", and the keyboard rows "qwertyuiop", "asdfghjkl",
+// "zxcvbnm", "qwertzuiop" and "azertyuiop"; one character list each.
+std::vector<std::vector<char32_t>> sequence_char_lists();
+
+// The characters of `text` (UTF-8) other than the separators, in order.
+std::vector<char32_t> chars_without_separators(std::string_view text);
+
+// The positions in [begin, end) whose character is not a separator.
+// REQUIRES: begin <= end <= chars.size().
+std::vector<std::size_t> non_separator_positions(std::span<const char32_t> chars, std::size_t begin,
+                                                 std::size_t end);
+
+// The characters at `positions`, in the order of the positions.
+// REQUIRES: every position < chars.size().
+std::vector<char32_t> chars_at_positions(std::span<const char32_t> chars,
+                                         std::span<const std::size_t> positions);
+
+// For each position in [begin, end): true exactly when `first` is true there
+// and `second` false. REQUIRES: end <= the size of both lists.
+std::vector<bool> first_flag_only(const std::vector<bool>& first, const std::vector<bool>& second,
+                                  std::size_t begin, std::size_t end);
+
 // ---- Rating ---------------------------------------------------------------
 
 struct PassphraseStrength {

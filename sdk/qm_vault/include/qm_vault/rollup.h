@@ -75,6 +75,10 @@ using SignalGroups =
 // returned.
 qm_vault_core::VaultResult<SignalGroups> signals_by_day_and_kind(qm_vault_core::VaultCore& vault);
 
+// The signal kind of every key of `groups`, once per key (a kind seen on
+// several days repeats); the roll-up sorts and de-duplicates them itself.
+std::vector<std::string> present_signal_kinds(const SignalGroups& groups);
+
 // The latest date of a daily summary among the 20000 newest active Signal
 // nodes; none when there is none or the read fails.
 std::optional<qm_base::CivilDate> latest_daily_summary_date(

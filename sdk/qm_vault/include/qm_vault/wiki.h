@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -48,6 +50,9 @@ std::vector<HealthWiki> query_health_wikis(const adapter::VaultCoreAdapter& adap
 // the number retired.
 std::uint32_t retire_wikis_outside_health_domains(const adapter::VaultCoreAdapter& adapter,
                                                   std::string_view subject_ref);
+
+// The domain of every page, in page order (repeats kept).
+std::vector<std::string> current_wiki_domains(std::span<const HealthWiki> pages);
 
 // Builds the pages of the insights in effect, given the current time; the
 // pass uses build_wikis_from_insights unless a test hands it another.

@@ -18,6 +18,13 @@ namespace qm_vault {
 // The title trimmed, with "." appended unless it ends with ".", "!" or "?".
 std::string insight_sentence(const InsightNode& insight);
 
+// Removes every insight whose sentence equals that of an earlier one in the
+// list; the first of each sentence stays, the rest keep their order.
+void first_of_each_sentence(std::vector<const InsightNode*>& insights);
+
+// The id of every insight, in order: the page's evidence references.
+std::vector<std::string> insight_reference_texts(std::span<const InsightNode* const> insights);
+
 // One page per domain, in ascending order of the domain id, stamped `as_of`
 // (milliseconds since the Unix epoch).
 std::vector<HealthWiki> build_wiki_pages(std::span<const InsightNode> insights, std::int64_t as_of);

@@ -130,28 +130,39 @@ VaultResult<RevisionPlan> plan_summary_revision(std::span<const SummaryVersion> 
     }
   }
 
-  const DecryptedNode* best_active = nullptr;
-  const DecryptedNode* best_any = nullptr;
-  for (const DecryptedNode* candidate : candidates) {
-    if (best_any == nullptr || preferred_or_equal(*candidate, *best_any)) best_any = candidate;
-    if (is_active(*candidate) &&
-        (best_active == nullptr || preferred_or_equal(*candidate, *best_active))) {
-      best_active = candidate;
-    }
+  // The version to build on is the preferred active one; with none active,
+  // the preferred of all.
+  const std::vector<const DecryptedNode*> active = active_summary_candidates(candidates);
+  const DecryptedNode* best = nullptr;
+  for (const DecryptedNode* candidate : active.empty() ? candidates : active) {
+    if (best == nullptr || preferred_or_equal(*candidate, *best)) best = candidate;
   }
-  if (best_active != nullptr) {
-    plan.kind = RevisionPlan::Kind::Revise;
-    plan.base = *best_active;
-    for (const DecryptedNode* candidate : candidates) {
-      if (is_active(*candidate) && candidate->node_id != best_active->node_id) {
-        plan.supersede.push_back(candidate->node_id);
-      }
-    }
-  } else {
+  plan.base = *best;
+  if (active.empty()) {
     plan.kind = RevisionPlan::Kind::Restore;
-    plan.base = *best_any;
+  } else {
+    plan.kind = RevisionPlan::Kind::Revise;
+    plan.supersede = other_active_candidate_ids(active, *best);
   }
   return plan;
+}
+
+std::vector<const DecryptedNode*> active_summary_candidates(
+    std::span<const DecryptedNode* const> candidates) {
+  std::vector<const DecryptedNode*> active;
+  for (const DecryptedNode* candidate : candidates) {
+    if (is_active(*candidate)) active.push_back(candidate);
+  }
+  return active;
+}
+
+std::vector<std::string> other_active_candidate_ids(std::span<const DecryptedNode* const> active,
+                                                    const DecryptedNode& chosen) {
+  std::vector<std::string> ids;
+  for (const DecryptedNode* candidate : active) {
+    if (candidate->node_id != chosen.node_id) ids.push_back(candidate->node_id);
+  }
+  return ids;
 }
 
 bool summary_from_replaced_node(const DailySummary& stored, std::span<const DecryptedNode> nodes) {

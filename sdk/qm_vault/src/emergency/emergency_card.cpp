@@ -101,9 +101,9 @@ VaultResult<std::string> render_emergency_card_html(EmergencyRecords& records,
   }
 
   std::string allergies;
-  for (const auto& claim : allergy_claims(nodes.claims)) {
-    const qm_base::Json& extensions = extensions_of(claim);
-    allergies += "<div class=\"mspill\">" + pill_name(redactor, statement_text(claim));
+  for (const DecryptedNode* claim : allergy_claims(nodes.claims)) {
+    const qm_base::Json& extensions = extensions_of(*claim);
+    allergies += "<div class=\"mspill\">" + pill_name(redactor, statement_text(*claim));
     const std::string criticality = text_member(extensions, "criticality");
     if (!is_blank(criticality)) {
       allergies += fmt::format(" <span class=\"chip chip-refuted\">{}</span>",

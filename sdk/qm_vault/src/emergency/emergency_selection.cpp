@@ -7,6 +7,7 @@
 #include "emergency/person_text.h"
 #include "qm_base/result.h"
 #include "qm_base/unicode.h"
+#include "qm_domain/clinical_time.h"
 #include "qm_vault/patient.h"
 
 namespace qm_vault::emergency {
@@ -36,6 +37,11 @@ std::vector<DecryptedNode> select(const std::vector<DecryptedNode>& claims, Pred
 bool kind_is(const DecryptedNode& node, std::string_view kind) {
   auto k = claim_kind(node);
   return k && *k == kind;
+}
+
+bool is_active_problem(const DecryptedNode& node) {
+  return (kind_is(node, "condition_claim") || kind_is(node, "diagnosis_claim")) &&
+         is_active_claim(node);
 }
 
 }  // namespace
@@ -135,8 +141,52 @@ VaultResult<std::optional<std::string>> person_blood_type(const std::optional<De
   return signal_blood_type(records);
 }
 
-std::vector<DecryptedNode> allergy_claims(const std::vector<DecryptedNode>& claims) {
-  return select(claims, [](const auto& n) { return kind_is(n, "allergy_claim"); });
+std::string claim_statement_text(const DecryptedNode& claim) {
+  const qm_base::Json* statement = qm_base::get_member(claim.payload, "statement");
+  std::optional<std::string_view> text;
+  if (statement != nullptr) text = qm_base::get_str(*statement, "text");
+  return detail::tidy_prose(text ? std::string(*text) : std::string());
+}
+
+bool is_implant_or_device_claim(const DecryptedNode& claim) {
+  if (kind_is(claim, "device_claim")) return true;
+  if (!kind_is(claim, "procedure_claim")) return false;
+  const qm_base::Json* extensions = extensions_of(claim.payload);
+  if (extensions == nullptr) return false;
+  auto implant = qm_base::get_bool(*extensions, "is_implant");
+  if (implant && *implant) return true;
+  auto category = qm_base::get_str(*extensions, "category");
+  return category && qm_base::ascii_lower(*category) == "implant";
+}
+
+std::vector<const DecryptedNode*> allergy_claims(std::span<const DecryptedNode> claims) {
+  std::vector<const DecryptedNode*> out;
+  for (const DecryptedNode& claim : claims) {
+    if (kind_is(claim, "allergy_claim")) out.push_back(&claim);
+  }
+  return out;
+}
+
+std::vector<std::string> implant_device_texts(std::span<const DecryptedNode> claims) {
+  std::vector<std::string> texts;
+  for (const DecryptedNode& claim : claims) {
+    if (is_implant_or_device_claim(claim)) texts.push_back(claim_statement_text(claim));
+  }
+  return texts;
+}
+
+std::vector<std::string> active_problem_texts(std::span<const DecryptedNode> claims) {
+  std::vector<std::string> texts;
+  for (const DecryptedNode& claim : claims) {
+    if (is_active_problem(claim)) texts.push_back(claim_statement_text(claim));
+  }
+  return texts;
+}
+
+void clinically_dated_nodes(std::vector<const DecryptedNode*>& nodes) {
+  std::erase_if(nodes, [](const DecryptedNode* node) {
+    return !qm_domain::clinical_time::clinical_time(node->node_type, node->payload);
+  });
 }
 
 std::vector<DecryptedNode> medication_claims(const std::vector<DecryptedNode>& claims) {
@@ -145,9 +195,7 @@ std::vector<DecryptedNode> medication_claims(const std::vector<DecryptedNode>& c
 }
 
 std::vector<DecryptedNode> condition_claims(const std::vector<DecryptedNode>& claims) {
-  return select(claims, [](const auto& n) {
-    return (kind_is(n, "condition_claim") || kind_is(n, "diagnosis_claim")) && is_active_claim(n);
-  });
+  return select(claims, is_active_problem);
 }
 
 std::vector<DecryptedNode> vital_claims(const std::vector<DecryptedNode>& claims) {
@@ -156,16 +204,7 @@ std::vector<DecryptedNode> vital_claims(const std::vector<DecryptedNode>& claims
 }
 
 std::vector<DecryptedNode> implant_device_claims(const std::vector<DecryptedNode>& claims) {
-  return select(claims, [](const DecryptedNode& n) {
-    if (kind_is(n, "device_claim")) return true;
-    if (!kind_is(n, "procedure_claim")) return false;
-    const qm_base::Json* extensions = extensions_of(n.payload);
-    if (extensions == nullptr) return false;
-    auto implant = qm_base::get_bool(*extensions, "is_implant");
-    if (implant && *implant) return true;
-    auto category = qm_base::get_str(*extensions, "category");
-    return category && qm_base::ascii_lower(*category) == "implant";
-  });
+  return select(claims, is_implant_or_device_claim);
 }
 
 }  // namespace qm_vault::emergency

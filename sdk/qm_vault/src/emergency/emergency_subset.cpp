@@ -28,11 +28,6 @@ const qm_base::Json* statement_of(const DecryptedNode& node) {
   return qm_base::get_member(node.payload, "statement");
 }
 
-// tidy_prose of statement.text, or of the empty text.
-std::string statement_name(const DecryptedNode& node) {
-  return detail::tidy_prose(text_member(statement_of(node), "text").value_or(""));
-}
-
 std::optional<std::string> non_blank(std::string text) {
   if (detail::is_blank(text)) return std::nullopt;
   return text;
@@ -49,6 +44,32 @@ bool vital_order(const DecryptedNode& a, const DecryptedNode& b) {
   if (!a_time) return false;
   const auto b_time = qm_domain::clinical_time::clinical_time(b.node_type, b.payload);
   return !b_time || a_time->ms > b_time->ms;
+}
+
+EmergencyVital emergency_vital_row(const DecryptedNode& claim) {
+  const qm_base::Json* statement = statement_of(claim);
+  EmergencyVital vital;
+  vital.name = claim_statement_text(claim);
+  if (statement != nullptr) {
+    if (const auto* value = qm_base::get_member(*statement, "value");
+        value != nullptr && value->is_number()) {
+      vital.value = qm_base::as_f64(*value);
+    }
+  }
+  vital.unit = tidy_optional_text(text_member(statement, "units"));
+  if (auto time = qm_domain::clinical_time::clinical_time(claim.node_type, claim.payload)) {
+    vital.taken_at_ms = time->ms;
+  }
+  return vital;
+}
+
+std::vector<EmergencyVital> first_vital_rows(std::span<const DecryptedNode* const> claims,
+                                             std::size_t n) {
+  std::vector<EmergencyVital> rows;
+  for (const DecryptedNode* claim : claims.first(std::min(n, claims.size()))) {
+    rows.push_back(emergency_vital_row(*claim));
+  }
+  return rows;
 }
 
 VaultResult<EmergencySubset> build_emergency_subset(EmergencyRecords& records,
@@ -69,9 +90,9 @@ VaultResult<EmergencySubset> build_emergency_subset(EmergencyRecords& records,
     subset.code_status = tidy_optional_text(text_member(extensions, "code_status"));
   }
 
-  for (const auto& claim : allergy_claims(nodes.claims)) {
-    const qm_base::Json* extensions = extensions_of(claim);
-    subset.allergies.push_back({statement_name(claim),
+  for (const DecryptedNode* claim : allergy_claims(nodes.claims)) {
+    const qm_base::Json* extensions = extensions_of(*claim);
+    subset.allergies.push_back({claim_statement_text(*claim),
                                 tidy_optional_text(text_member(extensions, "criticality")),
                                 tidy_optional_text(text_member(extensions, "reaction"))});
   }
@@ -80,10 +101,10 @@ VaultResult<EmergencySubset> build_emergency_subset(EmergencyRecords& records,
     // A sig that is a text wins over dosage, even when blank.
     std::optional<std::string> sig = text_member(extensions, "sig");
     if (!sig) sig = text_member(extensions, "dosage");
-    subset.medications.push_back({statement_name(claim), tidy_optional_text(sig)});
+    subset.medications.push_back({claim_statement_text(claim), tidy_optional_text(sig)});
   }
-  for (const auto& claim : condition_claims(nodes.claims)) {
-    subset.problems.push_back({statement_name(claim)});
+  for (std::string& problem : active_problem_texts(nodes.claims)) {
+    subset.problems.push_back({std::move(problem)});
   }
 
   QM_TRY_ASSIGN(auto labs, records.latest_lab_results());
@@ -93,34 +114,26 @@ VaultResult<EmergencySubset> build_emergency_subset(EmergencyRecords& records,
     subset.critical_labs.push_back(std::move(lab));
   }
 
+  // Untimed vitals are not listed; the rest newest first (vital_order, with
+  // each node's time read once).
+  const std::vector<DecryptedNode> vitals = vital_claims(nodes.claims);
+  std::vector<const DecryptedNode*> dated;
+  dated.reserve(vitals.size());
+  for (const DecryptedNode& claim : vitals) dated.push_back(&claim);
+  clinically_dated_nodes(dated);
   std::vector<std::pair<std::int64_t, const DecryptedNode*>> timed;
-  const auto vitals = vital_claims(nodes.claims);
-  for (const auto& claim : vitals) {
-    if (auto time = qm_domain::clinical_time::clinical_time(claim.node_type, claim.payload)) {
-      timed.emplace_back(time->ms, &claim);
-    }
+  timed.reserve(dated.size());
+  for (const DecryptedNode* claim : dated) {
+    const auto time = qm_domain::clinical_time::clinical_time(claim->node_type, claim->payload);
+    timed.emplace_back(time ? time->ms : 0, claim);
   }
-  // vital_order, with each node's time read once; untimed vitals are not listed.
   std::stable_sort(timed.begin(), timed.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (const auto& [ms, claim] : timed) {
-    if (subset.vitals.size() == kEmergencyListCap) break;
-    const qm_base::Json* statement = statement_of(*claim);
-    EmergencyVital vital;
-    vital.name = statement_name(*claim);
-    if (statement != nullptr) {
-      if (const auto* value = qm_base::get_member(*statement, "value");
-          value != nullptr && value->is_number()) {
-        vital.value = qm_base::as_f64(*value);
-      }
-    }
-    vital.unit = tidy_optional_text(text_member(statement, "units"));
-    vital.taken_at_ms = ms;
-    subset.vitals.push_back(std::move(vital));
-  }
+  for (std::size_t i = 0; i < timed.size(); ++i) dated[i] = timed[i].second;
+  subset.vitals = first_vital_rows(dated, kEmergencyListCap);
 
-  for (const auto& claim : implant_device_claims(nodes.claims)) {
-    subset.implants_devices.push_back({statement_name(claim)});
+  for (std::string& device : implant_device_texts(nodes.claims)) {
+    subset.implants_devices.push_back({std::move(device)});
   }
 
   subset.generated_at = rfc3339_now(env);

@@ -11,7 +11,9 @@
 #include "qm_base/json.h"
 #include "qm_policy/deident.h"
 #include "qm_vault/print_style.h"
+#include "qm_vault/record_steps.h"
 #include "qm_vault/record_text.h"
+#include "qm_vault/selection_steps.h"
 
 namespace qm_vault::encounter_note {
 namespace {
@@ -91,21 +93,21 @@ std::string current_utc_stamp() {
   return std::string(buffer, n);
 }
 
-// "key: value" for every member but `skip`, in key order, joined by " · ".
-std::string member_line(const Json& object, std::string_view skip) {
+// The member lines of a note section, joined by " · ".
+std::string member_line(const std::vector<std::string>& lines) {
   std::string out;
-  for (const auto& [key, value] : object.items()) {
-    if (!skip.empty() && key == skip) continue;
+  for (const std::string& line : lines) {
     if (!out.empty()) out += kMiddleDot;
-    out += fmt::format("{}: {}", key, value_text(value));
+    out += line;
   }
   return out;
 }
 
 std::string subjective_section(const Json* subjective, const qm_policy::Redactor& redactor) {
   if (subjective == nullptr) return {};
-  const std::string text =
-      subjective->is_object() ? member_line(*subjective, {}) : value_text(*subjective);
+  const std::string text = subjective->is_object()
+                               ? member_line(selection::subjective_lines(*subjective))
+                               : value_text(*subjective);
   if (is_blank(text)) return {};
   return fmt::format("<h2 class=\"ph\">Subjective</h2><p class=\"note-p\">{}</p>",
                      clean_note_text(text, redactor));
@@ -125,7 +127,7 @@ std::string objective_section(const Json* objective, const qm_policy::Redactor& 
                       clean_note_text(key, redactor), clean_note_text(value_text(value), redactor));
     }
   }
-  const std::string text = member_line(*objective, "vitals");
+  const std::string text = member_line(selection::objective_lines(*objective));
   std::string table;
   if (!rows.empty()) {
     table = fmt::format("<table class=\"note-tbl\"><tbody>{}</tbody></table>", rows);

@@ -8,6 +8,7 @@
 #include "qm_vault/adapter.h"
 #include "qm_vault/edge_resolve.h"
 #include "qm_vault/edges.h"
+#include "qm_vault/health_event/event_steps.h"
 
 namespace qm_vault::health_event {
 
@@ -197,11 +198,7 @@ VaultResult<std::vector<DecryptedNode>> health_event_rows(const adapter::VaultCo
 
 VaultResult<std::vector<StoredEvent>> list_health_events(const adapter::VaultCoreAdapter& adapter) {
   QM_TRY_ASSIGN(const std::vector<DecryptedNode> rows, health_event_rows(adapter, false));
-  std::vector<StoredEvent> out;
-  for (const DecryptedNode& node : rows) {
-    if (node.status != "active") continue;
-    if (auto event = stored_event(node)) out.push_back(std::move(*event));
-  }
+  std::vector<StoredEvent> out = active_health_events(rows);
   std::stable_sort(out.begin(), out.end(), [](const StoredEvent& a, const StoredEvent& b) {
     if (a.card.event_time_ms != b.card.event_time_ms) {
       return a.card.event_time_ms > b.card.event_time_ms;
@@ -214,11 +211,7 @@ VaultResult<std::vector<StoredEvent>> list_health_events(const adapter::VaultCor
 VaultResult<std::vector<StoredEvent>> health_event_versions(
     const adapter::VaultCoreAdapter& adapter, std::string_view event_id) {
   QM_TRY_ASSIGN(const std::vector<DecryptedNode> rows, health_event_rows(adapter, true));
-  std::vector<StoredEvent> out;
-  for (const DecryptedNode& node : rows) {
-    auto event = stored_event(node);
-    if (event && event->event_id == event_id) out.push_back(std::move(*event));
-  }
+  std::vector<StoredEvent> out = event_versions(rows, event_id);
   std::stable_sort(out.begin(), out.end(), [](const StoredEvent& a, const StoredEvent& b) {
     if (a.recorded_at_ms != b.recorded_at_ms) return a.recorded_at_ms > b.recorded_at_ms;
     if (a.created_at_ms != b.created_at_ms) return a.created_at_ms > b.created_at_ms;
@@ -355,11 +348,7 @@ VaultResult<std::optional<ThreadMembers>> thread_members_with(
     QM_TRY_ASSIGN(std::optional<DecryptedNode> node, vault.get_node(id));
     if (node && node->payload.is_object()) {
       const auto related = node->payload.find("related_claims_refs");
-      if (related != node->payload.end() && related->is_array()) {
-        for (const Json& ref : *related) {
-          if (ref.is_string()) refs.push_back(ref.get<std::string>());
-        }
-      }
+      if (related != node->payload.end()) related_claim_refs(refs, *related);
     }
     QM_TRY_ASSIGN(const std::vector<qm_vault_core::EdgeRecord> into,
                   vault.edges_into(id, std::nullopt));

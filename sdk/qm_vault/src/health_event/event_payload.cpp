@@ -10,6 +10,7 @@
 #include "qm_base/unicode.h"
 #include "qm_protocol/schema_payload_builders.h"
 #include "qm_vault/consent_snapshots.h"
+#include "qm_vault/health_event/event_steps.h"
 
 namespace qm_vault::health_event {
 namespace {
@@ -247,9 +248,9 @@ EventIndex::EventIndex(std::vector<qm_vault_core::DecryptedNode> rows) : rows_(s
 std::vector<std::string> EventIndex::version_ids_of(std::string_view node_id) const {
   auto event = event_of_node_.find(std::string(node_id));
   if (event == event_of_node_.end()) return {};
-  std::vector<std::string> ids;
-  for (std::size_t row : rows_of_event_.at(event->second)) ids.push_back(rows_[row].node_id);
-  return ids;
+  std::vector<const qm_vault_core::DecryptedNode*> versions;
+  for (std::size_t row : rows_of_event_.at(event->second)) versions.push_back(&rows_[row]);
+  return version_node_ids(versions);
 }
 
 const qm_vault_core::DecryptedNode* EventIndex::active_of(std::string_view node_id) const {

@@ -206,4 +206,16 @@ using CarryEntries = std::vector<std::pair<std::string, std::int64_t>>;
 CarryEntries read_carry(const std::string& path);
 std::string carry_text(const CarryEntries& entries);
 
+// The rows of "SELECT object_id, added_ms FROM unconfirmed" on a store being
+// set aside: each row whose object id is a text and whose time an integer,
+// in row order; a row of other column types is skipped and the listing goes
+// on. A failed step ends the listing with the rows read so far and sets
+// `cut_short`, so that the caller can keep the old store rather than trust a
+// shorter list. The statement is reset when the listing ends.
+struct UnconfirmedListing {
+  CarryEntries rows;
+  bool cut_short = false;
+};
+UnconfirmedListing unconfirmed_rows(sql::Statement& stmt);
+
 }  // namespace qm_vault::history_detail

@@ -98,19 +98,9 @@ OldStoreContents read_old_store(const std::string& path) {
     return out;
   }
   if (auto stmt = conn->prepare("SELECT object_id, added_ms FROM unconfirmed")) {
-    for (;;) {
-      auto step = stmt->step();
-      if (!step) {
-        out.may_hold_last_copy = true;
-        break;
-      }
-      if (*step == sql::Statement::Step::done) break;
-      if (stmt->column_type(0) != sql::ColumnType::text ||
-          stmt->column_type(1) != sql::ColumnType::integer) {
-        continue;
-      }
-      out.unconfirmed.emplace_back(stmt->column_text(0), stmt->column_int64(1));
-    }
+    UnconfirmedListing listing = unconfirmed_rows(*stmt);
+    out.unconfirmed = std::move(listing.rows);
+    if (listing.cut_short) out.may_hold_last_copy = true;
   } else if (!is_missing_table(stmt.error())) {
     out.may_hold_last_copy = true;
   }
@@ -184,6 +174,25 @@ VaultResult<void> load_carry(sql::Connection& conn, const std::string& carry_pat
 }  // namespace
 
 namespace history_detail {
+
+UnconfirmedListing unconfirmed_rows(sql::Statement& stmt) {
+  UnconfirmedListing listing;
+  for (;;) {
+    auto step = stmt.step();
+    if (!step) {
+      listing.cut_short = true;
+      break;
+    }
+    if (*step == sql::Statement::Step::done) break;
+    if (stmt.column_type(0) != sql::ColumnType::text ||
+        stmt.column_type(1) != sql::ColumnType::integer) {
+      continue;
+    }
+    listing.rows.emplace_back(stmt.column_text(0), stmt.column_int64(1));
+  }
+  stmt.reset();
+  return listing;
+}
 
 VaultResult<void> create_seeded_vault_file(const std::string& dir, const std::string& path,
                                            const VaultKeys& keys, const qm_base::SecretBytes& vmk,

@@ -11,6 +11,7 @@
 #include "qm_vault/facts.h"
 #include "qm_vault/history_union.h"
 #include "qm_vault/lab_source_documents.h"
+#include "qm_vault/record_steps.h"
 
 namespace qm_vault::labs {
 
@@ -48,9 +49,7 @@ VaultResult<void> read_vault_signals(qm_vault_core::VaultCore& vault,
       return {};
     }
     const std::int64_t last = page.back().created_at;
-    for (DecryptedNode& node : page) {
-      if (node.created_at > last) out.push_back(std::move(node));
-    }
+    selection::nodes_created_after(out, std::move(page), last);
     qm_vault_core::NodeQuery exact = primora_signals();
     exact.limit = kPage + 1;
     exact.created_between = std::make_pair(last, last);

@@ -16,6 +16,7 @@
 #include "qm_vault/patient.h"
 #include "qm_vault/print_style.h"
 #include "qm_vault/printable_filters.h"
+#include "qm_vault/record_steps.h"
 #include "qm_vault/record_text.h"
 
 namespace qm_vault {
@@ -195,11 +196,8 @@ std::string intake_html(const IntakeInput& input, const IntakeHtmlOptions& optio
   // Records withdrawn by reconciliation or by the person leave the full list.
   std::set<std::string> retracted;
   reconcile_retracted_targets(input.provenance, retracted);
-  std::vector<DecryptedNode> all_claims;
-  for (const DecryptedNode& node : input.all_claims) {
-    if (node.status != "active" && retracted.contains(node.node_id)) continue;
-    all_claims.push_back(node);
-  }
+  std::vector<DecryptedNode> all_claims = input.all_claims;
+  selection::without_listed_inactive(all_claims, retracted);
 
   // The person.
   std::string name;
@@ -267,8 +265,8 @@ std::string intake_html(const IntakeInput& input, const IntakeHtmlOptions& optio
   std::stable_sort(studies.begin(), studies.end(),
                    [](const auto& a, const auto& b) { return a.date < b.date; });
   std::vector<TimelineItem> starts;
-  for (const MedicationRow& line : current) {
-    if (!line.day.empty()) starts.push_back({line.day, line.name});
+  for (auto& [day, name] : selection::dated_medication_names(current)) {
+    starts.push_back({std::move(day), std::move(name)});
   }
 
   // Record span and counts.

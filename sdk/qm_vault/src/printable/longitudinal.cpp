@@ -1,19 +1,29 @@
-// The longitudinal registry projection.
+// The longitudinal registry: the projection of node and edge lists into the
+// registry document, and the read of those lists from an open vault.
 #include "qm_vault/longitudinal.h"
 
 #include <array>
 #include <optional>
+#include <set>
+#include <tuple>
 #include <vector>
 
 #include "qm_base/json.h"
+#include "qm_base/log.h"
 #include "qm_base/unicode.h"
 #include "qm_domain/clinical_time.h"
+#include "qm_vault/adapter.h"
+#include "qm_vault/edge_resolve.h"
 
 namespace qm_vault::longitudinal {
 namespace {
 
 using qm_base::Json;
+using qm_vault_core::DecryptedNode;
 using qm_vault_core::VaultError;
+using qm_vault_core::VaultResult;
+
+constexpr std::uint64_t kVaultNodeLimit = 100000;
 
 struct InputNode {
   std::string node_id;
@@ -150,7 +160,7 @@ std::string label_of(const Json& payload, const InputNode& node) {
 }
 
 std::string normalised_ring(std::string_view ring) {
-  const std::string r = qm_base::ascii_upper(qm_base::trim_white_space(ring));
+  std::string r = qm_base::ascii_upper(qm_base::trim_white_space(ring));
   if (r == "1" || r == "3" || r == "4") return "R" + r;
   if (r == "R1" || r == "R2" || r == "R3" || r == "R4") return r;
   return "R2";
@@ -304,6 +314,74 @@ Json collection(const InputNode& node, const Json& payload, const std::vector<In
   });
 }
 
+// Internal kinds no reader is shown: the vault record holding the Primora
+// restore secret and the attention-mark and device-build artifacts.
+bool hidden_from_readers(const DecryptedNode& node) {
+  if (node.node_type == "PrimoraRestoreSecret") return true;
+  return node.node_type == "DerivedArtifact" &&
+         (node.source_kind == "attention_mark" || node.source_kind == "device_build");
+}
+
+// A device's hourly samples: kept for the day views, too many and too fine for
+// a record listing.
+bool is_hourly_series(const Json& payload) {
+  const Json* series = qm_base::json_pointer(payload, "/extensions/series");
+  const Json* granularity = qm_base::get_member(payload, "granularity");
+  return series != nullptr && *series == "hourly" && granularity != nullptr &&
+         *granularity == "sampled_series";
+}
+
+Json input_node(const DecryptedNode& node) {
+  return Json::object({
+      {"node_id", node.node_id},
+      {"node_type", node.node_type},
+      {"node_class", node.node_class},
+      {"ring", node.ring},
+      {"status", node.status},
+      {"payload_json", qm_base::json_text(node.payload)},
+      {"source_kind", node.source_kind ? Json(*node.source_kind) : Json(nullptr)},
+      {"created_at", node.created_at},
+  });
+}
+
+bool is_collection(const DecryptedNode& node) {
+  return node.node_class == "Collection" || node.node_type == "Collection";
+}
+
+VaultResult<std::string> read_and_project(const adapter::VaultCoreAdapter& adapter) {
+  qm_vault_core::NodeQuery query;
+  query.limit = kVaultNodeLimit;
+  QM_TRY_ASSIGN(const std::vector<DecryptedNode> nodes, adapter.query_nodes_union(query));
+  Json node_list = Json::array();
+  std::vector<std::string> collections;
+  for (const DecryptedNode& node : nodes) {
+    if (hidden_from_readers(node) || is_hourly_series(node.payload)) continue;
+    node_list.push_back(input_node(node));
+    if (is_collection(node)) collections.push_back(node.node_id);
+  }
+
+  // Members point at their current version, so a collection lists what the
+  // record holds now rather than a replaced entry.
+  edge_resolve::EdgeResolver resolver(adapter);
+  Json edge_list = Json::array();
+  std::set<std::tuple<std::string, std::string, std::string>> added;
+  for (const std::string& collection_id : collections) {
+    QM_TRY_ASSIGN(const qm_vault_core::VaultTraversal walk,
+                  adapter.vault()->traverse_edges(collection_id, 1));
+    for (const qm_vault_core::EdgeRecord& edge : walk.edges) {
+      if (edge.from_node_id != collection_id) continue;
+      QM_TRY_ASSIGN(const std::optional<std::string> current, resolver.resolve(edge.to_node_id));
+      if (!current) continue;
+      if (!added.emplace(collection_id, *current, edge.edge_type).second) continue;
+      edge_list.push_back(Json::object({{"from_node_id", collection_id},
+                                        {"to_node_id", *current},
+                                        {"edge_type", edge.edge_type}}));
+    }
+  }
+  return project_longitudinal_registry(qm_base::json_text(node_list), qm_base::json_text(edge_list),
+                                       LongitudinalOptions{});
+}
+
 }  // namespace
 
 std::string_view empty_registry_document() {
@@ -356,6 +434,14 @@ qm_vault_core::VaultResult<std::string> project_longitudinal_registry(
   registry["citations"] = std::move(citations);
   const Json doc = Json::object({{"registry", std::move(registry)}, {"analysis", Json::object()}});
   return qm_base::json_text(doc);
+}
+
+std::string project_vault_registry(const adapter::VaultCoreAdapter& adapter) {
+  auto document = read_and_project(adapter);
+  if (document) return std::move(*document);
+  // The code only: a detail may quote what the store or a payload held.
+  qm_base::log_warn("vault/longitudinal", "registry not projected: {}", document.error().code());
+  return std::string(empty_registry_document());
 }
 
 }  // namespace qm_vault::longitudinal

@@ -38,7 +38,7 @@ constexpr std::array<std::u32string_view, 61> kDeniedWords = {
 
 // Straight runs of the alphabet, the digits and the letter rows of common
 // keyboards; a run typed forwards or backwards is one pattern.
-constexpr std::array<std::u32string_view, 7> kRunRows = {
+constexpr std::array<std::u32string_view, 7> kSequences = {
     U"abcdefghijklmnopqrstuvwxyz",
     U"01234567890",
     U"qwertyuiop",
@@ -47,6 +47,8 @@ constexpr std::array<std::u32string_view, 7> kRunRows = {
     U"qwertzuiop",
     U"azertyuiop",
 };
+
+constexpr bool is_walk_separator(char32_t c) { return c == U' ' || c == U'-' || c == U'_'; }
 
 // Diagonal and column walks over a US keyboard.
 constexpr std::array<std::u32string_view, 9> kWalkRows = {
@@ -180,10 +182,12 @@ void mark_denied_words(const std::vector<char32_t>& mapped, std::vector<bool>& c
 
 void mark_runs(const std::vector<char32_t>& shifted, std::vector<bool>& covered,
                std::vector<bool>& start) {
+  const std::vector<std::vector<char32_t>> sequences = sequence_char_lists();
   std::size_t i = 0;
   while (i < shifted.size()) {
     std::size_t best = 0;
-    for (const std::u32string_view row : kRunRows) {
+    for (const std::vector<char32_t>& sequence : sequences) {
+      const std::u32string_view row(sequence.data(), sequence.size());
       for (std::size_t place = 0; place < row.size(); ++place) {
         if (row[place] != shifted[i]) continue;
         best = std::max(
@@ -202,14 +206,8 @@ void mark_runs(const std::vector<char32_t>& shifted, std::vector<bool>& covered,
 
 void mark_walks(const std::vector<char32_t>& shifted, std::vector<bool>& covered,
                 std::vector<bool>& start) {
-  std::vector<char32_t> kept;
-  std::vector<std::size_t> position;
-  for (std::size_t i = 0; i < shifted.size(); ++i) {
-    const char32_t c = shifted[i];
-    if (c == U' ' || c == U'-' || c == U'_') continue;
-    kept.push_back(c);
-    position.push_back(i);
-  }
+  const std::vector<std::size_t> position = non_separator_positions(shifted, 0, shifted.size());
+  std::vector<char32_t> kept = chars_at_positions(shifted, position);
   std::size_t k = 0;
   while (k < kept.size()) {
     std::vector<std::size_t> best;
@@ -260,16 +258,60 @@ std::size_t effective_length(std::string_view lower) {
   mark_walks(s.shifted, covered, start);
 
   // Each marked pattern counts once (its start); each character at most twice.
+  const std::vector<bool> inside_pattern = first_flag_only(covered, start, 0, n);
   std::map<char32_t, int> seen;
   std::size_t effective = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (covered[i] && !start[i]) continue;
+    if (inside_pattern[i]) continue;
     if (++seen[s.lower_chars[i]] < 3) ++effective;
   }
   return effective;
 }
 
 }  // namespace detail
+
+std::vector<std::vector<char32_t>> sequence_char_lists() {
+  std::vector<std::vector<char32_t>> lists;
+  lists.reserve(kSequences.size());
+  for (const std::u32string_view sequence : kSequences)
+    lists.emplace_back(sequence.begin(), sequence.end());
+  return lists;
+}
+
+std::vector<char32_t> chars_without_separators(std::string_view text) {
+  std::vector<char32_t> chars = qm_base::code_points(text);
+  std::size_t kept = 0;
+  for (const char32_t c : chars) {
+    if (!is_walk_separator(c)) chars[kept++] = c;
+  }
+  chars.resize(kept);
+  return chars;
+}
+
+std::vector<std::size_t> non_separator_positions(std::span<const char32_t> chars, std::size_t begin,
+                                                 std::size_t end) {
+  std::vector<std::size_t> positions;
+  for (std::size_t i = begin; i < end; ++i) {
+    if (!is_walk_separator(chars[i])) positions.push_back(i);
+  }
+  return positions;
+}
+
+std::vector<char32_t> chars_at_positions(std::span<const char32_t> chars,
+                                         std::span<const std::size_t> positions) {
+  std::vector<char32_t> out;
+  out.reserve(positions.size());
+  for (const std::size_t position : positions) out.push_back(chars[position]);
+  return out;
+}
+
+std::vector<bool> first_flag_only(const std::vector<bool>& first, const std::vector<bool>& second,
+                                  std::size_t begin, std::size_t end) {
+  std::vector<bool> out;
+  out.reserve(end - begin);
+  for (std::size_t i = begin; i < end; ++i) out.push_back(first[i] && !second[i]);
+  return out;
+}
 
 std::vector<std::string_view> passphrase_words(std::string_view text) {
   std::vector<std::string_view> words;

@@ -2,6 +2,7 @@
 // recent complete days.
 #include "qm_vault/rollup.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -45,9 +46,10 @@ std::optional<CivilDate> day_after(const CivilDate& day, std::int64_t delta) {
 std::vector<std::string> kinds_to_roll_up(const std::vector<std::string>& domains,
                                           const SignalGroups& groups) {
   if (!domains.empty()) return domains;
-  std::set<std::string> kinds;
-  for (const auto& [key, nodes] : groups) kinds.insert(key.second);
-  return {kinds.begin(), kinds.end()};
+  std::vector<std::string> kinds = present_signal_kinds(groups);
+  std::sort(kinds.begin(), kinds.end());
+  kinds.erase(std::unique(kinds.begin(), kinds.end()), kinds.end());
+  return kinds;
 }
 
 RollupReport roll_up_days(const adapter::VaultCoreAdapter& adapter, const SignalGroups& groups,
@@ -82,6 +84,13 @@ RollupReport roll_up_days(const adapter::VaultCoreAdapter& adapter, const Signal
 }
 
 }  // namespace
+
+std::vector<std::string> present_signal_kinds(const SignalGroups& groups) {
+  std::vector<std::string> kinds;
+  kinds.reserve(groups.size());
+  for (const auto& [key, nodes] : groups) kinds.push_back(key.second);
+  return kinds;
+}
 
 VaultResult<SignalGroups> signals_by_day_and_kind(qm_vault_core::VaultCore& vault) {
   QM_TRY_ASSIGN(std::vector<DecryptedNode> nodes, newest_signals(vault));

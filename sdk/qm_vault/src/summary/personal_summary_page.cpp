@@ -18,6 +18,7 @@
 #include "qm_vault/lab_cards.h"
 #include "qm_vault/patient.h"
 #include "qm_vault/printable_filters.h"
+#include "qm_vault/record_steps.h"
 #include "qm_vault/record_text.h"
 #include "qm_vault/summary_collection.h"
 #include "qm_vault/summary_entries.h"
@@ -813,7 +814,8 @@ std::string personal_summary_document(const PersonalSummaryInput& input,
   Facts f(redactor);
 
   // Claims that a reconciliation or the person's own correction withdrew
-  // are no medication history of the person.
+  // are no medication history of the person; a withdrawn claim that is active
+  // again (reinstated) is.
   std::set<std::string> retracted;
   reconcile_retracted_targets(input.provenance, retracted);
 
@@ -822,11 +824,8 @@ std::string personal_summary_document(const PersonalSummaryInput& input,
   selection::append_visit_summary_entries(f.entries, input.encounters);
   f.entry_refs = refs_of(f.entries);
 
-  std::vector<DecryptedNode> history;
-  history.reserve(input.all_claims.size());
-  for (const DecryptedNode& node : input.all_claims) {
-    if (!retracted.contains(node.node_id)) history.push_back(node);
-  }
+  std::vector<DecryptedNode> history = input.all_claims;
+  selection::without_listed_inactive(history, retracted);
   f.medications = selection::medication_summary_entries(history);
 
   f.sources = source_systems(f.entry_refs);

@@ -66,6 +66,22 @@ std::string insight_sentence(const InsightNode& insight) {
   return sentence;
 }
 
+void first_of_each_sentence(std::vector<const InsightNode*>& insights) {
+  std::set<std::string> seen;
+  std::size_t kept = 0;
+  for (const InsightNode* insight : insights) {
+    if (seen.insert(insight_sentence(*insight)).second) insights[kept++] = insight;
+  }
+  insights.resize(kept);
+}
+
+std::vector<std::string> insight_reference_texts(std::span<const InsightNode* const> insights) {
+  std::vector<std::string> ids;
+  ids.reserve(insights.size());
+  for (const InsightNode* insight : insights) ids.push_back(insight->id);
+  return ids;
+}
+
 std::vector<HealthWiki> build_wiki_pages(std::span<const InsightNode> insights,
                                          std::int64_t as_of) {
   std::set<std::string> seen_keys;
@@ -81,17 +97,15 @@ std::vector<HealthWiki> build_wiki_pages(std::span<const InsightNode> insights,
       const int ra = kind_rank(a->kind), rb = kind_rank(b->kind);
       return ra != rb ? ra < rb : a->id < b->id;
     });
+    first_of_each_sentence(group);
     HealthWiki page;
-    std::set<std::string> sentences;
     double confidence_sum = 0;
     for (const InsightNode* insight : group) {
-      std::string sentence = insight_sentence(*insight);
-      if (!sentences.insert(sentence).second) continue;
       if (!page.body.empty()) page.body += '\n';
-      page.body += sentence;
-      page.evidence_refs.push_back(insight->id);
+      page.body += insight_sentence(*insight);
       confidence_sum += insight->confidence;
     }
+    page.evidence_refs = insight_reference_texts(group);
     page.id = fmt::format("wiki:{}:{}", domain, as_of);
     page.domain = domain;
     page.title = domain_title(domain);

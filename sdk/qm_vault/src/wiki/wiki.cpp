@@ -2,7 +2,6 @@
 #include "qm_vault/wiki.h"
 
 #include <algorithm>
-#include <set>
 
 #include "qm_base/time.h"
 #include "qm_domain/health_domain.h"
@@ -119,6 +118,13 @@ std::uint32_t retire_wikis_outside_health_domains(const adapter::VaultCoreAdapte
   return retired;
 }
 
+std::vector<std::string> current_wiki_domains(std::span<const HealthWiki> pages) {
+  std::vector<std::string> domains;
+  domains.reserve(pages.size());
+  for (const HealthWiki& page : pages) domains.push_back(page.domain);
+  return domains;
+}
+
 WikiPassReport run_wiki_pass_as_of(const adapter::VaultCoreAdapter& adapter, InsightDay day,
                                    std::string_view subject_ref, const WikiPageBuilder& build) {
   constexpr std::size_t kWikiPassLimit = 500;
@@ -129,10 +135,11 @@ WikiPassReport run_wiki_pass_as_of(const adapter::VaultCoreAdapter& adapter, Ins
   const std::int64_t now = adapter.env().now().unix_millis().value_or(0);
   const std::vector<HealthWiki> pages = build ? build(insights, now) : std::vector<HealthWiki>{};
   report.built = static_cast<std::uint32_t>(pages.size());
-  std::set<std::string> domains;
-  for (const HealthWiki& page : pages) domains.insert(page.domain);
+  std::vector<std::string> domains = current_wiki_domains(pages);
+  std::sort(domains.begin(), domains.end());
+  domains.erase(std::unique(domains.begin(), domains.end()), domains.end());
   for (const auto& [id, stored] : stored_wiki_nodes(adapter)) {
-    if (domains.contains(stored.domain)) continue;
+    if (std::binary_search(domains.begin(), domains.end(), stored.domain)) continue;
     (void)adapter.supersede_linked(id, "superseded", "wiki domain has no current insight",
                                    subject_ref, std::nullopt);
   }

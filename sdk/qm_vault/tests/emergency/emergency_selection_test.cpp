@@ -65,6 +65,59 @@ TEST(EmergencySelectionTest, ImplantSelection) {
   EXPECT_EQ(names, (std::vector<std::string>{"a", "c", "e"}));
 }
 
+TEST(EmergencySelectionTest, AllergyClaimsMatchTheWholeKindText) {
+  std::vector<DecryptedNode> claims = {
+      claim("allergy_claim", "a"),   claim("Allergy_claim", "b"), claim("allergy_claims", "c"),
+      claim("condition_claim", "d"), claim("allergy_claim", "e"), claim("allergy_claim", "f"),
+      claim("allergy_claim", "g"),
+  };
+  claims[5].payload["claim_kind"] = 3;
+  claims[6].payload["claim_kind"] = Json{{"claim_kind", "allergy_claim"}};
+  const auto kept = allergy_claims(claims);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0], &claims[0]);  // references into the input, in order
+  EXPECT_EQ(kept[1], &claims[4]);
+  EXPECT_TRUE(allergy_claims({}).empty());
+}
+
+TEST(EmergencySelectionTest, ProblemAndImplantTextsOnePerSelectedClaim) {
+  auto no_statement = claim("device_claim", "");
+  no_statement.payload.erase("statement");
+  auto number_text = claim("condition_claim", "");
+  number_text.payload["statement"]["text"] = 12;
+  const std::vector<DecryptedNode> claims = {
+      claim("condition_claim", "  Asthma ,  mild "),
+      claim("condition_claim", "Gout", {{"fhir_status", "resolved"}}),
+      claim("condition_claim", "Eczema", {{"fhir_status", "Resolved"}}),
+      claim("diagnosis_claim", "Migraine"),
+      claim("diagnosis_claim", "Old", {}, "superseded"),
+      number_text,
+      no_statement,
+      claim("procedure_claim", "Pacemaker", {{"is_implant", true}}),
+      claim("procedure_claim", "Appendectomy"),
+  };
+  EXPECT_EQ(active_problem_texts(claims),
+            (std::vector<std::string>{"Asthma, mild", "Eczema", "Migraine", ""}));
+  EXPECT_EQ(implant_device_texts(claims), (std::vector<std::string>{"", "Pacemaker"}));
+  EXPECT_TRUE(active_problem_texts({}).empty());
+  EXPECT_TRUE(implant_device_texts({}).empty());
+}
+
+TEST(EmergencySelectionTest, ClinicallyDatedNodesKeepOrder) {
+  std::vector<DecryptedNode> vitals;
+  for (const char* day : {"2026-01-10", "", "2026-01-30", ""}) {
+    auto v = claim("vital_claim", day);
+    if (*day != '\0') v.payload["time"]["effective_start"] = day;
+    vitals.push_back(v);
+  }
+  std::vector<const DecryptedNode*> refs = {&vitals[0], &vitals[1], &vitals[2], &vitals[3]};
+  clinically_dated_nodes(refs);
+  EXPECT_EQ(refs, (std::vector<const DecryptedNode*>{&vitals[0], &vitals[2]}));
+  std::vector<const DecryptedNode*> none;
+  clinically_dated_nodes(none);
+  EXPECT_TRUE(none.empty());
+}
+
 // History rows for the union: one extra row, or a failure.
 class FakeHistory final : public HistoryRows {
  public:

@@ -126,6 +126,26 @@ TEST_F(EmergencySubsetTest, VitalsNewestEightWithTimesOnly) {
       << json;
 }
 
+TEST_F(EmergencySubsetTest, FirstVitalRowsTakeAtMostN) {
+  std::vector<qm_vault_core::DecryptedNode> nodes;
+  for (const char* name : {"Pulse", "Weight", "Height"})
+    nodes.push_back(claim("vital_claim", name));
+  nodes[0].payload["statement"]["value"] = 61;
+  nodes[0].payload["statement"]["units"] = "  bpm ";
+  nodes[0].payload["time"]["effective_start"] = "2026-01-02";
+  const std::vector<const qm_vault_core::DecryptedNode*> refs = {&nodes[0], &nodes[1], &nodes[2]};
+  const auto two = first_vital_rows(refs, 2);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0].name, "Pulse");
+  EXPECT_EQ(two[0].value, 61.0);
+  EXPECT_EQ(two[0].unit, "bpm");
+  EXPECT_EQ(two[0].taken_at_ms, 1767355200000);  // a bare date is read at noon UTC
+  EXPECT_EQ(two[1].name, "Weight");
+  EXPECT_EQ(two[1].taken_at_ms, 0);  // no clinical time
+  EXPECT_EQ(first_vital_rows(refs, 8).size(), 3u);
+  EXPECT_TRUE(first_vital_rows({}, 8).empty());
+}
+
 TEST_F(EmergencySubsetTest, VitalOrderPutsTimedNodesNewestFirstThenUntimed) {
   std::vector<qm_vault_core::DecryptedNode> nodes;
   for (const char* day : {"2026-01-10", "", "2026-01-30", "2026-01-20"}) {

@@ -181,5 +181,45 @@ TEST(PassphraseRatingTest, CharacterEstimateUsesThePoolAndEffectiveLength) {
   EXPECT_GE(strong.estimated_bits, 50.0);
 }
 
+TEST(PassphraseCharacterStepsTest, SequencesAreTheSevenRowsInOrder) {
+  std::vector<std::string> texts;
+  for (const auto& list : sequence_char_lists()) texts.push_back(text_of(list));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"abcdefghijklmnopqrstuvwxyz", "01234567890", "qwertyuiop",
+                                      "asdfghjkl", "zxcvbnm", "qwertzuiop", "azertyuiop"}));
+}
+
+TEST(PassphraseCharacterStepsTest, OnlySpaceHyphenAndUnderscoreAreSkipped) {
+  struct Case {
+    std::string_view text;
+    std::string_view kept;
+  };
+  for (const Case& c : std::vector<Case>{{"a-b_c d", "abcd"},
+                                         {"a.b", "a.b"},
+                                         {"tab\there", "tab\there"},
+                                         {"- _", ""},
+                                         {"", ""},
+                                         {"\xC3\xA9-\xE2\x80\x94", "\xC3\xA9\xE2\x80\x94"}}) {
+    EXPECT_EQ(text_of(chars_without_separators(c.text)), c.kept) << c.text;
+  }
+  const std::vector<char32_t> chars = chars_of("ab- c_.d");
+  EXPECT_EQ(non_separator_positions(chars, 0, chars.size()),
+            (std::vector<std::size_t>{0, 1, 4, 6, 7}));
+  EXPECT_EQ(non_separator_positions(chars, 2, 5), (std::vector<std::size_t>{4}));
+  EXPECT_TRUE(non_separator_positions(chars, 3, 3).empty());
+  const std::vector<std::size_t> positions = {7, 0, 4};
+  EXPECT_EQ(text_of(chars_at_positions(chars, positions)), "dac");
+  EXPECT_TRUE(chars_at_positions(chars, {}).empty());
+}
+
+TEST(PassphraseCharacterStepsTest, FirstFlagOnlyWithinTheRange) {
+  const std::vector<bool> first = {true, true, false, false, true};
+  const std::vector<bool> second = {true, false, true, false, false};
+  EXPECT_EQ(first_flag_only(first, second, 0, 5),
+            (std::vector<bool>{false, true, false, false, true}));
+  EXPECT_EQ(first_flag_only(first, second, 1, 3), (std::vector<bool>{true, false}));
+  EXPECT_TRUE(first_flag_only(first, second, 2, 2).empty());
+}
+
 }  // namespace
 }  // namespace qm_vault::recovery_kit

@@ -376,6 +376,26 @@ TEST(PersonalSummaryPage, TimelineMedicinesAndTopics) {
   expect_strict(page);
 }
 
+// A claim withdrawn by a reconciliation or by the person's own correction is
+// no medicine of theirs, unless it is active again.
+TEST(PersonalSummaryPage, WithdrawnMedicationsLeaveTheHistory) {
+  PersonalSummaryInput in = input_with({});
+  in.all_claims = {node("Claim", claim("medication_claim", "Warfarin"), "m1", "superseded"),
+                   node("Claim", claim("medication_claim", "Digoxin"), "m2", "superseded"),
+                   node("Claim", claim("medication_claim", "Aspirin"), "m3"),
+                   node("Claim", claim("medication_claim", "Heparin"), "m4", "merged")};
+  for (const char* target : {"m1", "m3"}) {
+    in.provenance.push_back(node("ProvenanceRecord", {{"record_kind", "retraction"},
+                                                      {"reason", "person_status_correction"},
+                                                      {"target_ref", target}}));
+  }
+  const std::string page = page_of(in);
+  EXPECT_FALSE(has(page, "Warfarin"));
+  EXPECT_FALSE(has(page, "Heparin"));
+  EXPECT_TRUE(has(page, "<div class=\"mname\">Aspirin</div>"));
+  EXPECT_TRUE(has(page, "<span class=\"pastmed-n\">Digoxin</span>"));
+}
+
 TEST(PersonalSummaryPage, DifferencesBetweenSources) {
   const std::string page =
       page_of(input_with({claim("medication_claim", "Lisinopril 10 mg", "2020-01-01", "Clinic A"),
@@ -455,10 +475,7 @@ TEST(PersonalSummaryPage, ReadsTheVault) {
   ASSERT_OK(vault->insert_node(request("Claim", claim("medication_claim", "Metformin 500 mg"))));
   ASSERT_OK_AND_ASSIGN(const std::string withdrawn,
                        vault->insert_node(request("Claim", claim("medication_claim", "Warfarin"))));
-  ASSERT_OK(
-      vault->insert_node(request("ProvenanceRecord", {{"record_kind", "retraction"},
-                                                      {"reason", "primora_reconcile_duplicate"},
-                                                      {"target_ref", withdrawn}})));
+  ASSERT_OK(adapter.supersede(withdrawn, "superseded", "primora_reconcile_duplicate", "subject"));
   Json signal = {{"signal_kind", "lab_result"},
                  {"category", "lab"},
                  {"statement", {{"text", "Glucose"}, {"value", 99}}}};

@@ -30,6 +30,23 @@ TEST(WikiPagesTest, Sentences) {
   EXPECT_EQ(insight_sentence(insight("a", InsightKind::trend, {}, "", 0, "k")), ".");
 }
 
+TEST(WikiPagesTest, FirstOfEachSentenceAndReferences) {
+  const std::vector<InsightNode> nodes = {
+      insight("a", InsightKind::trend, {}, "Sleep improved", 0, "a"),
+      insight("b", InsightKind::trend, {}, "Sleep improved.", 0, "b"),
+      insight("c", InsightKind::trend, {}, "Sleep improved!", 0, "c"),
+      insight("d", InsightKind::trend, {}, "  Sleep improved ", 0, "d"),
+      insight("e", InsightKind::trend, {}, "Sleep Improved", 0, "e")};
+  std::vector<const InsightNode*> list;
+  for (const InsightNode& node : nodes) list.push_back(&node);
+  first_of_each_sentence(list);
+  EXPECT_EQ(insight_reference_texts(list), (std::vector<std::string>{"a", "c", "e"}));
+  std::vector<const InsightNode*> none;
+  first_of_each_sentence(none);
+  EXPECT_TRUE(none.empty());
+  EXPECT_TRUE(insight_reference_texts({}).empty());
+}
+
 TEST(WikiPagesTest, NothingToSay) {
   EXPECT_TRUE(build_wiki_pages({}, 1).empty());
   const std::vector<InsightNode> skipped = {
