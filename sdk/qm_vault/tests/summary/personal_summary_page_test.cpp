@@ -222,6 +222,29 @@ TEST(PersonalSummaryPage, SourcesShapeTheNotes) {
   EXPECT_TRUE(has(two, "<tbody></tbody>"));
 }
 
+// A status the person set themselves changes the notes on pages 2 and 4; its
+// first source counts as the entry's source.
+TEST(PersonalSummaryPage, PersonCorrectionsAreSaid) {
+  PersonalSummaryInput in = input_with({claim("condition_claim", "Asthma", "2020-01-01"),
+                                        claim("medication_claim", "Albuterol", "2020-01-01")});
+  for (DecryptedNode& n : in.live_claims) {
+    n.source_kind = "PERSON";
+    n.payload["extensions"] = {
+        {"person_correction", {{"status", "resolved"}, {"original_source_system", "Clinic A"}}}};
+  }
+  in.all_claims = in.live_claims;
+  const std::string page = page_of(in);
+  EXPECT_TRUE(has(page,
+                  "Your care team at Clinic A wrote these into your record; a status you "
+                  "set yourself says so. The month beside"));
+  EXPECT_TRUE(has(page,
+                  "This list comes from your care team at Clinic A; a status you set yourself says "
+                  "so."));
+  EXPECT_TRUE(has(page,
+                  "<span class=\"when\">You marked it resolved; first recorded by Clinic "
+                  "A</span>"));
+}
+
 TEST(PersonalSummaryPage, MergeRulesOfConditionItems) {
   auto item = [](std::string key, std::optional<std::string_view> chapter,
                  std::set<std::string> words) {
