@@ -22,6 +22,7 @@
 #include "qm_vault/record_text.h"
 #include "qm_vault/summary_collection.h"
 #include "qm_vault/summary_entries.h"
+#include "qm_vault/summary_fragments.h"
 #include "qm_vault/summary_sections.h"
 #include "qm_vault/summary_values.h"
 #include "summary/personal_summary_style.h"
@@ -139,23 +140,6 @@ std::string_view chapter_phrase(const std::optional<std::string_view>& chapter) 
     }
   }
   return "a condition recorded in your records";
-}
-
-// "1 condition", "2 medications", ...
-std::string entry_kind_words(SummaryEntryKind kind, std::size_t count) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kWords = {{
-      {"condition", "conditions"},
-      {"medication", "medications"},
-      {"allergy", "allergies"},
-      {"test result", "test results"},
-      {"vital sign", "vital signs"},
-      {"procedure", "procedures"},
-      {"immunization", "immunizations"},
-      {"visit", "visits"},
-      {"other entry", "other entries"},
-  }};
-  const auto& words = kWords[static_cast<std::size_t>(kind)];
-  return fmt::format("{} {}", count, count == 1 ? words.first : words.second);
 }
 
 // One part alone; else "a, and b", "a, b, and c".
@@ -649,11 +633,12 @@ std::string page_record_lacks(const Facts& f) {
     }
     std::stable_sort(kinds.begin(), kinds.end(),
                      [&](std::size_t a, std::size_t b) { return undated[a] > undated[b]; });
-    std::vector<std::string> kind_parts;
-    kind_parts.reserve(kinds.size());
+    std::vector<std::pair<std::uint64_t, std::uint8_t>> counted;
+    counted.reserve(kinds.size());
     for (const std::size_t k : kinds) {
-      kind_parts.push_back(entry_kind_words(static_cast<SummaryEntryKind>(k), undated[k]));
+      counted.emplace_back(undated[k], static_cast<std::uint8_t>(k));
     }
+    const std::vector<std::string> kind_parts = count_phrases(counted);
     lines.push_back(fmt::format("{} {} no date in {} source: {}.", n,
                                 n == 1 ? "entry has" : "entries have", n == 1 ? "its" : "their",
                                 join_kind_parts(kind_parts)));

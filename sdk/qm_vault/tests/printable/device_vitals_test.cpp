@@ -3,14 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "html_check.h"
 #include "qm_vault/record_text.h"
 
 namespace qm_vault {
 namespace {
 
-bool has(const std::string& text, std::string_view part) {
-  return text.find(part) != std::string::npos;
-}
+using testing::has;
 
 std::string card(const VitalSeriesMap& map, std::string_view kind) {
   auto c = lab_card(map, kind);

@@ -16,10 +16,7 @@ namespace {
 using qm_base::Json;
 using qm_vault_core::DecryptedNode;
 using testing::check_html;
-
-bool has(const std::string& text, std::string_view part) {
-  return text.find(part) != std::string::npos;
-}
+using testing::has;
 
 DecryptedNode node(std::string type, std::string_view payload) {
   DecryptedNode n;

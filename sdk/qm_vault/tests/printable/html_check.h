@@ -14,6 +14,18 @@
 
 namespace qm_vault::testing {
 
+// Whether a page holds a piece of text, and how often (overlapping matches
+// counted).
+inline bool has(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+inline std::size_t count(std::string_view text, std::string_view part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 struct HtmlCheck {
   std::vector<std::string> errors;
   std::size_t scripts = 0;

@@ -17,16 +17,8 @@ namespace {
 using qm_base::Json;
 using qm_vault_core::DecryptedNode;
 using testing::check_html;
-
-bool has(const std::string& text, std::string_view part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::size_t count(const std::string& text, std::string_view part) {
-  std::size_t n = 0;
-  for (std::size_t p = 0; (p = text.find(part, p)) != std::string::npos; p += part.size()) ++n;
-  return n;
-}
+using testing::count;
+using testing::has;
 
 DecryptedNode node(std::string type, std::string_view payload, std::string status = "active",
                    std::string id = "") {

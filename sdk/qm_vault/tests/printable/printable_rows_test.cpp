@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "html_check.h"
 #include "qm_base/json.h"
 #include "qm_policy/deident.h"
 #include "qm_vault/summary_fragments.h"
@@ -13,12 +14,9 @@ namespace {
 
 using qm_base::Json;
 using qm_vault_core::DecryptedNode;
+using testing::has;
 
 const qm_policy::Redactor kOff({}, false);
-
-bool has(const std::string& text, std::string_view part) {
-  return text.find(part) != std::string::npos;
-}
 
 DecryptedNode claim(std::string_view payload) {
   DecryptedNode n;

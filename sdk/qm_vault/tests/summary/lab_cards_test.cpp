@@ -13,6 +13,8 @@
 namespace qm_vault::personal_summary_html {
 namespace {
 
+using testing::count;
+
 SummaryEntry result(std::string name, std::optional<double> value, std::optional<std::string> date,
                     std::optional<std::string> range = std::nullopt,
                     std::optional<std::string> source = std::nullopt) {
@@ -24,12 +26,6 @@ SummaryEntry result(std::string name, std::optional<double> value, std::optional
   e.ref_range = std::move(range);
   e.source = std::move(source);
   return e;
-}
-
-std::size_t count(const std::string& text, std::string_view what) {
-  std::size_t n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
 }
 
 const qm_policy::Redactor kOff({}, false);

@@ -21,16 +21,8 @@ namespace {
 using qm_base::Json;
 using qm_vault_core::DecryptedNode;
 using testing::check_html;
-
-bool has(const std::string& text, std::string_view part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::size_t count(const std::string& text, std::string_view what) {
-  std::size_t n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using testing::count;
+using testing::has;
 
 DecryptedNode node(std::string type, const Json& payload, std::string id = "",
                    std::string status = "active") {

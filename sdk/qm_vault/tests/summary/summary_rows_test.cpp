@@ -15,11 +15,7 @@
 namespace qm_vault::personal_summary_html {
 namespace {
 
-std::size_t count(const std::string& text, std::string_view what) {
-  std::size_t n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using testing::count;
 
 TEST(SummaryRowsTest, DatesInWords) {
   EXPECT_EQ(long_date("2024-03-05"), "March 5, 2024");

@@ -14,11 +14,7 @@
 namespace qm_vault::personal_summary_html {
 namespace {
 
-std::size_t count(const std::string& text, std::string_view what) {
-  std::size_t n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using testing::count;
 
 SummaryEntry lab(std::optional<double> value, std::optional<std::string> range,
                  std::optional<std::string> date = "2024-03-05") {
