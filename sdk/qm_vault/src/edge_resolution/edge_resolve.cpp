@@ -98,7 +98,7 @@ VaultResult<const std::optional<DecryptedNode>*> EdgeResolver::load(std::string_
   QM_TRY_ASSIGN(auto found, adapter_->vault()->get_node(id));
   if (!found) {
     if (const auto history = adapter_->history()) {
-      QM_TRY_ASSIGN(found, history->get(id));
+      QM_TRY_ASSIGN(found, history->get_with_overlay(id, overlay_));
     }
   }
   // Entries of the map stay where they are when it grows.
