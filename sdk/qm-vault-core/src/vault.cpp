@@ -204,6 +204,29 @@ qm_base::SecretBytes current_vmk(const VaultCore::Impl& impl) {
   return impl.vmk.clone();
 }
 
+Key32 current_payload_key(const VaultCore::Impl& impl, std::string_view node_type) {
+  {
+    std::shared_lock lock(impl.vmk_lock);
+    if (const auto found = impl.payload_keys.find(node_type); found != impl.payload_keys.end()) {
+      return found->second.clone();
+    }
+  }
+  std::unique_lock lock(impl.vmk_lock);
+  // Node types are few; a store that somehow holds very many only derives
+  // afresh more often.
+  constexpr std::size_t kMaxRemembered = 256;
+  if (impl.payload_keys.size() >= kMaxRemembered) impl.payload_keys.clear();
+  const auto [entry, added] = impl.payload_keys.try_emplace(std::string(node_type));
+  if (added) entry->second = derive_artifact_key(impl.vmk.span(), node_type);
+  return entry->second.clone();
+}
+
+void replace_vmk(VaultCore::Impl& impl, qm_base::SecretBytes vmk) {
+  std::unique_lock lock(impl.vmk_lock);
+  impl.vmk = std::move(vmk);
+  impl.payload_keys.clear();
+}
+
 TimeMs now_ms(const VaultCore::Impl& impl) { return impl.clock(); }
 
 std::string new_uuid() {

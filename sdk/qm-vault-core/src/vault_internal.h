@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -36,6 +37,10 @@ struct VaultCore::Impl {
   // copy or replace the key.
   mutable std::shared_mutex vmk_lock;
   qm_base::SecretBytes vmk;  // guarded by vmk_lock
+  // The payload keys already derived from `vmk`, by node type, so that a read
+  // does not run the derivation again for every row it opens. Emptied
+  // whenever `vmk` is replaced (guarded by vmk_lock).
+  mutable std::map<std::string, Key32, std::less<>> payload_keys;
 
   // The key epoch this handle believes current; changed only by open and by
   // rotation (under the store lock).
@@ -125,6 +130,13 @@ inline std::uint64_t to_count(std::int64_t value) {
 // Returns a copy of the held VMK (taken under its reader lock).
 qm_base::SecretBytes current_vmk(const VaultCore::Impl& impl);
 
+// Returns the payload key of `node_type` under the held VMK (the same key
+// derive_artifact_key gives), derived once per VMK and then remembered.
+Key32 current_payload_key(const VaultCore::Impl& impl, std::string_view node_type);
+
+// Replaces the held VMK and forgets every key derived from the old one.
+void replace_vmk(VaultCore::Impl& impl, qm_base::SecretBytes vmk);
+
 // Returns the current time: milliseconds since the Unix epoch, 0 before 1970.
 TimeMs now_ms(const VaultCore::Impl& impl);
 
@@ -195,8 +207,18 @@ VaultResult<qm_base::SecretBytes> open_payload(const VaultCryptoBackend& backend
                                                std::string_view node_id, std::string_view node_type,
                                                std::string_view schema_version, ByteView blob);
 
+// Opens a stored payload blob under an already derived payload key; fails
+// as open_payload.
+VaultResult<qm_base::SecretBytes> open_payload_with_key(const VaultCryptoBackend& backend,
+                                                        const Key32& key, std::string_view node_id,
+                                                        std::string_view schema_version,
+                                                        ByteView blob);
+
 // Opens and parses a row into a DecryptedNode.
 VaultResult<DecryptedNode> open_node_row(const VaultCore::Impl& impl, ByteView vmk, NodeRow row);
+
+// Opens and parses a row under the held VMK, through the remembered keys.
+VaultResult<DecryptedNode> open_node_row(const VaultCore::Impl& impl, NodeRow row);
 
 // Parses an opened payload; Serialization on failure.
 VaultResult<Json> parse_payload(std::string_view text);

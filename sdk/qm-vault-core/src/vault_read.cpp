@@ -159,7 +159,17 @@ VaultResult<qm_base::SecretBytes> open_payload(const VaultCryptoBackend& backend
   if (blob.size() < kNonceLen) {
     return qm_base::make_unexpected(VaultError::crypto("payload blob shorter than nonce"));
   }
-  const Key32 key = derive_artifact_key(vmk, node_type);
+  return open_payload_with_key(backend, derive_artifact_key(vmk, node_type), node_id,
+                               schema_version, blob);
+}
+
+VaultResult<qm_base::SecretBytes> open_payload_with_key(const VaultCryptoBackend& backend,
+                                                        const Key32& key, std::string_view node_id,
+                                                        std::string_view schema_version,
+                                                        ByteView blob) {
+  if (blob.size() < kNonceLen) {
+    return qm_base::make_unexpected(VaultError::crypto("payload blob shorter than nonce"));
+  }
   const std::string aad = payload_aad(node_id, schema_version);
   QM_TRY_ASSIGN(auto plaintext, detail::lift_crypto(backend.decrypt_aead(
                                     blob.subspan(kNonceLen), key.span(), blob.first(kNonceLen),
@@ -173,9 +183,9 @@ VaultResult<Json> parse_payload(std::string_view text) {
   return value;
 }
 
-VaultResult<DecryptedNode> open_node_row(const VaultCore::Impl& impl, ByteView vmk, NodeRow row) {
-  QM_TRY_ASSIGN(auto plaintext, open_payload(*impl.backend, vmk, row.node_id, row.node_type,
-                                             row.schema_version, row.payload_encrypted));
+namespace {
+
+VaultResult<DecryptedNode> node_from_row(const qm_base::SecretBytes& plaintext, NodeRow row) {
   QM_TRY_ASSIGN(auto payload,
                 parse_payload(std::string_view(reinterpret_cast<const char*>(plaintext.data()),
                                                plaintext.size())));
@@ -196,6 +206,21 @@ VaultResult<DecryptedNode> open_node_row(const VaultCore::Impl& impl, ByteView v
   return node;
 }
 
+}  // namespace
+
+VaultResult<DecryptedNode> open_node_row(const VaultCore::Impl& impl, ByteView vmk, NodeRow row) {
+  QM_TRY_ASSIGN(auto plaintext, open_payload(*impl.backend, vmk, row.node_id, row.node_type,
+                                             row.schema_version, row.payload_encrypted));
+  return node_from_row(plaintext, std::move(row));
+}
+
+VaultResult<DecryptedNode> open_node_row(const VaultCore::Impl& impl, NodeRow row) {
+  const Key32 key = current_payload_key(impl, row.node_type);
+  QM_TRY_ASSIGN(auto plaintext, open_payload_with_key(*impl.backend, key, row.node_id,
+                                                      row.schema_version, row.payload_encrypted));
+  return node_from_row(plaintext, std::move(row));
+}
+
 VaultResult<bool> node_exists(sql::Connection& conn, std::string_view node_id) {
   QM_TRY_ASSIGN(auto found, detail::query_optional<std::int64_t>(
                                 conn, "SELECT 1 FROM nodes WHERE node_id = ? LIMIT 1", node_id));
@@ -205,33 +230,28 @@ VaultResult<bool> node_exists(sql::Connection& conn, std::string_view node_id) {
 }  // namespace detail
 
 VaultResult<std::optional<DecryptedNode>> VaultCore::get_node(std::string_view node_id) {
+  static const std::string sql =
+      "SELECT " + detail::node_columns() + " FROM nodes WHERE node_id = ?";
   std::lock_guard lock(impl_->store_lock);
-  QM_TRY_ASSIGN(auto stmt,
-                detail::prepare_bound(
-                    impl_->conn,
-                    "SELECT " + detail::node_columns() + " FROM nodes WHERE node_id = ?", node_id));
+  QM_TRY_ASSIGN(auto stmt, detail::prepare_bound(impl_->conn, sql, node_id));
   QM_TRY_ASSIGN(auto row, fetch_node_row(stmt));
   if (!row) return std::optional<DecryptedNode>{};
-  const qm_base::SecretBytes vmk = detail::current_vmk(*impl_);
-  QM_TRY_ASSIGN(auto node, detail::open_node_row(*impl_, vmk.span(), std::move(*row)));
+  QM_TRY_ASSIGN(auto node, detail::open_node_row(*impl_, std::move(*row)));
   return std::optional<DecryptedNode>(std::move(node));
 }
 
 VaultResult<std::optional<DecryptedNode>> VaultCore::get_node_by_dedup_key(
     std::string_view plaintext_key) {
+  static const std::string sql = "SELECT " + detail::node_columns() +
+                                 " FROM nodes WHERE dedup_key = ?"
+                                 " ORDER BY created_at ASC, node_id ASC LIMIT 1";
   std::lock_guard lock(impl_->store_lock);
   QM_TRY_ASSIGN(auto secret, detail::dedup_secret_for_lookup(*impl_, impl_->conn));
   const std::string stored_key = qm_vault_core::dedup_digest(secret.span(), plaintext_key);
-  QM_TRY_ASSIGN(auto stmt,
-                detail::prepare_bound(impl_->conn,
-                                      "SELECT " + detail::node_columns() +
-                                          " FROM nodes WHERE dedup_key = ?"
-                                          " ORDER BY created_at ASC, node_id ASC LIMIT 1",
-                                      stored_key));
+  QM_TRY_ASSIGN(auto stmt, detail::prepare_bound(impl_->conn, sql, stored_key));
   QM_TRY_ASSIGN(auto row, fetch_node_row(stmt));
   if (!row) return std::optional<DecryptedNode>{};
-  const qm_base::SecretBytes vmk = detail::current_vmk(*impl_);
-  QM_TRY_ASSIGN(auto node, detail::open_node_row(*impl_, vmk.span(), std::move(*row)));
+  QM_TRY_ASSIGN(auto node, detail::open_node_row(*impl_, std::move(*row)));
   return std::optional<DecryptedNode>(std::move(node));
 }
 
@@ -253,9 +273,9 @@ VaultResult<std::optional<Bytes>> VaultCore::get_node_payload_bytes(std::string_
     schema_version = stmt->column_text(1);
     blob = stmt->column_blob(2);
   }
-  const qm_base::SecretBytes vmk = detail::current_vmk(*impl_);
-  QM_TRY_ASSIGN(auto plaintext, detail::open_payload(*impl_->backend, vmk.span(), node_id,
-                                                     node_type, schema_version, blob));
+  const Key32 key = detail::current_payload_key(*impl_, node_type);
+  QM_TRY_ASSIGN(auto plaintext,
+                detail::open_payload_with_key(*impl_->backend, key, node_id, schema_version, blob));
   return std::optional<Bytes>(Bytes(plaintext.data(), plaintext.data() + plaintext.size()));
 }
 
@@ -270,8 +290,8 @@ VaultCore::query_nodes_skipping(const NodeQuery& query,
   QM_TRY_ASSIGN(auto rows, select_node_rowids(conn, query));
   QM_TRY_ASSIGN(auto heads, load_node_heads(conn, rows));
 
-  const qm_base::SecretBytes vmk = detail::current_vmk(*impl_);
-  const std::string row_sql = "SELECT " + detail::node_columns() + " FROM nodes WHERE rowid = ?";
+  static const std::string row_sql =
+      "SELECT " + detail::node_columns() + " FROM nodes WHERE rowid = ?";
   std::vector<DecryptedNode> nodes;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& type = (heads)[i].node_type;
@@ -279,7 +299,7 @@ VaultCore::query_nodes_skipping(const NodeQuery& query,
     QM_TRY_ASSIGN(auto stmt, detail::prepare_bound(conn, row_sql, (rows)[i].first));
     QM_TRY_ASSIGN(auto row, fetch_node_row(stmt));
     if (!row) return qm_base::make_unexpected(row_vanished());
-    QM_TRY_ASSIGN(auto node, detail::open_node_row(*impl_, vmk.span(), std::move(*row)));
+    QM_TRY_ASSIGN(auto node, detail::open_node_row(*impl_, std::move(*row)));
     nodes.push_back(std::move(node));
   }
   // A read transaction always ends in ROLLBACK; its failure changes nothing

@@ -190,10 +190,7 @@ VaultResult<ReencryptionReport> VaultCore::reencrypt_and_swap_vmk(qm_base::Secre
   }
 
   const auto swap = [&](const RotationOutcome& outcome) {
-    {
-      std::unique_lock vmk_lock(impl_->vmk_lock);
-      impl_->vmk = std::move(vmk);
-    }
+    detail::replace_vmk(*impl_, std::move(vmk));
     impl_->key_epoch.store(key_epoch);
     impl_->vmk_proven = true;  // the committed rotation sealed the sentinel under it
     return ReencryptionReport{outcome.local_head_hash, outcome.nodes_reencrypted, key_epoch};

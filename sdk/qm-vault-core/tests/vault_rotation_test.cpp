@@ -32,6 +32,9 @@ TEST_F(VaultRotationTest, RotateThenRevert) {
       must(core.insert_node(node_request("Claim", Json::object({{"a", 1}}), "k")));
   const std::string digest = must(core.dedup_digest("k"));
   const std::string head_before = must(core.status()).local_head_hash;
+  // Read once before rotating: the handle remembers keys derived from the old
+  // key, and must not open rows with them afterwards.
+  EXPECT_EQ((must(core.get_node(id)))->payload, Json::object({{"a", 1}}));
 
   auto skipped = core.reencrypt_under(key_of(2), 3);
   ASSERT_FALSE(skipped);
@@ -59,6 +62,7 @@ TEST_F(VaultRotationTest, RotateThenRevert) {
   ASSERT_TRUE(reverted) << reverted.error().message();
   EXPECT_EQ(reverted->key_epoch, 1u);
   EXPECT_EQ(reverted->nodes_reencrypted, 2u);
+  EXPECT_EQ((must(core.get_node(id)))->payload, Json::object({{"a", 1}}));
   auto reopened = open(1);
   EXPECT_TRUE(reopened.validate_vmk());
   EXPECT_EQ(must(reopened.key_epoch()), 1u);

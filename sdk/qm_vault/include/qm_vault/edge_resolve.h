@@ -98,6 +98,9 @@ class EdgeResolver {
   VaultResult<std::vector<std::string>> chain_versions(const std::string& revision_namespace);
 
   const adapter::VaultCoreAdapter* adapter_;
+  // The history rows' status overlay, read with the first history row and
+  // kept, like every other answer, for the resolver's life.
+  std::shared_ptr<const StatusOverlay> overlay_;
   std::optional<std::vector<DecryptedNode>> person_nodes_;
   std::unordered_map<std::string, std::optional<DecryptedNode>> node_cache_;
   std::unordered_map<std::string, std::optional<Resolution>> resolution_cache_;

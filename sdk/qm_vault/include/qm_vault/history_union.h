@@ -75,6 +75,13 @@ class HistoryRows {
       std::string_view node_id);
   // The current status overlay; null when the view has none.
   [[nodiscard]] virtual VaultResult<std::shared_ptr<const StatusOverlay>> status_overlay();
+  // As get, for a reader that takes the overlay once for a whole operation:
+  // a found row gets the status of `overlay`; while `overlay` is null the
+  // current overlay is read (only when the row exists) and left in it for
+  // the next call. A view without an overlay of its own answers as get and
+  // leaves `overlay` null.
+  [[nodiscard]] virtual VaultResult<std::optional<qm_vault_core::DecryptedNode>> get_with_overlay(
+      std::string_view node_id, std::shared_ptr<const StatusOverlay>& overlay);
 };
 
 namespace history_union {
@@ -120,6 +127,8 @@ class SqliteHistoryUnion final : public HistoryRows {
   [[nodiscard]] VaultResult<std::optional<std::string>> pending_import_of(
       std::string_view node_id) override;
   [[nodiscard]] VaultResult<std::shared_ptr<const StatusOverlay>> status_overlay() override;
+  [[nodiscard]] VaultResult<std::optional<qm_vault_core::DecryptedNode>> get_with_overlay(
+      std::string_view node_id, std::shared_ptr<const StatusOverlay>& overlay) override;
 
  private:
   using IdSet = std::unordered_set<std::string>;

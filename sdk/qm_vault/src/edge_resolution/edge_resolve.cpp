@@ -91,18 +91,24 @@ std::string revision_key(std::string_view revision_namespace, std::uint32_t revi
 }
 
 VaultResult<const std::optional<DecryptedNode>*> EdgeResolver::load(std::string_view node_id) {
-  std::string id(node_id);
-  if (const auto cached = node_cache_.find(id); cached != node_cache_.end()) {
-    return &cached->second;
-  }
-  QM_TRY_ASSIGN(auto found, adapter_->vault()->get_node(id));
-  if (!found) {
-    if (const auto history = adapter_->history()) {
-      QM_TRY_ASSIGN(found, history->get(id));
-    }
-  }
   // Entries of the map stay where they are when it grows.
-  return &node_cache_.insert_or_assign(std::move(id), std::move(found)).first->second;
+  const auto [entry, added] = node_cache_.try_emplace(std::string(node_id));
+  if (!added) return &entry->second;
+  auto fetched = [&]() -> VaultResult<std::optional<DecryptedNode>> {
+    QM_TRY_ASSIGN(auto found, adapter_->vault()->get_node(node_id));
+    if (!found) {
+      if (const auto history = adapter_->history()) {
+        QM_TRY_ASSIGN(found, history->get_with_overlay(node_id, overlay_));
+      }
+    }
+    return found;
+  }();
+  if (!fetched) {
+    node_cache_.erase(entry);  // nothing of a failed read stays
+    return qm_base::make_unexpected(std::move(fetched).error());
+  }
+  entry->second = std::move(*fetched);
+  return &entry->second;
 }
 
 VaultResult<std::optional<DecryptedNode>> EdgeResolver::node(std::string_view node_id) {
@@ -114,10 +120,14 @@ VaultResult<std::optional<Resolution>> EdgeResolver::resolve_full(std::string_vi
   std::string current(node_id);
   std::vector<ResolutionStep> steps;
   std::vector<std::pair<std::string, std::size_t>> trail;
-  std::unordered_set<std::string> visited;
+  // At most kMaxNodeLoads ids: a list is cheaper than a hash set here.
+  std::vector<std::string> visited;
   std::optional<Resolution> result;
+  // Whether the walk itself left an answer for the asked id in the cache.
+  bool start_cached = false;
   for (int hop = 1; hop <= kMaxNodeLoads; ++hop) {
     if (const auto cached = resolution_cache_.find(current); cached != resolution_cache_.end()) {
+      start_cached = start_cached || hop == 1;
       if (cached->second) {
         Resolution joined{cached->second->current_id, steps};
         joined.steps.insert(joined.steps.end(), cached->second->steps.begin(),
@@ -126,13 +136,15 @@ VaultResult<std::optional<Resolution>> EdgeResolver::resolve_full(std::string_vi
       }
       break;
     }
-    if (!visited.insert(current).second) break;  // a cycle
+    if (std::find(visited.begin(), visited.end(), current) != visited.end()) break;  // a cycle
+    visited.push_back(current);
     QM_TRY_ASSIGN(const auto* loaded_entry, load(current));
     const std::optional<DecryptedNode>& loaded = *loaded_entry;
     if (!loaded) break;
     if (!is_replaced(loaded->status)) {
-      result = Resolution{current, steps};
-      resolution_cache_[current] = Resolution{current, {}};
+      start_cached = start_cached || hop == 1;
+      resolution_cache_.insert_or_assign(current, Resolution{current, {}});
+      result = Resolution{std::move(current), std::move(steps)};
       break;
     }
     // A copy: the successor rules may replace cache entries.
@@ -151,7 +163,8 @@ VaultResult<std::optional<Resolution>> EdgeResolver::resolve_full(std::string_vi
     const auto from = result->steps.begin() + static_cast<std::ptrdiff_t>(taken);
     resolution_cache_[id] = Resolution{result->current_id, {from, result->steps.end()}};
   }
-  resolution_cache_.try_emplace(std::string(node_id), result);
+  // The trail starts at the asked id.
+  if (!start_cached && trail.empty()) resolution_cache_.try_emplace(std::string(node_id), result);
   return result;
 }
 

@@ -71,6 +71,11 @@ VaultResult<std::shared_ptr<const StatusOverlay>> HistoryRows::status_overlay() 
   return std::shared_ptr<const StatusOverlay>{};
 }
 
+VaultResult<std::optional<qm_vault_core::DecryptedNode>> HistoryRows::get_with_overlay(
+    std::string_view node_id, std::shared_ptr<const StatusOverlay>&) {
+  return get(node_id);
+}
+
 SqliteHistoryUnion::SqliteHistoryUnion(std::optional<std::string> vault_path,
                                        std::shared_ptr<ResidencyStore> history,
                                        std::shared_ptr<StatusOverlayCache> overlay,
@@ -86,9 +91,17 @@ SqliteHistoryUnion::SqliteHistoryUnion(std::optional<std::string> vault_path,
 
 VaultResult<std::optional<qm_vault_core::DecryptedNode>> SqliteHistoryUnion::get(
     std::string_view node_id) {
+  std::shared_ptr<const StatusOverlay> overlay;
+  return get_with_overlay(node_id, overlay);
+}
+
+VaultResult<std::optional<qm_vault_core::DecryptedNode>> SqliteHistoryUnion::get_with_overlay(
+    std::string_view node_id, std::shared_ptr<const StatusOverlay>& overlay) {
   QM_TRY_ASSIGN(auto row, history_->get_node(node_id));
   if (!row) return row;
-  QM_TRY_ASSIGN(const auto overlay, overlay_->get(*vault_));
+  if (!overlay) {
+    QM_TRY_ASSIGN(overlay, overlay_->get(*vault_));
+  }
   row->status = std::string(overlay->status_of(row->node_id));
   return row;
 }

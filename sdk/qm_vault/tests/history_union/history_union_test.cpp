@@ -86,6 +86,30 @@ TEST_F(HistoryUnionTest, RowsCarryTheOverlaidStatus) {
   EXPECT_EQ(one->status, "merged");
 }
 
+// A reader that takes the overlay once for an operation: only a found row
+// reads it, and rows read later get that overlay's status while get stays
+// current.
+TEST_F(HistoryUnionTest, AnOverlayTakenOnceIsLaidOverLaterRows) {
+  const std::string first = history_row("first");
+  const std::string second = history_row("second");
+  std::shared_ptr<const StatusOverlay> overlay;
+  ASSERT_OK_AND_ASSIGN(auto none, history_union->get_with_overlay("nothing", overlay));
+  EXPECT_FALSE(none.has_value());
+  EXPECT_EQ(overlay, nullptr);
+  ASSERT_OK_AND_ASSIGN(auto one, history_union->get_with_overlay(first, overlay));
+  ASSERT_TRUE(one.has_value());
+  EXPECT_EQ(one->status, "active");
+  ASSERT_NE(overlay, nullptr);
+
+  retract(second, "superseded");
+  ASSERT_OK_AND_ASSIGN(auto kept, history_union->get_with_overlay(second, overlay));
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->status, "active");
+  ASSERT_OK_AND_ASSIGN(auto current, history_union->get(second));
+  ASSERT_TRUE(current.has_value());
+  EXPECT_EQ(current->status, "superseded");
+}
+
 // The limit counts only rows the caller sees: inactive rows dropped by the
 // overlay must not make a page short while more active rows exist.
 TEST_F(HistoryUnionTest, FilterThenLimit) {
