@@ -77,16 +77,47 @@ inline std::string lower_ascii(std::string_view text) {
   return out;
 }
 
-inline bool is_word_byte(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+// Whether the character before or after a match continues the word, as the
+// redactor's Unicode word boundaries see it: ASCII letters, digits and "_",
+// and any other character but the common punctuation and spaces (Latin-1
+// signs, general punctuation, CJK punctuation, "×" and "÷").
+inline bool continues_word(std::uint32_t c) {
+  if (c < 0x80) return std::isalnum(static_cast<int>(c)) != 0 || c == '_';
+  if (c <= 0xBF) return c == 0xAA || c == 0xB5 || c == 0xBA;
+  if (c == 0xD7 || c == 0xF7) return false;
+  if (c >= 0x2000 && c <= 0x206F) return false;
+  if (c >= 0x3000 && c <= 0x303F) return false;
+  return true;
+}
+
+// The code point that starts at `at` (a stray byte reads as itself), and the
+// one that ends just before `at`.
+inline std::uint32_t code_point_at(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) {
+    return i < text.size() ? static_cast<std::uint32_t>(static_cast<unsigned char>(text[i])) : 0u;
+  };
+  const std::uint32_t b0 = byte(at);
+  if (b0 < 0xC0) return b0;
+  if (b0 < 0xE0) return ((b0 & 0x1F) << 6) | (byte(at + 1) & 0x3F);
+  if (b0 < 0xF0) return ((b0 & 0x0F) << 12) | ((byte(at + 1) & 0x3F) << 6) | (byte(at + 2) & 0x3F);
+  return ((b0 & 0x07) << 18) | ((byte(at + 1) & 0x3F) << 12) | ((byte(at + 2) & 0x3F) << 6) |
+         (byte(at + 3) & 0x3F);
+}
+
+inline std::uint32_t code_point_before(std::string_view text, std::size_t at) {
+  std::size_t start = at - 1;
+  while (start > 0 && at - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+    --start;
+  }
+  return code_point_at(text, start);
 }
 
 // Whether `word` (lower case) stands in `lower` as a whole word.
 inline bool has_whole_word(std::string_view lower, std::string_view word) {
   for (auto at = lower.find(word); at != std::string_view::npos; at = lower.find(word, at + 1)) {
-    const bool starts = at == 0 || !is_word_byte(lower[at - 1]);
+    const bool starts = at == 0 || !continues_word(code_point_before(lower, at));
     const std::size_t end = at + word.size();
-    const bool ends = end == lower.size() || !is_word_byte(lower[end]);
+    const bool ends = end == lower.size() || !continues_word(code_point_at(lower, end));
     if (starts && ends) return true;
   }
   return false;
