@@ -246,10 +246,15 @@ TEST(SummaryFragments, CountsItemsNotesCoverage) {
   map["body_temperature_trend"].readings = {{"2024-03-05T00:00Z", 1, ""}};
   const std::vector<std::string> keys = {"body_temperature_trend", "heart_rate_recovery_2",
                                          "missing_kind", "steps"};
-  EXPECT_EQ(render_signal_rows(keys, map),
+  EXPECT_EQ(render_signal_rows(keys, map, kOff),
             "<tr><td>body temperature trend</td><td>1</td><td>Jan 1, 2024 – Mar 5, "
             "2024</td></tr><tr><td>heart rate recovery 2</td><td>0</td><td>—</td></tr><tr><td>"
             "Steps</td><td>2</td><td>Jan 7, 2024</td></tr>");
+  // A device names its metrics and days itself: a name there is scrubbed too.
+  VitalSeriesMap named;
+  named["heart_Jane_rate"].readings = {{"Doe", 5, ""}};
+  EXPECT_EQ(render_signal_rows(std::vector<std::string>{"heart_Jane_rate"}, named, on),
+            "<tr><td>heart [name] rate</td><td>1</td><td>[name]</td></tr>");
 }
 
 TEST(Pages, ArticlesWrapBodies) {
