@@ -50,7 +50,7 @@ void render_lab_cards(std::span<const LabCard> cards, const qm_policy::Redactor&
                       std::string& out) {
   for (const LabCard& card : cards) {
     const bool ranged = card.reference_low.has_value() && card.reference_high.has_value();
-    const std::string unit = escape_html(card.unit);
+    const std::string unit = scrubbed(redactor, card.unit);
     std::string pill;
     std::string reference = "reference range not encoded";
     if (card.readings.empty()) {
@@ -91,7 +91,7 @@ void render_allergy_items(std::span<const AllergyItem> items, const qm_policy::R
       out += "<span class=\"atag ";
       out += criticality_class(item.criticality);
       out += "\">";
-      out += escape_html(item.criticality);
+      out += scrubbed(redactor, item.criticality);
       out += " criticality</span>";
     }
     if (!item.reaction.empty()) {
@@ -182,7 +182,7 @@ void render_allergy_pills(std::span<const DecryptedNode* const> nodes,
     out += "</span>";
     if (!is_blank(criticality)) {
       out += " <span class=\"chip chip-refuted\">";
-      out += escape_html(criticality);
+      out += scrubbed(redactor, criticality);
       out += "</span>";
     }
     if (!is_blank(reaction)) {
