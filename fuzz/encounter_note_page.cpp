@@ -24,12 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(scrubbed.has_value() || !page.has_value());
     if (scrubbed) {
       FUZZ_CHECK(qm_base::parse_json(*scrubbed).has_value());
-      if (deidentify) {
-        const std::string lower = qm_fuzz::lower_ascii(*scrubbed);
-        for (const auto part : qm_fuzz::kPlantedNameParts) {
-          FUZZ_CHECK(!qm_fuzz::has_whole_word(lower, part));
-        }
-      }
+      if (deidentify) qm_fuzz::check_no_planted_name(*scrubbed);
     }
   }
   return 0;

@@ -112,15 +112,32 @@ inline std::uint32_t code_point_before(std::string_view text, std::size_t at) {
   return code_point_at(text, start);
 }
 
-// Whether `word` (lower case) stands in `lower` as a whole word.
-inline bool has_whole_word(std::string_view lower, std::string_view word) {
+// Where `word` (lower case) first stands in `lower` as a whole word; npos
+// when it does not.
+inline std::size_t whole_word_at(std::string_view lower, std::string_view word) {
   for (auto at = lower.find(word); at != std::string_view::npos; at = lower.find(word, at + 1)) {
     const bool starts = at == 0 || !continues_word(code_point_before(lower, at));
     const std::size_t end = at + word.size();
     const bool ends = end == lower.size() || !continues_word(code_point_at(lower, end));
-    if (starts && ends) return true;
+    if (starts && ends) return at;
   }
-  return false;
+  return std::string_view::npos;
+}
+
+// Fails the run when a planted name part stands in `text` as a whole word,
+// printing the text around it so that the writer that let it through shows.
+inline void check_no_planted_name(std::string_view text) {
+  const std::string lower = lower_ascii(text);
+  for (const auto part : kPlantedNameParts) {
+    const std::size_t at = whole_word_at(lower, part);
+    if (at != std::string_view::npos) {
+      const std::size_t from = at > 200 ? at - 200 : 0;
+      const std::string_view around = text.substr(from, 300);
+      std::fprintf(stderr, "planted name in: %.*s\n", static_cast<int>(around.size()),
+                   around.data());
+    }
+    FUZZ_CHECK(at == std::string_view::npos);
+  }
 }
 
 // Whether some tag of the page carries an attribute whose name starts with
@@ -171,9 +188,7 @@ inline void check_page(std::string_view page, bool deidentified) {
   FUZZ_CHECK(lower.find("<script") == std::string::npos);
   FUZZ_CHECK(lower.find(kPlantedTag) == std::string::npos);
   FUZZ_CHECK(!has_event_handler(lower));
-  if (deidentified) {
-    for (const auto part : kPlantedNameParts) FUZZ_CHECK(!has_whole_word(lower, part));
-  }
+  if (deidentified) check_no_planted_name(page);
 }
 
 }  // namespace qm_fuzz
