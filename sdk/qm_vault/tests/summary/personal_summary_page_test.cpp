@@ -450,6 +450,17 @@ TEST(PersonalSummaryPage, DeidentifiedPageHoldsNoName) {
   expect_strict(page);
 }
 
+// A lab's reference range is a free text of the record as well.
+TEST(PersonalSummaryPage, DeidentifiedPageScrubsLabRanges) {
+  PersonalSummaryInput in = named_input();
+  in.live_claims[2].payload["extensions"] = {{"ref_range", "set by Ruiz lab"}};
+  in.all_claims = in.live_claims;
+  EXPECT_TRUE(has(page_of(in), "set by Ruiz lab"));
+  const std::string page = page_of(in, true);
+  EXPECT_TRUE(has(page, "set by [name] lab"));
+  EXPECT_FALSE(has(page, "Ruiz"));
+}
+
 TEST(PersonalSummaryPage, FreeTextIsInert) {
   const std::string hostile = "<script>alert(1)</script>\"onload=alert(2) x";
   PersonalSummaryInput in =
