@@ -461,6 +461,18 @@ TEST(PersonalSummaryPage, DeidentifiedPageScrubsLabRanges) {
   EXPECT_FALSE(has(page, "Ruiz"));
 }
 
+// So is the status an earlier medicine's record gives.
+TEST(PersonalSummaryPage, DeidentifiedPageScrubsPastMedicineStatuses) {
+  PersonalSummaryInput in = named_input();
+  Json past = claim("medication_claim", "Aspirin", "2019-01-01");
+  past["extensions"] = {{"fhir_status", "stopped by Ruiz"}};
+  in.all_claims.push_back(node("Claim", past, "old", "superseded"));
+  EXPECT_TRUE(has(page_of(in), "stopped by Ruiz"));
+  const std::string page = page_of(in, true);
+  EXPECT_TRUE(has(page, "stopped by [name]"));
+  EXPECT_FALSE(has(page, "Ruiz"));
+}
+
 TEST(PersonalSummaryPage, FreeTextIsInert) {
   const std::string hostile = "<script>alert(1)</script>\"onload=alert(2) x";
   PersonalSummaryInput in =
