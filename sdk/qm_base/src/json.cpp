@@ -166,6 +166,12 @@ Result<StrictDomBuilder, JsonError> run_parser(std::string_view text, std::size_
     return make_unexpected(
         JsonError(JsonErrorKind::Syntax, "parse error at line 1, column 1: byte order mark"));
   }
+  // nlohmann's lexer reads a NUL byte as the end of the input, which would let
+  // anything after it through; JSON text never holds one raw.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return make_unexpected(JsonError(
+        JsonErrorKind::Syntax, "parse error at byte " + std::to_string(nul + 1) + ": NUL byte"));
+  }
   StrictDomBuilder builder(max_depth, policy);
   const bool ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json,
                                   /*strict=*/true);

@@ -91,6 +91,11 @@ TEST(ParseJson, RefusesMalformedTextAndBadStrings) {
        }) {
     EXPECT_ERROR_KIND(parse_json(text), JsonErrorKind::Syntax) << text;
   }
+  // A raw NUL byte is no JSON, wherever it stands; nothing after it slips through.
+  using std::string_view_literals::operator""sv;
+  for (const std::string_view text : {"{}\0"sv, "{} \0 x"sv, "[1]\0]"sv, "\"a\0b\""sv, "\0"sv}) {
+    EXPECT_ERROR_KIND(parse_json(text), JsonErrorKind::Syntax) << text.size();
+  }
   EXPECT_OK(parse_json(" \t\r\n{\"a\" : [ 1 , 2 ] }\n"));
   ASSERT_OK_AND_ASSIGN(const Json emoji, parse_json(R"("\ud83d\ude00")"));
   EXPECT_EQ(emoji.get<std::string>(), "\xF0\x9F\x98\x80");

@@ -14,6 +14,10 @@
 
 #include "qm_vault/trend_chart.h"
 
+namespace qm_policy {
+class Redactor;
+}
+
 namespace qm_vault {
 
 // One row of the vitals table: the kinds that get a card.
@@ -56,12 +60,14 @@ std::string series_span_text(const VitalSeries& series);
 std::string signal_label(std::string_view kind);
 
 // The card of one kind, or nothing when the kind has no series or no row in
-// the vitals table.
-std::optional<std::string> lab_card(const VitalSeriesMap& map, std::string_view kind);
+// the vitals table. The unit and the days are the device's own texts (a time
+// that is no date is shown as it stands), so they pass through the redactor.
+std::optional<std::string> lab_card(const VitalSeriesMap& map, std::string_view kind,
+                                    const qm_policy::Redactor& redactor);
 // <section class="box"> with the title, the note and the cards of the kinds
 // that have one (or the section's empty line).
 std::string render_signal_section(std::string_view title, std::string_view note,
                                   std::span<const std::string_view> kinds,
-                                  const VitalSeriesMap& map);
+                                  const VitalSeriesMap& map, const qm_policy::Redactor& redactor);
 
 }  // namespace qm_vault

@@ -47,15 +47,18 @@ using InsightLine = SignalNote;
 void render_signal_notes(std::span<const SignalNote> notes, const qm_policy::Redactor& redactor,
                          std::string& out);
 // <tr><td>metric</td><td>readings</td><td>date span</td></tr> per key; a key
-// that is not in the map writes no row.
+// that is not in the map writes no row. The metric and the date span come
+// from the device's records, so they pass through the redactor like any
+// other text from there.
 void render_device_coverage_rows(std::span<const std::string> keys, const VitalSeriesMap& series,
-                                 std::string& out);
+                                 const qm_policy::Redactor& redactor, std::string& out);
 
 // The same writers under the names the health summary's table code uses.
 inline std::string render_signal_rows(std::span<const std::string> kinds,
-                                      const VitalSeriesMap& coverage) {
+                                      const VitalSeriesMap& coverage,
+                                      const qm_policy::Redactor& redactor) {
   std::string out;
-  render_device_coverage_rows(kinds, coverage, out);
+  render_device_coverage_rows(kinds, coverage, redactor, out);
   return out;
 }
 inline std::string render_gap_rows(std::span<const InsightLine> lines,

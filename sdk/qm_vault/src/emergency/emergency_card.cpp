@@ -96,8 +96,10 @@ VaultResult<std::string> render_emergency_card_html(EmergencyRecords& records,
 
   std::string blood_text = "unavailable";
   if (blood_type) {
-    blood_text = (*blood_type && !is_blank(**blood_type)) ? escape_html(**blood_type)
-                                                          : std::string("not recorded");
+    // A free text of the record like any other: the de-identified copy scrubs it.
+    blood_text = (*blood_type && !is_blank(**blood_type))
+                     ? escape_html(redactor.scrub(**blood_type))
+                     : std::string("not recorded");
   }
 
   std::string allergies;

@@ -296,10 +296,13 @@ qm_base::Result<std::string, VaultError> render_encounter_note_html(
   const std::string stamp =
       is_blank(options.generated_at_label) ? current_utc_stamp() : options.generated_at_label;
 
-  const std::string heading = kind_heading(meta);
+  // The kind, the finalised date and the checksum are free texts of the note
+  // too: a de-identified page scrubs them like the rest (no change when
+  // identified, where the redactor is off).
+  const std::string heading = redactor.scrub(kind_heading(meta));
   std::string finalized;
   if (const std::string at = member_text(attestation, "finalized_at"); !at.empty()) {
-    finalized = escape_html(display_date(at));
+    finalized = escape_html(redactor.scrub(display_date(at)));
   }
 
   std::string sections = subjective_section(member(body, "subjective"), redactor);
@@ -326,7 +329,7 @@ qm_base::Result<std::string, VaultError> render_encounter_note_html(
   std::string attest = "<div class=\"note-attest\">Clinician-attested";
   if (!finalized.empty()) attest += fmt::format(" \u00b7 finalized {}", finalized);
   if (const std::string checksum = member_text(attestation, "note_checksum"); !checksum.empty()) {
-    attest += fmt::format(" \u00b7 note checksum {}", escape_html(checksum));
+    attest += fmt::format(" \u00b7 note checksum {}", escape_html(redactor.scrub(checksum)));
   }
   attest += "</div>";
 

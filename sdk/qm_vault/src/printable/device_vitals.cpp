@@ -7,6 +7,7 @@
 
 #include "qm_base/numbers.h"
 #include "qm_base/unicode.h"
+#include "qm_policy/deident.h"
 #include "qm_vault/record_text.h"
 
 namespace qm_vault {
@@ -138,7 +139,8 @@ std::string signal_label(std::string_view kind) {
   return label;
 }
 
-std::optional<std::string> lab_card(const VitalSeriesMap& map, std::string_view kind) {
+std::optional<std::string> lab_card(const VitalSeriesMap& map, std::string_view kind,
+                                    const qm_policy::Redactor& redactor) {
   auto it = map.find(kind);
   auto spec = vital_spec(kind);
   if (it == map.end() || !spec) return std::nullopt;
@@ -153,7 +155,7 @@ std::optional<std::string> lab_card(const VitalSeriesMap& map, std::string_view 
                                                                             : "lab-val-ok";
     value = card_number(v);
     const std::string_view u = latest->unit.empty() ? spec->unit : std::string_view(latest->unit);
-    if (!u.empty()) unit = "<em>" + escape_html(u) + "</em>";
+    if (!u.empty()) unit = "<em>" + escape_html(redactor.scrub(u)) + "</em>";
   }
   const std::vector<TrendPoint> points = trend_points(s);
   const std::string chart =
@@ -164,16 +166,16 @@ std::optional<std::string> lab_card(const VitalSeriesMap& map, std::string_view 
   return "<div class=\"lab-card\"><div class=\"lab-top\"><span class=\"lab-h\">" +
          escape_html(spec->label) + "</span></div><div class=\"lab-val " + cls + "\">" +
          escape_html(value) + unit + "</div>" + chart + "<div class=\"lab-ref\">" +
-         std::to_string(count) + " readings · " + escape_html(series_span_text(s)) +
-         "</div><div class=\"lab-interp\">" + escape_html(recency) + "</div></div>";
+         std::to_string(count) + " readings · " + escape_html(redactor.scrub(series_span_text(s))) +
+         "</div><div class=\"lab-interp\">" + escape_html(redactor.scrub(recency)) + "</div></div>";
 }
 
 std::string render_signal_section(std::string_view title, std::string_view note,
                                   std::span<const std::string_view> kinds,
-                                  const VitalSeriesMap& map) {
+                                  const VitalSeriesMap& map, const qm_policy::Redactor& redactor) {
   std::string cards;
   for (std::string_view kind : kinds) {
-    if (auto card = lab_card(map, kind)) cards += *card;
+    if (auto card = lab_card(map, kind, redactor)) cards += *card;
   }
   const std::string body = cards.empty()
                                ? nochart_html("No connected-device data for this section yet.")

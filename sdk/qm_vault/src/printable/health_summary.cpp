@@ -181,14 +181,18 @@ std::string health_summary_html(const HealthSummaryInput& input,
       "class=\"ff-ts\">generated " +
       escape_html(generated) + "</span></div>";
 
+  // The days come from the devices' own time texts, shown as they stand when
+  // they are no date: the de-identified copy scrubs them like other text.
+  const auto shown_day = [&redactor](const std::string& day) {
+    return escape_html(redactor.scrub(display_date(day)));
+  };
   const std::string sync_text =
-      c.last_sync.empty() ? std::string("no sync yet") : "last sync " + display_date(c.last_sync);
-  const std::string record_line = c.first_day.empty()
-                                      ? std::string("no device data yet")
-                                      : "Signal span " + escape_html(display_date(c.first_day)) +
-                                            " – " + escape_html(display_date(c.last_day)) + " · " +
-                                            std::to_string(c.series.size()) + " metrics · " +
-                                            escape_html(sync_text);
+      c.last_sync.empty() ? std::string("no sync yet") : "last sync " + shown_day(c.last_sync);
+  const std::string record_line =
+      c.first_day.empty()
+          ? std::string("no device data yet")
+          : "Signal span " + shown_day(c.first_day) + " – " + shown_day(c.last_day) + " · " +
+                std::to_string(c.series.size()) + " metrics · " + sync_text;
   const std::string banner =
       "<div class=\"banner\"><div class=\"banner-main\"><div class=\"b-name\">" + banner_name +
       "</div><div class=\"b-meta\"><span>" + meta + "</span><span class=\"sep\">·</span>" +
@@ -228,12 +232,10 @@ std::string health_summary_html(const HealthSummaryInput& input,
         "<section class=\"box\"><div class=\"box-h\">Coverage <span class=\"box-h-note\">what "
         "your devices are contributing</span></div><table class=\"cov-t\"><tbody><tr><th>Metric</"
         "th><th>Readings</th><th>Date span</th></tr>";
-    render_device_coverage_rows(keys, c.series, coverage);
+    render_device_coverage_rows(keys, c.series, redactor, coverage);
     coverage += "</tbody></table>";
     if (!c.last_sync.empty()) {
-      coverage +=
-          "<div class=\"lab-note\">Last device sync: " + escape_html(display_date(c.last_sync)) +
-          "</div>";
+      coverage += "<div class=\"lab-note\">Last device sync: " + shown_day(c.last_sync) + "</div>";
     }
     coverage += "</section>";
   }
@@ -241,13 +243,15 @@ std::string health_summary_html(const HealthSummaryInput& input,
   std::vector<std::string> pages;
   pages.push_back(
       std::string(kMast) + banner +
-      render_signal_section("Vitals now", "latest reading + trend", kVitalsNow, c.series) +
-      render_signal_section("Activity", "recent daily totals", kActivity, c.series));
-  pages.push_back(
-      std::string(kMast) + render_signal_section("Sleep", "duration + trend", kSleep, c.series) +
-      render_signal_section("Cardio fitness & readiness", "VO₂ max · recovery · HRV · resting HR",
-                            kCardio, c.series) +
-      insights + coverage);
+      render_signal_section("Vitals now", "latest reading + trend", kVitalsNow, c.series,
+                            redactor) +
+      render_signal_section("Activity", "recent daily totals", kActivity, c.series, redactor));
+  pages.push_back(std::string(kMast) +
+                  render_signal_section("Sleep", "duration + trend", kSleep, c.series, redactor) +
+                  render_signal_section("Cardio fitness & readiness",
+                                        "VO₂ max · recovery · HRV · resting HR", kCardio, c.series,
+                                        redactor) +
+                  insights + coverage);
   std::string articles;
   render_document_pages(pages, footer, articles);
 

@@ -312,8 +312,10 @@ std::string intake_html(const IntakeInput& input, const IntakeHtmlOptions& optio
     if (i > 0) meta += "<span class=\"sep\">·</span>";
     meta += meta_pieces[i];
   }
-  const std::string first_html = escape_html(display_date(first_day));
-  const std::string last_html = escape_html(display_date(last_day));
+  // Record days are the records' own texts, shown as they stand when they are
+  // no date: scrubbed like the rest of the page.
+  const std::string first_html = escape_html(redactor.scrub(display_date(first_day)));
+  const std::string last_html = escape_html(redactor.scrub(display_date(last_day)));
   const std::string banner =
       "<div class=\"banner\"><div class=\"banner-main\"><div class=\"b-name\">" + name_html +
       "</div><div class=\"b-meta\">" + meta + "</div><div class=\"b-record\">Record span " +

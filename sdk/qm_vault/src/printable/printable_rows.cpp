@@ -50,7 +50,7 @@ void render_lab_cards(std::span<const LabCard> cards, const qm_policy::Redactor&
                       std::string& out) {
   for (const LabCard& card : cards) {
     const bool ranged = card.reference_low.has_value() && card.reference_high.has_value();
-    const std::string unit = escape_html(card.unit);
+    const std::string unit = scrubbed(redactor, card.unit);
     std::string pill;
     std::string reference = "reference range not encoded";
     if (card.readings.empty()) {
@@ -91,7 +91,7 @@ void render_allergy_items(std::span<const AllergyItem> items, const qm_policy::R
       out += "<span class=\"atag ";
       out += criticality_class(item.criticality);
       out += "\">";
-      out += escape_html(item.criticality);
+      out += scrubbed(redactor, item.criticality);
       out += " criticality</span>";
     }
     if (!item.reaction.empty()) {
@@ -120,7 +120,7 @@ void render_full_medication_rows(std::span<const MedicationRow> rows,
     out += "</span>";
     append_note(out, "pdate", row.note, redactor);
     out += "</td><td class=\"pdate\">";
-    out += escape_html(display_date(row.day));
+    out += scrubbed(redactor, display_date(row.day));
     out += "</td></tr>";
   }
 }
@@ -139,7 +139,7 @@ void render_evidence_items(std::span<const EvidenceEntry> items, std::size_t lim
                            const qm_policy::Redactor& redactor, std::string& out) {
   for (const EvidenceEntry& item : items.first(std::min(limit, items.size()))) {
     out += "<li><span class=\"ev-d\">";
-    out += escape_html(display_date(item.date));
+    out += scrubbed(redactor, display_date(item.date));
     out += "</span><span class=\"ev-l\">";
     out += scrubbed(redactor, item.label);
     out += "</span></li>";
@@ -152,7 +152,7 @@ void render_problem_items(std::span<const ProblemRow> rows, const qm_policy::Red
     out += "<li><span class=\"op-n\">";
     out += tidied(redactor, row.name);
     out += "</span><span class=\"op-d\">";
-    out += escape_html(display_date(row.day));
+    out += scrubbed(redactor, display_date(row.day));
     out += "</span>";
     append_note(out, "op-d", row.note, redactor);
     out += "</li>";
@@ -182,7 +182,7 @@ void render_allergy_pills(std::span<const DecryptedNode* const> nodes,
     out += "</span>";
     if (!is_blank(criticality)) {
       out += " <span class=\"chip chip-refuted\">";
-      out += escape_html(criticality);
+      out += scrubbed(redactor, criticality);
       out += "</span>";
     }
     if (!is_blank(reaction)) {

@@ -82,16 +82,16 @@ void render_signal_notes(std::span<const SignalNote> notes, const qm_policy::Red
 }
 
 void render_device_coverage_rows(std::span<const std::string> keys, const VitalSeriesMap& series,
-                                 std::string& out) {
+                                 const qm_policy::Redactor& redactor, std::string& out) {
   for (const std::string& key : keys) {
     auto it = series.find(key);
     if (it == series.end()) continue;
     out += "<tr><td>";
-    out += escape_html(signal_label(key));
+    out += escape_html(redactor.scrub(signal_label(key)));
     out += "</td><td>";
     out += std::to_string(std::max(it->second.readings.size(), it->second.daily.size()));
     out += "</td><td>";
-    out += escape_html(series_span_text(it->second));
+    out += escape_html(redactor.scrub(series_span_text(it->second)));
     out += "</td></tr>";
   }
 }

@@ -312,7 +312,8 @@ void render_past_medication_items(std::span<const SummaryEntry* const> entries,
       note = fmt::format("<span class=\"pastmed-g\">, {}</span>",
                          scrubbed(redactor, status_note(*entry->correction)));
     } else if (entry->fhir_status) {
-      note = fmt::format("<span class=\"pastmed-g\">, {}</span>", escape_html(*entry->fhir_status));
+      note = fmt::format("<span class=\"pastmed-g\">, {}</span>",
+                         scrubbed(redactor, *entry->fhir_status));
     }
     out += fmt::format("<li><span class=\"pastmed-n\">{}</span>{}</li>",
                        scrubbed(redactor, medication_display_name(entry->text)), note);

@@ -232,7 +232,7 @@ void render_lab_picks(std::span<const SummaryEntry* const> entries, std::size_t 
       range_cell = fmt::format(
           "<div class=\"lab-cl\">Results recorded</div><div class=\"lab-cv "
           "lab-cv-ref\">{}</div><div class=\"lab-cd\">{}</div>",
-          result_count, escape_html(span_text));
+          result_count, scrubbed(redactor, span_text));
     } else {
       const std::string label = entry->source
                                     ? "Range as listed by " + scrubbed(redactor, *entry->source)
@@ -240,13 +240,14 @@ void render_lab_picks(std::span<const SummaryEntry* const> entries, std::size_t 
       range_cell = fmt::format(
           "<div class=\"lab-cl\">{}</div><div class=\"lab-cv lab-cv-ref\">{}</div><div "
           "class=\"lab-cd\">{}{}</div>",
-          label, escape_html(*entry->ref_range), escape_html(result_count_text),
-          span_text.empty() ? std::string() : ", " + escape_html(span_text));
+          label, scrubbed(redactor, *entry->ref_range), escape_html(result_count_text),
+          span_text.empty() ? std::string() : ", " + scrubbed(redactor, span_text));
     }
     std::string marks = " data-primora-candidate";
-    if (entry->date) marks += fmt::format(" data-primora-date=\"{}\"", escape_html(*entry->date));
+    if (entry->date)
+      marks += fmt::format(" data-primora-date=\"{}\"", scrubbed(redactor, *entry->date));
     if (position != selected_index) marks += " hidden";
-    const std::string when = entry->date ? escape_html(month_year(*entry->date)) : "No date";
+    const std::string when = entry->date ? scrubbed(redactor, month_year(*entry->date)) : "No date";
     out += fmt::format(
         "<div class=\"lab-pick\"{}><div class=\"lab-nums\"><div class=\"lab-cell\"><div "
         "class=\"lab-cl\">Most recent</div><div class=\"lab-cv{}\">{}</div>{}<div "

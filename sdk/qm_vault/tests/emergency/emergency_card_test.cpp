@@ -234,6 +234,21 @@ TEST_F(EmergencyCardTest, DeidentifiedCopy) {
   }
 }
 
+// The blood type is a free text of the record too: a name in it is scrubbed
+// from the de-identified copy and kept in the identified one.
+TEST_F(EmergencyCardTest, DeidentifiedCopyScrubsTheBloodTypeText) {
+  small_record();
+  records_.names = {"Ana Li"};
+  records_.persons[0].payload["extensions"]["blood_type"] = "B- per Ana";
+  HtmlRenderOptions options;
+  ASSERT_OK_AND_ASSIGN(auto identified, render(options));
+  EXPECT_TRUE(contains(identified, "Blood type B- per Ana</span>"));
+  options.deidentify = true;
+  ASSERT_OK_AND_ASSIGN(auto html, render(options));
+  EXPECT_TRUE(contains(html, "Blood type B- per [name]</span>"));
+  EXPECT_FALSE(contains(html, "Ana"));
+}
+
 // The pseudonym is keyed with a secret of the vault: the plain digest of the
 // name does not give it away, and another vault gives another pseudonym.
 TEST_F(EmergencyCardTest, PseudonymIsKeyedByTheVault) {

@@ -107,6 +107,22 @@ TEST(EncounterNoteTest, DeidentifiedNoteLeavesNoName) {
             std::string::npos);
 }
 
+TEST(EncounterNoteTest, DeidentifiedNoteScrubsKindDateAndChecksum) {
+  constexpr std::string_view kNote = R"({"note_body": {"encounter_meta":
+      {"encounter_kind": "visit_with_jane"}},
+      "attestation": {"finalized_at": "Roe signed", "note_checksum": "jane-roe-1"}})";
+  const std::string page = render(kNote, options(true, {"Jane Roe"}));
+  EXPECT_EQ(page.find("Jane"), std::string::npos) << page;
+  EXPECT_EQ(page.find("Roe"), std::string::npos) << page;
+  EXPECT_EQ(page.find("jane"), std::string::npos) << page;
+  EXPECT_EQ(page.find("roe"), std::string::npos) << page;
+  EXPECT_NE(page.find("<div class=\"b-name\">Visit with [name] encounter</div>"),
+            std::string::npos);
+  const std::string identified = render(kNote, options(false, {"Jane Roe"}));
+  EXPECT_NE(identified.find("Visit with jane encounter"), std::string::npos);
+  EXPECT_NE(identified.find("note checksum jane-roe-1"), std::string::npos);
+}
+
 TEST(EncounterNoteTest, EmptyBodyRendersTheNoContentLine) {
   const std::string page = render(R"({"note_body": {}})", options(false));
   EXPECT_NE(page.find("<div class=\"b-name\">Clinical encounter</div>"), std::string::npos);

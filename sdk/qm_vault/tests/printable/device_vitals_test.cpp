@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "html_check.h"
+#include "qm_policy/deident.h"
 #include "qm_vault/record_text.h"
 
 namespace qm_vault {
@@ -11,8 +12,10 @@ namespace {
 
 using testing::has;
 
+const qm_policy::Redactor kOff({}, false);
+
 std::string card(const VitalSeriesMap& map, std::string_view kind) {
-  auto c = lab_card(map, kind);
+  auto c = lab_card(map, kind, kOff);
   EXPECT_TRUE(c.has_value()) << kind;
   return c.value_or("");
 }
@@ -21,13 +24,28 @@ TEST(DeviceVitals, CardsOnlyForTableKindsWithSeries) {
   VitalSeriesMap map;
   map["stress_index"].readings = {{"2024-01-01T00:00Z", 3, ""}};
   map["heart_rate"];
-  EXPECT_FALSE(lab_card(map, "stress_index"));
-  EXPECT_FALSE(lab_card(map, "steps"));
+  EXPECT_FALSE(lab_card(map, "stress_index", kOff));
+  EXPECT_FALSE(lab_card(map, "steps", kOff));
   EXPECT_EQ(card(map, "heart_rate"),
             "<div class=\"lab-card\"><div class=\"lab-top\"><span class=\"lab-h\">Heart "
             "rate</span></div><div class=\"lab-val lab-val-na\">—</div><div class=\"nochart\">no "
             "trend yet</div><div class=\"lab-ref\">0 readings · —</div><div "
             "class=\"lab-interp\">no recent reading</div></div>");
+}
+
+// The unit and a time that is no date are the device's own texts: a name in
+// them is scrubbed when the redactor is on and kept when it is off.
+TEST(DeviceVitals, CardsScrubTheDeviceTexts) {
+  VitalSeriesMap map;
+  map["heart_rate"].readings = {{"Doe", 61, "beats per Jane"}};
+  const qm_policy::Redactor on({"Jane Doe"}, true);
+  const std::string scrubbed = lab_card(map, "heart_rate", on).value_or("");
+  EXPECT_TRUE(has(scrubbed, "61<em>beats per [name]</em>")) << scrubbed;
+  EXPECT_TRUE(has(scrubbed, "1 readings · [name]</div><div class=\"lab-interp\">latest [name]"))
+      << scrubbed;
+  EXPECT_FALSE(has(scrubbed, "Jane") || has(scrubbed, "Doe")) << scrubbed;
+  const std::string kept = card(map, "heart_rate");
+  EXPECT_TRUE(has(kept, "beats per Jane") && has(kept, "latest Doe")) << kept;
 }
 
 TEST(DeviceVitals, RangeClassesAndNumbers) {
@@ -92,12 +110,12 @@ TEST(DeviceVitals, TrendsSpansAndLatest) {
 TEST(DeviceVitals, Sections) {
   VitalSeriesMap map;
   const std::vector<std::string_view> kinds = {"sleep_duration"};
-  EXPECT_EQ(render_signal_section("Cardio fitness & readiness", "", kinds, map),
+  EXPECT_EQ(render_signal_section("Cardio fitness & readiness", "", kinds, map, kOff),
             "<section class=\"box\"><div class=\"box-h\">Cardio fitness &amp; readiness <span "
             "class=\"box-h-note\"></span></div><div class=\"nochart\">No connected-device data for "
             "this section yet.</div></section>");
   map["sleep_duration"].daily = {{"2024-01-01", 7}};
-  EXPECT_TRUE(has(render_signal_section("Sleep", "n", kinds, map),
+  EXPECT_TRUE(has(render_signal_section("Sleep", "n", kinds, map, kOff),
                   "<div class=\"lab-grid\"><div class=\"lab-card\">"));
 }
 

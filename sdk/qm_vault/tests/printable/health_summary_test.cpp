@@ -111,6 +111,23 @@ TEST(HealthSummary, DeidentifiedPageHoldsNoIdentifiers) {
   }
 }
 
+// A device's own texts (a metric it names, a time that is no date) are
+// shown as they stand, so the de-identified page scrubs them as well.
+TEST(HealthSummary, DeidentifiedPageScrubsDeviceTexts) {
+  HealthSummaryInput in = sample();
+  in.signals.push_back(
+      node("Signal", R"({"signal_kind":"jane_index","values":[{"t":"Doe","v":1}]})"));
+  const std::string identified = health_summary_html(in, {});
+  EXPECT_TRUE(has(identified, "<td>jane index</td>"));
+  EXPECT_TRUE(has(identified, "Signal span Jan 1, 2024 – Doe"));
+  HealthSummaryOptions opts;
+  opts.deidentify = true;
+  const std::string page = health_summary_html(in, opts);
+  EXPECT_TRUE(has(page, "<td>[name] index</td>"));
+  EXPECT_TRUE(has(page, "Signal span Jan 1, 2024 – [name]"));
+  for (const char* secret : {"Jane", "jane", "Doe"}) EXPECT_FALSE(has(page, secret)) << secret;
+}
+
 TEST(HealthSummary, VaultPagesCarryTheVaultKeyedPatientCode) {
   std::vector<std::string> codes;
   for (int vault = 0; vault < 2; ++vault) {

@@ -177,6 +177,27 @@ TEST(IntakeDocument, DeidentifiedPageHoldsNoIdentifiers) {
   }
 }
 
+// A record's day that is no date is shown as it stands: a name in it is
+// scrubbed from the de-identified page wherever the day appears (episode
+// log, problems, medication list, record span).
+TEST(IntakeDocument, DeidentifiedPageScrubsRecordDays) {
+  IntakeInput in = person_input();
+  in.episodes.push_back({"Doe 2024", "cough"});
+  for (const char* kind : {"condition_claim", "medication_claim"}) {
+    in.active_claims.push_back(node("Claim", std::string(R"({"claim_kind":")") + kind +
+                                                 R"(","statement":{"text":"Asthma"},)"
+                                                 R"("clinical_date":"seen by Jane"})"));
+  }
+  in.all_claims = in.active_claims;
+  EXPECT_TRUE(has(intake_html(in, {}), "Doe 2024"));
+  IntakeHtmlOptions opts;
+  opts.deidentify = true;
+  const std::string page = intake_html(in, opts);
+  EXPECT_TRUE(has(page, "[name] 2024"));
+  for (const char* secret : {"Jane", "Doe"}) EXPECT_FALSE(has(page, secret)) << secret;
+  expect_strict(page);
+}
+
 TEST(IntakeDocument, RetractedNodesLeaveTheFullList) {
   IntakeInput in = base();
   in.all_claims = {node("Claim", R"({"claim_kind":"medication_claim","statement":{"text":"Gone"}})",

@@ -211,6 +211,35 @@ TEST(Scrubbing, DeidentifiedRowsLoseNamesPhonesAddresses) {
   EXPECT_TRUE(has(out, "[name]")) << out;
 }
 
+// Every writer that takes a redactor scrubs each text it takes from the
+// record, units, criticalities and days that are no date included.
+TEST(Scrubbing, EveryWriterScrubsItsRecordTexts) {
+  const qm_policy::Redactor on({"Jane Doe"}, true);
+  const std::string named = "Jane Doe";
+  std::string out;
+  LabCard card{1, 2, named, {{"2024-01-01", 1.5}}, named};
+  render_lab_cards(std::span(&card, 1), on, out);
+  const std::vector<AllergyItem> allergies = {{named, named, named}};
+  render_allergy_items(allergies, on, out);
+  // The status is the writer's own word ("active" or "historical").
+  const std::vector<MedicationRow> meds = {{named, named, "historical", named, named}};
+  render_full_medication_rows(meds, on, out);
+  render_medication_table_rows(meds, on, out);
+  const std::vector<ProblemRow> problems = {{named, named, named}};
+  render_problem_items(problems, on, out);
+  const std::vector<EvidenceEntry> ev = {{named, named}};
+  render_evidence_items(ev, 5, on, out);
+  DecryptedNode node;
+  node.payload = {{"statement", {{"text", named}}},
+                  {"extensions", {{"criticality", named}, {"reaction", named}, {"sig", named}}}};
+  const DecryptedNode* nodes[] = {&node};
+  render_allergy_pills(nodes, on, out);
+  render_medication_pills(nodes, on, out);
+  render_condition_pills(nodes, on, out);
+  EXPECT_FALSE(has(out, "Jane") || has(out, "Doe")) << out;
+  EXPECT_TRUE(has(out, "[name]"));
+}
+
 TEST(SummaryFragments, CountsItemsNotesCoverage) {
   auto pairs = kind_counts({{0, 12}, {2, 1}, {7, 3}, {5, 0}, {8, 1}, {200, 2}});
   EXPECT_EQ(count_phrases(pairs),
@@ -246,10 +275,15 @@ TEST(SummaryFragments, CountsItemsNotesCoverage) {
   map["body_temperature_trend"].readings = {{"2024-03-05T00:00Z", 1, ""}};
   const std::vector<std::string> keys = {"body_temperature_trend", "heart_rate_recovery_2",
                                          "missing_kind", "steps"};
-  EXPECT_EQ(render_signal_rows(keys, map),
+  EXPECT_EQ(render_signal_rows(keys, map, kOff),
             "<tr><td>body temperature trend</td><td>1</td><td>Jan 1, 2024 – Mar 5, "
             "2024</td></tr><tr><td>heart rate recovery 2</td><td>0</td><td>—</td></tr><tr><td>"
             "Steps</td><td>2</td><td>Jan 7, 2024</td></tr>");
+  // A device names its metrics and days itself: a name there is scrubbed too.
+  VitalSeriesMap named;
+  named["heart_Jane_rate"].readings = {{"Doe", 5, ""}};
+  EXPECT_EQ(render_signal_rows(std::vector<std::string>{"heart_Jane_rate"}, named, on),
+            "<tr><td>heart [name] rate</td><td>1</td><td>[name]</td></tr>");
 }
 
 TEST(Pages, ArticlesWrapBodies) {

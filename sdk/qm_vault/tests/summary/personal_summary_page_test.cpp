@@ -450,6 +450,29 @@ TEST(PersonalSummaryPage, DeidentifiedPageHoldsNoName) {
   expect_strict(page);
 }
 
+// A lab's reference range is a free text of the record as well.
+TEST(PersonalSummaryPage, DeidentifiedPageScrubsLabRanges) {
+  PersonalSummaryInput in = named_input();
+  in.live_claims[2].payload["extensions"] = {{"ref_range", "set by Ruiz lab"}};
+  in.all_claims = in.live_claims;
+  EXPECT_TRUE(has(page_of(in), "set by Ruiz lab"));
+  const std::string page = page_of(in, true);
+  EXPECT_TRUE(has(page, "set by [name] lab"));
+  EXPECT_FALSE(has(page, "Ruiz"));
+}
+
+// So is the status an earlier medicine's record gives.
+TEST(PersonalSummaryPage, DeidentifiedPageScrubsPastMedicineStatuses) {
+  PersonalSummaryInput in = named_input();
+  Json past = claim("medication_claim", "Aspirin", "2019-01-01");
+  past["extensions"] = {{"fhir_status", "stopped by Ruiz"}};
+  in.all_claims.push_back(node("Claim", past, "old", "superseded"));
+  EXPECT_TRUE(has(page_of(in), "stopped by Ruiz"));
+  const std::string page = page_of(in, true);
+  EXPECT_TRUE(has(page, "stopped by [name]"));
+  EXPECT_FALSE(has(page, "Ruiz"));
+}
+
 TEST(PersonalSummaryPage, FreeTextIsInert) {
   const std::string hostile = "<script>alert(1)</script>\"onload=alert(2) x";
   PersonalSummaryInput in =
