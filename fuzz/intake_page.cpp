@@ -3,7 +3,6 @@
 // from (symptom episodes from nodes of type "Episode" with "day" and "name"),
 // and the page is built identified and, under each banner label,
 // de-identified. Every page passes the shared page checks.
-#include <array>
 
 #include "page_nodes.h"
 #include "qm_vault/intake_html.h"
@@ -23,20 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.episodes.emplace_back(qm_base::get_str(episode.payload, "day").value_or(""),
                                 qm_base::get_str(episode.payload, "name").value_or(""));
   }
-  input.names = {std::string(qm_fuzz::kPlantedName)};
-  input.now_text = "2026-10-13 09:30 UTC";
-  input.today_days = 20739;  // 2026-10-13
-  std::array<std::uint8_t, 32> key{};
-  key.fill(0x42);
-  input.code_key = key;
-
-  qm_vault::IntakeHtmlOptions options;
-  options.generated_at = "2026-10-13 09:30 UTC";
-  qm_fuzz::check_page(qm_vault::intake_html(input, options), false);
-  options.deidentify = true;
-  for (const std::uint8_t mode : {0, 1, 2}) {
-    options.label_mode = mode;
-    qm_fuzz::check_page(qm_vault::intake_html(input, options), true);
-  }
+  qm_fuzz::check_page_modes<decltype(input), qm_vault::IntakeHtmlOptions>(
+      input,
+      [](const auto& in, const auto& options) { return qm_vault::intake_html(in, options); });
   return 0;
 }

@@ -5,6 +5,7 @@
 // input, and (de-identified) no planted name.
 #pragma once
 
+#include <array>
 #include <cctype>
 #include <optional>
 #include <string>
@@ -189,6 +190,31 @@ inline void check_page(std::string_view page, bool deidentified) {
   FUZZ_CHECK(lower.find(kPlantedTag) == std::string::npos);
   FUZZ_CHECK(!has_event_handler(lower));
   if (deidentified) check_no_planted_name(page);
+}
+
+// Builds a printable page from `input` in every mode: identified once, then
+// de-identified under each banner label, checking each page. The input gets
+// the planted name to scrub, a fixed clock and a fixed patient-code key.
+template <typename Input, typename Options, typename Build>
+void check_page_modes(Input& input, Build build) {
+  input.names = {std::string(kPlantedName)};
+  input.now_text = "2026-10-13 09:30 UTC";
+  input.today_days = 20739;  // 2026-10-13
+  static const std::array<std::uint8_t, 32> kCodeKey = [] {
+    std::array<std::uint8_t, 32> key{};
+    key.fill(0x42);
+    return key;
+  }();
+  input.code_key = kCodeKey;
+
+  Options options;
+  options.generated_at = "2026-10-13 09:30 UTC";
+  check_page(build(input, options), false);
+  options.deidentify = true;
+  for (const std::uint8_t mode : {0, 1, 2}) {
+    options.label_mode = mode;
+    check_page(build(input, options), true);
+  }
 }
 
 }  // namespace qm_fuzz
