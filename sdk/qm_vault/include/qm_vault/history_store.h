@@ -252,6 +252,11 @@ class ResidencyStore {
   [[nodiscard]] VaultResult<bool> contains(std::string_view node_id);
   [[nodiscard]] VaultResult<std::optional<qm_vault_core::DecryptedNode>> get_node(
       std::string_view node_id);
+  // A read view of history.db, and get_node read through one (see
+  // qm_vault_core/read_view.h). REQUIRES: the store outlives the view.
+  [[nodiscard]] qm_vault_core::ReadView read_view() { return vault_->read_view(); }
+  [[nodiscard]] VaultResult<std::optional<qm_vault_core::DecryptedNode>> get_node(
+      std::string_view node_id, qm_vault_core::ReadView& view);
   [[nodiscard]] VaultResult<std::vector<qm_vault_core::DecryptedNode>> query_nodes(
       const qm_vault_core::NodeQuery& query);
   [[nodiscard]] VaultResult<std::set<std::string>> node_ids();
