@@ -69,6 +69,11 @@ ReadView VaultCore::read_view() {
   return ReadView(std::move(state));
 }
 
+void VaultCore::note_change_elsewhere() {
+  // Releasing the store lock counts a finished operation.
+  std::lock_guard lock(impl_->store_lock);
+}
+
 namespace detail {
 
 void end_view_transaction(ReadView::State& view) {

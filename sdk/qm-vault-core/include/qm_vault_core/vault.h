@@ -171,6 +171,10 @@ class VaultCore {
   // A read view of this handle (see read_view.h): its transaction starts
   // with its first read. Never fails; opens nothing yet.
   [[nodiscard]] ReadView read_view();
+  // Tells the handle that the file may have changed through another
+  // connection of its owner: open views start a new transaction before their
+  // next read. Never fails.
+  void note_change_elsewhere();
 
   // Returns the opened node, nullopt when no row has the id. A row that does
   // not open is an error (Crypto or Serialization), never nullopt.

@@ -92,6 +92,22 @@ TEST_F(EdgeResolveTest, LiveResolversSeeWritesMadeSinceTheirFirstRead) {
   EXPECT_EQ(resolve(a), (Resolution{c, {ResolutionStep::RetractionReplacement}}));
 }
 
+TEST_F(EdgeResolveTest, AHistoryViewSeesChangesMadeThroughTheStoresOwnConnection) {
+  const std::string h = history_row("h");
+  const std::string g = history_row("g");
+  auto view = history->read_view();
+  ASSERT_OK_AND_ASSIGN(const auto first, history->get_node(h, view));
+  ASSERT_TRUE(first);
+  {
+    auto guard = history->lock();
+    ASSERT_TRUE(
+        guard->exec("UPDATE nodes SET status = 'retired' WHERE node_id = '" + g + "'").has_value());
+  }
+  ASSERT_OK_AND_ASSIGN(const auto changed, history->get_node(g, view));
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->status, "retired");
+}
+
 TEST_F(EdgeResolveTest, OnlyAnAuditProvenanceRecordCountsAsARetraction) {
   const std::string target = put({.status = "superseded"});
   const std::string decoy = vault_row("elsewhere");
