@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "qm_base/error.h"
 #include "qm_base/sqlite.h"
@@ -24,14 +25,47 @@ namespace qm_vault_core {
 
 namespace sql = qm_base::sqlite;
 
+// The store lock. Releasing it after an operation counts one more finished
+// operation, so that a read view knows its transaction may predate a change
+// made through the handle; a view's own reads release it without counting.
+class StoreLock {
+ public:
+  void lock() { mutex_.lock(); }
+  bool try_lock() { return mutex_.try_lock(); }
+  void unlock() {
+    ++finished_;
+    mutex_.unlock();
+  }
+  void unlock_quietly() { mutex_.unlock(); }
+  // REQUIRES: the lock is held.
+  [[nodiscard]] std::uint64_t finished() const { return finished_; }
+
+ private:
+  std::mutex mutex_;
+  std::uint64_t finished_ = 0;  // guarded by mutex_
+};
+
+// A read view's connection and transaction (see read_view.h).
+struct ReadView::State {
+  VaultCore::Impl* impl = nullptr;
+  std::optional<sql::Connection> conn;  // opened with the first read
+  bool in_transaction = false;
+  // StoreLock::finished() when the transaction started.
+  std::uint64_t started_at = 0;
+};
+
 struct VaultCore::Impl {
   std::string device_id;
   std::optional<std::string> path;  // absent for an in-memory store
   std::shared_ptr<const VaultCryptoBackend> backend;
 
   // The store lock: held for the whole of every operation's database work.
-  std::mutex store_lock;
+  StoreLock store_lock;
   sql::Connection conn;  // guarded by store_lock
+  // The read views whose connection is open, and read-only connections
+  // kept from closed views for the next ones (both guarded by store_lock).
+  std::vector<ReadView::State*> open_views;
+  std::vector<sql::Connection> idle_readers;
 
   // Lock order: store_lock first, then vmk_lock; vmk_lock is held only to
   // copy or replace the key.
@@ -168,6 +202,41 @@ VaultResult<void> write_head_hash(sql::Connection& conn, std::string_view head);
 VaultResult<std::string> rebuild_head_hash(sql::Connection& conn);
 
 // ---- connections ----
+
+// Ends the read transaction of every open view of the handle (each starts a
+// new one with its next read), so that nothing the views hold keeps a
+// checkpoint waiting. REQUIRES: the store lock is held.
+void end_read_views(VaultCore::Impl& impl);
+
+// The connection a read through `view` runs on, its transaction started
+// (anew when the handle finished another operation since it started); null
+// when the view is empty, of an in-memory store, or its connection cannot be
+// had: the caller then reads as a plain read. REQUIRES: the store lock is
+// held; `view` is null or a view of this handle.
+sql::Connection* view_connection(VaultCore::Impl& impl, ReadView::State* view);
+
+// Ends the view's transaction (a failed read leaves none behind).
+// REQUIRES: the store lock is held.
+void end_view_transaction(ReadView::State& view);
+
+// Runs `read` (a function of a connection giving a VaultResult) on the
+// snapshot of `view` under the store lock, or as a plain read on the handle's
+// connection when the view has no connection. Taking the lock for a view's
+// read does not count as an operation of the handle.
+template <class Read>
+auto read_through(VaultCore::Impl& impl, ReadView::State* view, Read&& read)
+    -> decltype(read(impl.conn)) {
+  impl.store_lock.lock();
+  struct Unlock {
+    StoreLock& lock;
+    ~Unlock() { lock.unlock_quietly(); }
+  } unlock{impl.store_lock};
+  sql::Connection* conn = view_connection(impl, view);
+  if (conn == nullptr) return read(impl.conn);
+  auto result = read(*conn);
+  if (!result) end_view_transaction(*view);
+  return result;
+}
 
 // Opens and configures a connection on the vault file: PRAGMAs and schema.
 VaultResult<sql::Connection> open_file_connection(const std::string& path);

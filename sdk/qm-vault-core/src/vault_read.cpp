@@ -83,6 +83,34 @@ VaultResult<std::vector<RowRef>> select_node_rowids(sql::Connection& conn, const
   return rows;
 }
 
+// The opened node with the id, read on `conn` (the handle's, or a view's).
+VaultResult<std::optional<DecryptedNode>> get_node_row(const VaultCore::Impl& impl,
+                                                       sql::Connection& conn,
+                                                       std::string_view node_id) {
+  static const std::string sql =
+      "SELECT " + detail::node_columns() + " FROM nodes WHERE node_id = ?";
+  QM_TRY_ASSIGN(auto stmt, detail::prepare_bound(conn, sql, node_id));
+  QM_TRY_ASSIGN(auto row, fetch_node_row(stmt));
+  if (!row) return std::optional<DecryptedNode>{};
+  QM_TRY_ASSIGN(auto node, detail::open_node_row(impl, std::move(*row)));
+  return std::optional<DecryptedNode>(std::move(node));
+}
+
+VaultResult<std::vector<EdgeRecord>> read_edges_into(sql::Connection& conn,
+                                                     std::string_view node_id,
+                                                     std::optional<EdgeType> type) {
+  if (type) {
+    return read_edges(conn,
+                      "SELECT " + std::string(kEdgeColumns) +
+                          " FROM edges WHERE to_node_id = ? AND edge_type = ? ORDER BY rowid DESC",
+                      node_id, edge_type_text(*type));
+  }
+  return read_edges(conn,
+                    "SELECT " + std::string(kEdgeColumns) +
+                        " FROM edges WHERE to_node_id = ? ORDER BY rowid DESC",
+                    node_id);
+}
+
 VaultError row_vanished() { return VaultError::sqlite("query returned no rows", 0); }
 
 VaultResult<std::vector<NodeHead>> load_node_heads(sql::Connection& conn,
@@ -230,14 +258,15 @@ VaultResult<bool> node_exists(sql::Connection& conn, std::string_view node_id) {
 }  // namespace detail
 
 VaultResult<std::optional<DecryptedNode>> VaultCore::get_node(std::string_view node_id) {
-  static const std::string sql =
-      "SELECT " + detail::node_columns() + " FROM nodes WHERE node_id = ?";
   std::lock_guard lock(impl_->store_lock);
-  QM_TRY_ASSIGN(auto stmt, detail::prepare_bound(impl_->conn, sql, node_id));
-  QM_TRY_ASSIGN(auto row, fetch_node_row(stmt));
-  if (!row) return std::optional<DecryptedNode>{};
-  QM_TRY_ASSIGN(auto node, detail::open_node_row(*impl_, std::move(*row)));
-  return std::optional<DecryptedNode>(std::move(node));
+  return get_node_row(*impl_, impl_->conn, node_id);
+}
+
+VaultResult<std::optional<DecryptedNode>> VaultCore::get_node(std::string_view node_id,
+                                                              ReadView& view) {
+  return detail::read_through(*impl_, view.state_.get(), [&](sql::Connection& conn) {
+    return get_node_row(*impl_, conn, node_id);
+  });
 }
 
 VaultResult<std::optional<DecryptedNode>> VaultCore::get_node_by_dedup_key(
@@ -341,16 +370,15 @@ VaultResult<std::vector<EdgeRecord>> VaultCore::edges_from(std::string_view node
 VaultResult<std::vector<EdgeRecord>> VaultCore::edges_into(std::string_view node_id,
                                                            std::optional<EdgeType> type) {
   std::lock_guard lock(impl_->store_lock);
-  if (type) {
-    return read_edges(impl_->conn,
-                      "SELECT " + std::string(kEdgeColumns) +
-                          " FROM edges WHERE to_node_id = ? AND edge_type = ? ORDER BY rowid DESC",
-                      node_id, edge_type_text(*type));
-  }
-  return read_edges(impl_->conn,
-                    "SELECT " + std::string(kEdgeColumns) +
-                        " FROM edges WHERE to_node_id = ? ORDER BY rowid DESC",
-                    node_id);
+  return read_edges_into(impl_->conn, node_id, type);
+}
+
+VaultResult<std::vector<EdgeRecord>> VaultCore::edges_into(std::string_view node_id,
+                                                           std::optional<EdgeType> type,
+                                                           ReadView& view) {
+  return detail::read_through(*impl_, view.state_.get(), [&](sql::Connection& conn) {
+    return read_edges_into(conn, node_id, type);
+  });
 }
 
 VaultResult<VaultTraversal> VaultCore::traverse_edges(std::string_view root_id,

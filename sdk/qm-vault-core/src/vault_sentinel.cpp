@@ -301,7 +301,9 @@ VaultResult<bool> VaultCore::rewrite_file_if_pending() {
   QM_TRY(detail::lift(conn.exec("VACUUM;")));
   QM_TRY(detail::execute(conn, "DELETE FROM vault_state WHERE key = ?", kVacuumPendingKey));
   // Returning the WAL's space to the file system is a courtesy; a busy reader
-  // may refuse it, and the next checkpoint will do it.
+  // may refuse it, and the next checkpoint will do it. The handle's own read
+  // views let go of their snapshots first, so they keep nobody waiting.
+  detail::end_read_views(*impl_);
   (void)conn.exec("PRAGMA wal_checkpoint(TRUNCATE);");
   return true;
 }

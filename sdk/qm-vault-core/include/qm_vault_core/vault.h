@@ -77,6 +77,7 @@
 #include "qm_vault_core/crypto.h"
 #include "qm_vault_core/errors.h"
 #include "qm_vault_core/hash_chain.h"
+#include "qm_vault_core/read_view.h"
 #include "qm_vault_core/records.h"
 
 namespace qm_vault_core {
@@ -167,9 +168,21 @@ class VaultCore {
 
   // ---- reading ----
 
+  // A read view of this handle (see read_view.h): its transaction starts
+  // with its first read. Never fails; opens nothing yet.
+  [[nodiscard]] ReadView read_view();
+  // Tells the handle that the file may have changed through another
+  // connection of its owner: open views start a new transaction before their
+  // next read. Never fails.
+  void note_change_elsewhere();
+
   // Returns the opened node, nullopt when no row has the id. A row that does
   // not open is an error (Crypto or Serialization), never nullopt.
   [[nodiscard]] VaultResult<std::optional<DecryptedNode>> get_node(std::string_view node_id);
+  // As get_node, read through `view` (see read_view.h). REQUIRES: a view of
+  // this handle, or an empty one.
+  [[nodiscard]] VaultResult<std::optional<DecryptedNode>> get_node(std::string_view node_id,
+                                                                   ReadView& view);
   // Returns the oldest node (ties: smaller id) whose stored key is the digest
   // of `plaintext_key`, whatever its status; nullopt when none.
   [[nodiscard]] VaultResult<std::optional<DecryptedNode>> get_node_by_dedup_key(
@@ -192,6 +205,10 @@ class VaultCore {
   // recently inserted first.
   [[nodiscard]] VaultResult<std::vector<EdgeRecord>> edges_into(std::string_view node_id,
                                                                 std::optional<EdgeType> type);
+  // As edges_into, read through `view`. REQUIRES: as get_node with a view.
+  [[nodiscard]] VaultResult<std::vector<EdgeRecord>> edges_into(std::string_view node_id,
+                                                                std::optional<EdgeType> type,
+                                                                ReadView& view);
   // Walks outgoing edges breadth first from `root_id` up to `max_depth`.
   // Ids that are not nodes are visited but yield no node.
   [[nodiscard]] VaultResult<VaultTraversal> traverse_edges(std::string_view root_id,

@@ -18,6 +18,12 @@
 // walk. Store errors come back unchanged and leave nothing of the failing
 // call cached.
 //
+// Its node and edge reads go through one read view of each store, opened
+// with its first node load and closed when it goes away, so that they share
+// one SQLite read transaction instead of one each; an operation on the
+// store's handle in between starts the view's transaction anew, so nothing
+// it answers differs from plain reads. Writes never wait for a resolver.
+//
 // Thread-safety: a resolver belongs to one thread at a time.
 #pragma once
 
@@ -97,7 +103,15 @@ class EdgeResolver {
   VaultResult<Successor> by_counterpart(const DecryptedNode& record);
   VaultResult<std::vector<std::string>> chain_versions(const std::string& revision_namespace);
 
+  // Opens the read views, once.
+  void open_views();
+
   const adapter::VaultCoreAdapter* adapter_;
+  // The history union the views read (kept alive as long as its view).
+  std::shared_ptr<HistoryRows> history_;
+  bool views_open_ = false;
+  qm_vault_core::ReadView vault_view_;
+  qm_vault_core::ReadView history_view_;
   // The history rows' status overlay, read with the first history row and
   // kept, like every other answer, for the resolver's life.
   std::shared_ptr<const StatusOverlay> overlay_;

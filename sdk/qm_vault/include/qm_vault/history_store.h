@@ -226,8 +226,21 @@ class ResidencyStore {
 
    private:
     friend class ResidencyStore;
-    Guard(std::unique_lock<std::mutex> lock, qm_base::sqlite::Connection* conn) noexcept
-        : lock_(std::move(lock)), conn_(conn) {}
+    // Once the guard is gone, tells the sealed handle that the file may have
+    // changed through this connection, so that its read views see it.
+    struct Notice {
+      qm_vault_core::VaultCore* vault;
+      explicit Notice(qm_vault_core::VaultCore* v) noexcept : vault(v) {}
+      Notice(Notice&& other) noexcept : vault(std::exchange(other.vault, nullptr)) {}
+      Notice& operator=(Notice&&) = delete;
+      ~Notice() {
+        if (vault != nullptr) vault->note_change_elsewhere();
+      }
+    };
+    Guard(std::unique_lock<std::mutex> lock, qm_base::sqlite::Connection* conn,
+          qm_vault_core::VaultCore* vault) noexcept
+        : notice_(vault), lock_(std::move(lock)), conn_(conn) {}
+    Notice notice_;  // first: it runs after the mutex is released
     std::unique_lock<std::mutex> lock_;
     qm_base::sqlite::Connection* conn_;
   };
@@ -252,6 +265,11 @@ class ResidencyStore {
   [[nodiscard]] VaultResult<bool> contains(std::string_view node_id);
   [[nodiscard]] VaultResult<std::optional<qm_vault_core::DecryptedNode>> get_node(
       std::string_view node_id);
+  // A read view of history.db, and get_node read through one (see
+  // qm_vault_core/read_view.h). REQUIRES: the store outlives the view.
+  [[nodiscard]] qm_vault_core::ReadView read_view() { return vault_->read_view(); }
+  [[nodiscard]] VaultResult<std::optional<qm_vault_core::DecryptedNode>> get_node(
+      std::string_view node_id, qm_vault_core::ReadView& view);
   [[nodiscard]] VaultResult<std::vector<qm_vault_core::DecryptedNode>> query_nodes(
       const qm_vault_core::NodeQuery& query);
   [[nodiscard]] VaultResult<std::set<std::string>> node_ids();

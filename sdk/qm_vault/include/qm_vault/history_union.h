@@ -82,6 +82,14 @@ class HistoryRows {
   // leaves `overlay` null.
   [[nodiscard]] virtual VaultResult<std::optional<qm_vault_core::DecryptedNode>> get_with_overlay(
       std::string_view node_id, std::shared_ptr<const StatusOverlay>& overlay);
+  // A read view of the history rows for one reader's run of reads (see
+  // qm_vault_core/read_view.h); empty for a view without a store of its own.
+  // REQUIRES: the union outlives it.
+  [[nodiscard]] virtual qm_vault_core::ReadView read_view();
+  // As get_with_overlay, read through `view` (one of this union's, or empty).
+  [[nodiscard]] virtual VaultResult<std::optional<qm_vault_core::DecryptedNode>> get_in_view(
+      std::string_view node_id, std::shared_ptr<const StatusOverlay>& overlay,
+      qm_vault_core::ReadView& view);
 };
 
 namespace history_union {
@@ -129,6 +137,10 @@ class SqliteHistoryUnion final : public HistoryRows {
   [[nodiscard]] VaultResult<std::shared_ptr<const StatusOverlay>> status_overlay() override;
   [[nodiscard]] VaultResult<std::optional<qm_vault_core::DecryptedNode>> get_with_overlay(
       std::string_view node_id, std::shared_ptr<const StatusOverlay>& overlay) override;
+  [[nodiscard]] qm_vault_core::ReadView read_view() override;
+  [[nodiscard]] VaultResult<std::optional<qm_vault_core::DecryptedNode>> get_in_view(
+      std::string_view node_id, std::shared_ptr<const StatusOverlay>& overlay,
+      qm_vault_core::ReadView& view) override;
 
  private:
   using IdSet = std::unordered_set<std::string>;

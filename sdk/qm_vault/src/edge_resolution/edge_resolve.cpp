@@ -90,16 +90,23 @@ std::string revision_key(std::string_view revision_namespace, std::uint32_t revi
   return "prev1:" + std::string(revision_namespace) + ":" + std::to_string(revision);
 }
 
+void EdgeResolver::open_views() {
+  if (views_open_) return;
+  views_open_ = true;
+  vault_view_ = adapter_->vault()->read_view();
+  history_ = adapter_->history();
+  if (history_) history_view_ = history_->read_view();
+}
+
 VaultResult<const std::optional<DecryptedNode>*> EdgeResolver::load(std::string_view node_id) {
   // Entries of the map stay where they are when it grows.
   const auto [entry, added] = node_cache_.try_emplace(std::string(node_id));
   if (!added) return &entry->second;
+  open_views();
   auto fetched = [&]() -> VaultResult<std::optional<DecryptedNode>> {
-    QM_TRY_ASSIGN(auto found, adapter_->vault()->get_node(node_id));
-    if (!found) {
-      if (const auto history = adapter_->history()) {
-        QM_TRY_ASSIGN(found, history->get_with_overlay(node_id, overlay_));
-      }
+    QM_TRY_ASSIGN(auto found, adapter_->vault()->get_node(node_id, vault_view_));
+    if (!found && history_) {
+      QM_TRY_ASSIGN(found, history_->get_in_view(node_id, overlay_, history_view_));
     }
     return found;
   }();
@@ -213,11 +220,12 @@ VaultResult<EdgeResolver::Successor> EdgeResolver::successor(const DecryptedNode
 VaultResult<std::pair<EdgeResolver::Successor, bool>> EdgeResolver::by_retraction(
     const DecryptedNode& record) {
   auto& vault = *adapter_->vault();
+  open_views();
   QM_TRY_ASSIGN(const auto edges,
-                vault.edges_into(record.node_id, qm_vault_core::EdgeType::Revokes));
+                vault.edges_into(record.node_id, qm_vault_core::EdgeType::Revokes, vault_view_));
   std::optional<DecryptedNode> retraction;
   for (const EdgeRecord& edge : edges) {
-    QM_TRY_ASSIGN(auto from, vault.get_node(edge.from_node_id));
+    QM_TRY_ASSIGN(auto from, vault.get_node(edge.from_node_id, vault_view_));
     if (from && is_retraction_record(*from)) {
       retraction = std::move(from);
       break;
@@ -388,7 +396,8 @@ VaultResult<EdgeResolver::Successor> EdgeResolver::by_identity(const DecryptedNo
 
 VaultResult<EdgeResolver::Successor> EdgeResolver::by_counterpart(const DecryptedNode& record) {
   auto& vault = *adapter_->vault();
-  QM_TRY_ASSIGN(const auto in_vault, vault.get_node(record.node_id));
+  open_views();
+  QM_TRY_ASSIGN(const auto in_vault, vault.get_node(record.node_id, vault_view_));
   if (in_vault) return Successor{};
   QM_TRY_ASSIGN(const auto counterparts,
                 history_events::active_counterparts(vault, {record.node_id}));

@@ -284,7 +284,7 @@ VaultResult<std::shared_ptr<ResidencyStore>> ResidencyStore::open(const std::str
 ResidencyStore::~ResidencyStore() = default;
 
 ResidencyStore::Guard ResidencyStore::lock() {
-  return Guard(std::unique_lock<std::mutex>(conn_mutex_), conn_.get());
+  return Guard(std::unique_lock<std::mutex>(conn_mutex_), conn_.get(), vault_.get());
 }
 
 VaultResult<void> ResidencyStore::rekey(qm_base::SecretBytes new_vmk, std::uint64_t new_epoch) {

@@ -53,6 +53,11 @@ VaultResult<std::optional<qm_vault_core::DecryptedNode>> ResidencyStore::get_nod
   return vault_->get_node(node_id);
 }
 
+VaultResult<std::optional<qm_vault_core::DecryptedNode>> ResidencyStore::get_node(
+    std::string_view node_id, qm_vault_core::ReadView& view) {
+  return vault_->get_node(node_id, view);
+}
+
 VaultResult<std::vector<qm_vault_core::DecryptedNode>> ResidencyStore::query_nodes(
     const qm_vault_core::NodeQuery& query) {
   return vault_->query_nodes(query);

@@ -76,6 +76,14 @@ VaultResult<std::optional<qm_vault_core::DecryptedNode>> HistoryRows::get_with_o
   return get(node_id);
 }
 
+qm_vault_core::ReadView HistoryRows::read_view() { return {}; }
+
+VaultResult<std::optional<qm_vault_core::DecryptedNode>> HistoryRows::get_in_view(
+    std::string_view node_id, std::shared_ptr<const StatusOverlay>& overlay,
+    qm_vault_core::ReadView&) {
+  return get_with_overlay(node_id, overlay);
+}
+
 SqliteHistoryUnion::SqliteHistoryUnion(std::optional<std::string> vault_path,
                                        std::shared_ptr<ResidencyStore> history,
                                        std::shared_ptr<StatusOverlayCache> overlay,
@@ -97,7 +105,16 @@ VaultResult<std::optional<qm_vault_core::DecryptedNode>> SqliteHistoryUnion::get
 
 VaultResult<std::optional<qm_vault_core::DecryptedNode>> SqliteHistoryUnion::get_with_overlay(
     std::string_view node_id, std::shared_ptr<const StatusOverlay>& overlay) {
-  QM_TRY_ASSIGN(auto row, history_->get_node(node_id));
+  qm_vault_core::ReadView plain;  // empty: a plain read
+  return get_in_view(node_id, overlay, plain);
+}
+
+qm_vault_core::ReadView SqliteHistoryUnion::read_view() { return history_->read_view(); }
+
+VaultResult<std::optional<qm_vault_core::DecryptedNode>> SqliteHistoryUnion::get_in_view(
+    std::string_view node_id, std::shared_ptr<const StatusOverlay>& overlay,
+    qm_vault_core::ReadView& view) {
+  QM_TRY_ASSIGN(auto row, history_->get_node(node_id, view));
   if (!row) return row;
   if (!overlay) {
     QM_TRY_ASSIGN(overlay, overlay_->get(*vault_));

@@ -66,6 +66,48 @@ TEST_F(EdgeResolveTest, SupersedeRetractAndReinstateAcrossBothStoresReadBackCurr
   EXPECT_FALSE(again);
 }
 
+TEST_F(EdgeResolveTest, LiveResolversSeeWritesMadeSinceTheirFirstRead) {
+  const std::string a = vault_row("a");
+  EdgeResolver outer(adapter);
+  ASSERT_OK_AND_ASSIGN(const auto first, outer.resolve(a));
+  EXPECT_EQ(first, a);
+  // Written in both stores while the resolver holds its reads open: nothing
+  // waits, and ids it has not answered yet are read as they now are.
+  const std::string h = history_row("h");
+  index_node({h});
+  const std::string b = vault_row("b");
+  const std::string c = vault_row("c");
+  replace(b, c);
+  EdgeResolver inner(adapter);
+  for (EdgeResolver* resolver : {&inner, &outer}) {
+    ASSERT_OK_AND_ASSIGN(const auto row, resolver->resolve(h));
+    EXPECT_EQ(row, h);
+    ASSERT_OK_AND_ASSIGN(const auto replaced, resolver->resolve(b));
+    EXPECT_EQ(replaced, c);
+  }
+  // What a resolver already answered stays as it was.
+  replace(a, c);
+  ASSERT_OK_AND_ASSIGN(const auto kept, outer.resolve(a));
+  EXPECT_EQ(kept, a);
+  EXPECT_EQ(resolve(a), (Resolution{c, {ResolutionStep::RetractionReplacement}}));
+}
+
+TEST_F(EdgeResolveTest, AHistoryViewSeesChangesMadeThroughTheStoresOwnConnection) {
+  const std::string h = history_row("h");
+  const std::string g = history_row("g");
+  auto view = history->read_view();
+  ASSERT_OK_AND_ASSIGN(const auto first, history->get_node(h, view));
+  ASSERT_TRUE(first);
+  {
+    auto guard = history->lock();
+    ASSERT_TRUE(
+        guard->exec("UPDATE nodes SET status = 'retired' WHERE node_id = '" + g + "'").has_value());
+  }
+  ASSERT_OK_AND_ASSIGN(const auto changed, history->get_node(g, view));
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->status, "retired");
+}
+
 TEST_F(EdgeResolveTest, OnlyAnAuditProvenanceRecordCountsAsARetraction) {
   const std::string target = put({.status = "superseded"});
   const std::string decoy = vault_row("elsewhere");
