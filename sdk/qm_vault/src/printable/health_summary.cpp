@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 
+#include "printable/vault_page.h"
 #include "qm_base/time.h"
 #include "qm_base/unicode.h"
 #include "qm_policy/deident.h"
@@ -277,15 +278,9 @@ qm_vault_core::VaultResult<std::string> render_health_summary_html(
   query.node_type = "Person";
   QM_TRY_ASSIGN(input.persons, adapter.query_nodes_union(query));
   input.insights = std::move(insights);
-  if (options.deidentify) {
-    QM_TRY_ASSIGN(input.names, patient::names_to_scrub(adapter));
-  }
-  // The patient code is keyed by the vault's own secret for it.
-  const qm_vault_core::Key32 code_key = adapter.vault()->derive_labelled_secret(kPatientCodeLabel);
-  input.code_key = code_key.span();
-  input.now_text = utc_minute_text();
-  input.today_days = utc_today_days();
-  return health_summary_html(input, options);
+  return build_vault_page(adapter, input, options, [](const auto& in, const auto& opts) {
+    return health_summary_html(in, opts);
+  });
 }
 
 }  // namespace qm_vault

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "printable/vault_page.h"
 #include "qm_base/numbers.h"
 #include "qm_base/unicode.h"
 #include "qm_domain/lab.h"
@@ -482,15 +483,8 @@ qm_vault_core::VaultResult<std::string> render_intake_html(const adapter::VaultC
     if (symptoms.size() > kObservationLimit) symptoms.resize(kObservationLimit);
     input.episodes = observation_day_lines(std::move(symptoms));
   }
-  if (options.deidentify) {
-    QM_TRY_ASSIGN(input.names, patient::names_to_scrub(adapter));
-  }
-  // The patient code is keyed by the vault's own secret for it.
-  const qm_vault_core::Key32 code_key = adapter.vault()->derive_labelled_secret(kPatientCodeLabel);
-  input.code_key = code_key.span();
-  input.now_text = utc_minute_text();
-  input.today_days = utc_today_days();
-  return intake_html(input, options);
+  return build_vault_page(adapter, input, options,
+                          [](const auto& in, const auto& opts) { return intake_html(in, opts); });
 }
 
 }  // namespace qm_vault
